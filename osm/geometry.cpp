@@ -1,0 +1,270 @@
+#include "geometry.h"
+#include "settings.h"
+
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+using namespace OSM;
+
+namespace {
+constexpr double EarthDiameter = 12'742'000.0;
+
+constexpr double degToRad(double deg)
+{
+    return deg / 180.0 * std::numbers::pi;
+}
+
+double distance(Coordinate p1, Coordinate p2, Coordinate c)
+{
+    const double dx = p2.lonF() - p1.lonF();
+    const double dy = p2.latF() - p1.latF();
+    const double l2 = dx * dx + dy * dy;
+    if (l2 == 0.0) {
+        return OSM::distance(p1, c);
+    }
+    const double t = std::clamp(((c.latF() - p1.latF()) * dy + dx * (c.lonF() - p1.lonF())) / l2, 0.0, 1.0);
+    return OSM::distance(Coordinate(p1.latF() + t * dy, p1.lonF() + t * dx), c);
+}
+
+QString makeUrl(const char *type, const std::vector<Tag> &tags, Id id)
+{
+    QString idText;
+    for (const auto &tag : tags) {
+        if (std::strcmp(tag.key.name(), "mx:oid") == 0 && !tag.value.isEmpty()) {
+            idText = QString::fromUtf8(tag.value);
+            break;
+        }
+    }
+    if (idText.isEmpty()) {
+        idText = QString::number(id);
+    }
+    return Settings::webSiteBaseUrl() + QLatin1Char('/') + QLatin1String(type) + QLatin1Char('/') + idText;
+}
+
+void appendNodes(const DataSet &dataSet, const std::vector<Id> &ids, std::vector<const Node *> &path)
+{
+    for (const auto id : ids) {
+        if (const auto *n = dataSet.node(id)) {
+            path.push_back(n);
+        }
+    }
+}
+}
+
+double OSM::distance(double lat1, double lon1, double lat2, double lon2)
+{
+    const double dLat = degToRad(lat1 - lat2) / 2.0;
+    const double dLon = degToRad(lon1 - lon2) / 2.0;
+    const double a = std::sin(dLat) * std::sin(dLat) + std::cos(degToRad(lat1)) * std::cos(degToRad(lat2)) * std::sin(dLon) * std::sin(dLon);
+    return std::atan2(std::sqrt(a), std::sqrt(1.0 - a)) * EarthDiameter;
+}
+
+double OSM::distance(Coordinate c1, Coordinate c2)
+{
+    return distance(c1.latF(), c1.lonF(), c2.latF(), c2.lonF());
+}
+
+double OSM::distance(const std::vector<const Node *> &path, Coordinate c)
+{
+    if (path.empty()) {
+        return DBL_MAX;
+    }
+    if (path.size() == 1) {
+        return distance(path.front()->coordinate, c);
+    }
+    double dist = DBL_MAX;
+    Id ringStart = 0;
+    for (std::size_t i = 0; i + 1 < path.size();) {
+        if (ringStart == 0) {
+            ringStart = path[i]->id;
+        }
+        dist = std::min(dist, ::distance(path[i]->coordinate, path[i + 1]->coordinate, c));
+        if (path[i + 1]->id == ringStart) {
+            // the step from the end of one ring to the start of the next is not a segment
+            ringStart = 0;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return dist;
+}
+
+void OSM::assemblePath(const DataSet &dataSet, std::vector<const Way *> &&ways, std::vector<const Node *> &path)
+{
+    while (true) {
+        const auto startIt = std::find_if(ways.begin(), ways.end(), [](const Way *w) {
+            return !w->nodes.empty();
+        });
+        if (startIt == ways.end()) {
+            return;
+        }
+        // the chain grows behind the start way, so keep it at the front of the work list
+        std::iter_swap(ways.begin(), startIt);
+        const Way *start = ways.front();
+        appendNodes(dataSet, start->nodes, path);
+        const Id firstId = start->nodes.front();
+        Id endId = start->nodes.back();
+
+        while (ways.size() >= 2 && endId != 0 && endId != firstId) {
+            const auto it = std::find_if(std::next(ways.begin()), ways.end(), [endId](const Way *w) {
+                return !w->nodes.empty() && (w->nodes.front() == endId || w->nodes.back() == endId);
+            });
+            if (it == ways.end()) {
+                break;
+            }
+            const Way *w = *it;
+            if (w->nodes.front() == endId) {
+                appendNodes(dataSet, w->nodes, path);
+                endId = w->nodes.back();
+            } else {
+                for (auto nit = w->nodes.rbegin(); nit != w->nodes.rend(); ++nit) {
+                    if (const auto *n = dataSet.node(*nit)) {
+                        path.push_back(n);
+                    }
+                }
+                endId = w->nodes.front();
+            }
+            ways.erase(it);
+        }
+        ways.erase(ways.begin());
+    }
+}
+
+void OSM::assemblePath(const DataSet &dataSet, const std::vector<Element> &elements, std::vector<const Node *> &path)
+{
+    std::vector<const Way *> ways;
+    ways.reserve(elements.size());
+    for (const auto &e : elements) {
+        if (e.type() == Type::Way) {
+            ways.push_back(e.way());
+        }
+    }
+    assemblePath(dataSet, std::move(ways), path);
+}
+
+std::vector<const Node *> Element::outerPath(const DataSet &dataSet) const
+{
+    std::vector<const Node *> path;
+    switch (type()) {
+    case Type::Null:
+        break;
+    case Type::Node:
+        path.push_back(node());
+        break;
+    case Type::Way:
+        appendNodes(dataSet, way()->nodes, path);
+        break;
+    case Type::Relation: {
+        if (tagValue("type") != "multipolygon") {
+            break;
+        }
+        std::vector<const Way *> outers;
+        for (const auto &m : relation()->members) {
+            if (m.role().name() && std::strcmp(m.role().name(), "outer") == 0) {
+                if (const auto *w = dataSet.way(m.id)) {
+                    outers.push_back(w);
+                }
+            }
+        }
+        assemblePath(dataSet, std::move(outers), path);
+        break;
+    }
+    }
+    return path;
+}
+
+namespace {
+// Relations being computed further up the recursion; a relation that is its own member
+// (directly or through others) contributes no box the second time round.
+BoundingBox recompute(const DataSet &dataSet, Element e, std::vector<const Relation *> &active)
+{
+    switch (e.type()) {
+    case Type::Null:
+        return {};
+    case Type::Node:
+        return e.boundingBox();
+    case Type::Way: {
+        auto *w = const_cast<Way *>(e.way());
+        BoundingBox bbox;
+        for (const auto id : w->nodes) {
+            if (const auto *n = dataSet.node(id)) {
+                bbox = unite(bbox, n->coordinate);
+            }
+        }
+        w->bbox = bbox;
+        return bbox;
+    }
+    case Type::Relation: {
+        auto *r = const_cast<Relation *>(e.relation());
+        if (std::find(active.begin(), active.end(), r) != active.end()) {
+            return {};
+        }
+        active.push_back(r);
+        BoundingBox bbox;
+        for (const auto &m : r->members) {
+            Element member;
+            switch (m.type()) {
+            case Type::Node:
+                member = dataSet.node(m.id);
+                break;
+            case Type::Way:
+                member = dataSet.way(m.id);
+                break;
+            case Type::Relation:
+                member = dataSet.relation(m.id);
+                break;
+            case Type::Null:
+                break;
+            }
+            if (member) {
+                bbox = unite(bbox, recompute(dataSet, member, active));
+            }
+        }
+        active.pop_back();
+        r->bbox = bbox;
+        return bbox;
+    }
+    }
+    return {};
+}
+}
+
+void Element::recomputeBoundingBox(const DataSet &dataSet) const
+{
+    if (type() == Type::Way || type() == Type::Relation) {
+        std::vector<const Relation *> active;
+        recompute(dataSet, *this, active);
+    }
+}
+
+QString Node::url() const
+{
+    return makeUrl("node", tags, id);
+}
+
+QString Way::url() const
+{
+    return makeUrl("way", tags, id);
+}
+
+QString Relation::url() const
+{
+    return makeUrl("relation", tags, id);
+}
+
+QString Element::url() const
+{
+    switch (type()) {
+    case Type::Null:
+        return {};
+    case Type::Node:
+        return node()->url();
+    case Type::Way:
+        return way()->url();
+    case Type::Relation:
+        return relation()->url();
+    }
+    return {};
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "gralic_export.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+class QLocale;
+
+namespace OSM {
+
+/** Language codes in order of preference, for localized tag lookup. */
+class GRALIC_EXPORT Languages
+{
+public:
+    [[nodiscard]] static Languages fromQLocale(const QLocale &locale);
+
+    std::vector<QByteArray> languages;
+};
+
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "gralic_export.h"
+
+#include <QString>
+
+namespace OSM {
+
+/** Host names of outside services live here and nowhere else. Each can be overridden by an
+ *  environment variable, for tests and for users running their own instances. */
+namespace Settings {
+
+/** Scheme and host of the OSM web site ("GRALIC_OSM_WEBSITE"). */
+GRALIC_EXPORT QString webSiteBaseUrl();
+
+/** The value of environment variable @p name, or @p fallback if it is unset or empty. */
+GRALIC_EXPORT QString fromEnvironment(const char *name, const QString &fallback);
+
+}
+}
