@@ -133,18 +133,21 @@ bool Element::hasTag(TagKey key) const
     return it != t->end() && it->key == key;
 }
 
+namespace {
+// begin and end of the null element must come from one and the same vector
+const std::vector<Tag> s_noTags;
+}
+
 std::vector<Tag>::const_iterator Element::tagsBegin() const
 {
-    static const std::vector<Tag> s_empty;
     const auto *t = tags();
-    return t ? t->begin() : s_empty.begin();
+    return t ? t->begin() : s_noTags.begin();
 }
 
 std::vector<Tag>::const_iterator Element::tagsEnd() const
 {
-    static const std::vector<Tag> s_empty;
     const auto *t = tags();
-    return t ? t->end() : s_empty.end();
+    return t ? t->end() : s_noTags.end();
 }
 
 UniqueElement::UniqueElement(Node *node) : m_element(node) {}

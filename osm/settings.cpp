@@ -16,3 +16,15 @@ QString OSM::Settings::webSiteBaseUrl()
     }
     return url;
 }
+
+QStringList OSM::Settings::overpassEndpoints()
+{
+    const auto value = fromEnvironment("GRALIC_OVERPASS_ENDPOINTS",
+                                       QStringLiteral("https://overpass-api.de/api/interpreter,https://overpass.kumi.systems/api/interpreter"));
+    auto endpoints = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (auto &endpoint : endpoints) {
+        endpoint = endpoint.trimmed();
+    }
+    endpoints.removeAll(QString());
+    return endpoints;
+}

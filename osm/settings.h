@@ -3,6 +3,7 @@
 #include "gralic_export.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace OSM {
 
@@ -12,6 +13,9 @@ namespace Settings {
 
 /** Scheme and host of the OSM web site ("GRALIC_OSM_WEBSITE"). */
 GRALIC_EXPORT QString webSiteBaseUrl();
+
+/** Overpass API interpreter URLs, in the order they are used ("GRALIC_OVERPASS_ENDPOINTS", comma separated). */
+GRALIC_EXPORT QStringList overpassEndpoints();
 
 /** The value of environment variable @p name, or @p fallback if it is unset or empty. */
 GRALIC_EXPORT QString fromEnvironment(const char *name, const QString &fallback);

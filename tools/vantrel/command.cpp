@@ -1,6 +1,32 @@
 #include "command.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
+
+namespace {
+QString &commandName()
+{
+    static QString s_name;
+    return s_name;
+}
+}
+
+void Tool::setCommandName(const QString &name)
+{
+    commandName() = name;
+}
+
+QString Tool::helpText(const QCommandLineParser &parser)
+{
+    // QCommandLineParser names the binary by its path, which says nothing about the subcommand
+    auto text = parser.helpText();
+    const auto usage = QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst();
+    if (text.startsWith(usage)) {
+        text.replace(0, usage.size(), QStringLiteral("Usage: vantrel ") + commandName());
+    }
+    return text;
+}
 
 QTextStream &Tool::out()
 {
@@ -24,6 +50,6 @@ int Tool::fail(const QString &message)
 int Tool::usageError(const QCommandLineParser &parser, const QString &message)
 {
     out().flush();
-    err() << "vantrel: " << message << "\n\n" << parser.helpText() << Qt::flush;
+    err() << "vantrel: " << message << "\n\n" << helpText(parser) << Qt::flush;
     return BadUsage;
 }

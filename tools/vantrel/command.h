@@ -27,6 +27,11 @@ struct Command {
 QTextStream &out();
 QTextStream &err();
 
+/** The subcommand's help, headed "Usage: vantrel COMMAND ..." rather than the binary's path. */
+QString helpText(const QCommandLineParser &parser);
+/** Name of the subcommand being run, for helpText(). */
+void setCommandName(const QString &name);
+
 /** Prints @p message to stderr and returns BadInput. */
 int fail(const QString &message);
 /** Prints @p message and the subcommand's help to stderr and returns BadUsage. */

@@ -8,11 +8,27 @@ namespace Tool {
 
 // One factory per subcommand, each in its own file.
 Command infoCommand();
+Command convertCommand();
+Command catCommand();
+Command styleCommand();
+Command levelsCommand();
+Command tileCommand();
+Command loadCommand();
+Command renderCommand();
+Command pickCommand();
 
 inline std::vector<Command> allCommands()
 {
     return {
         infoCommand(),
+        convertCommand(),
+        catCommand(),
+        styleCommand(),
+        levelsCommand(),
+        tileCommand(),
+        loadCommand(),
+        renderCommand(),
+        pickCommand(),
     };
 }
 

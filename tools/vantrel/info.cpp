@@ -1,46 +1,65 @@
 #include "commands.h"
+#include "input.h"
 
 #include <osm/datatypes.h>
-#include <osm/io.h>
 
-#include <QFile>
+#include <unordered_set>
 
 using namespace Tool;
 
 namespace {
+template <typename Elements>
+void collectKeys(const Elements &elements, std::unordered_set<const char *> &keys)
+{
+    for (const auto &element : elements) {
+        for (const auto &tag : element.tags) {
+            keys.insert(tag.key.name());
+        }
+    }
+}
+
+// exact fixed-point formatting: a detour through double could round the last decimal
+QString degrees(uint32_t value, uint32_t offset)
+{
+    const int64_t v = static_cast<int64_t>(value) - offset;
+    const auto magnitude = v < 0 ? -v : v;
+    return QStringLiteral("%1%2.%3")
+        .arg(v < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 10'000'000)
+        .arg(magnitude % 10'000'000, 7, 10, QLatin1Char('0'));
+}
+
 int runInfo(QCommandLineParser &parser)
 {
     const auto args = parser.positionalArguments();
     if (args.size() != 1) {
         return usageError(parser, QStringLiteral("expected exactly one FILE"));
     }
-    const auto &fileName = args.front();
     OSM::DataSet dataSet;
-    auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
-    if (!reader) {
-        return fail(QStringLiteral("no reader for file format of %1").arg(fileName));
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return fail(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
-    }
-    reader->read(&file);
-    if (reader->hasError()) {
-        return fail(QStringLiteral("cannot read %1: %2").arg(fileName, reader->errorString()));
+    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+        return rc;
     }
 
     OSM::BoundingBox bbox;
     for (const auto &node : dataSet.nodes) {
         bbox = OSM::unite(bbox, node.coordinate);
     }
+    // the key registry may hold keys that no element kept, so count what the elements use
+    std::unordered_set<const char *> keys;
+    collectKeys(dataSet.nodes, keys);
+    collectKeys(dataSet.ways, keys);
+    collectKeys(dataSet.relations, keys);
+
     auto &s = out();
     s << "nodes: " << dataSet.nodes.size() << '\n';
     s << "ways: " << dataSet.ways.size() << '\n';
     s << "relations: " << dataSet.relations.size() << '\n';
-    s << "tag keys: " << dataSet.tagKeyRegistry().size() << '\n';
+    s << "tag keys: " << keys.size() << '\n';
     if (bbox.isValid()) {
-        s << "bbox: " << QString::number(bbox.min.latF(), 'f', 7) << ',' << QString::number(bbox.min.lonF(), 'f', 7) << ','
-          << QString::number(bbox.max.latF(), 'f', 7) << ',' << QString::number(bbox.max.lonF(), 'f', 7) << '\n';
+        using OSM::Coordinate;
+        s << "bbox: " << degrees(bbox.min.latitude, Coordinate::LatitudeOffset) << ','
+          << degrees(bbox.min.longitude, Coordinate::LongitudeOffset) << ',' << degrees(bbox.max.latitude, Coordinate::LatitudeOffset)
+          << ',' << degrees(bbox.max.longitude, Coordinate::LongitudeOffset) << '\n';
     } else {
         s << "bbox: none\n";
     }
@@ -52,7 +71,7 @@ Command Tool::infoCommand()
 {
     return {"info", "Print element counts, distinct tag keys and the bounding box of a file",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .opl, ...)"));
             },
             runInfo};
 }

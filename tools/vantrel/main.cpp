@@ -2,7 +2,9 @@
 #include "commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
+#include <memory>
 #include <vector>
 
 using namespace Tool;
@@ -20,11 +22,21 @@ void printOverview(QTextStream &s, const std::vector<Command> &commands)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // painting needs fonts and images: a GUI application, headless unless told otherwise
+    const bool gui = argc > 1 && (qstrcmp(argv[1], "render") == 0 || qstrcmp(argv[1], "pick") == 0 || qstrcmp(argv[1], "load") == 0);
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // QGuiApplication would take options such as --style for itself: it gets none
+    int guiArgc = 1;
+    const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(guiArgc, argv) : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("vantrel"));
 
     const auto commands = allCommands();
-    auto args = QCoreApplication::arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(QString::fromLocal8Bit(argv[i]));
+    }
     if (args.size() < 2) {
         printOverview(err(), commands);
         return BadUsage;
@@ -47,13 +59,13 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QString::fromUtf8(it->summary));
     parser.addHelpOption();
     it->setup(parser);
+    setCommandName(QLatin1String(it->name));
     args.removeAt(1);
-    args[0] = QStringLiteral("vantrel ") + QLatin1String(it->name);
     if (!parser.parse(args)) {
         return usageError(parser, parser.errorText());
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        out() << parser.helpText() << Qt::flush;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        out() << helpText(parser) << Qt::flush;
         return Success;
     }
     const int rc = it->run(parser);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tile.h"
+#include "vantrel_export.h"
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace Vantrel {
+
+/** Downloads tiles into the on-disk cache, one at a time, and tracks their expiry in file modification times. */
+class VANTREL_EXPORT TileCache : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TileCache(QObject *parent = nullptr);
+    ~TileCache() override;
+
+    /** Path of the cached tile file, or empty if it is not cached; expiry is not checked. */
+    [[nodiscard]] QString cachedTile(const Tile &tile) const;
+    /** Queues a download of @p tile unless it is cached; for a cached tile, extends its expiry to tile.ttl. */
+    void ensureCached(const Tile &tile);
+    /** Queued downloads plus the running one. */
+    [[nodiscard]] int pendingDownloads() const;
+    /** Drops the queued downloads; a running one completes. */
+    void cancelPending();
+    /** Removes expired tiles and empty directories below the default cache location. */
+    void expire();
+
+Q_SIGNALS:
+    void tileLoaded(Vantrel::Tile tile);
+    void tileError(Vantrel::Tile tile, const QString &errorMessage);
+
+private:
+    [[nodiscard]] QString cachePath(const Tile &tile) const;
+    void downloadNext();
+    void downloadFinished(QNetworkReply *reply, const Tile &tile);
+    void reportError(const Tile &tile, const QString &message);
+    void updateTtl(const QString &filePath, const QDateTime &ttl);
+
+    QNetworkAccessManager *m_nam = nullptr;
+    QFile m_output;
+    std::deque<Tile> m_pending;
+    // failures reported through the event loop, so that callers are never re-entered from ensureCached()
+    int m_queuedErrors = 0;
+};
+
+}

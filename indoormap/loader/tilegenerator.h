@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tile.h"
+#include "vantrel_export.h"
+
+#include <osm/datatypes.h>
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace Vantrel {
+
+class TileGeneratorPrivate;
+
+/** Cuts a data set into tiles in the form the tile server delivers them.
+ *  Elements inside one tile keep their id; elements crossing tile borders are cut into one piece
+ *  per tile with a non-positive id and their own id in "mx:oid", with new border nodes (negative ids)
+ *  where they cross a tile border. Synthetic ids restart in every tile. */
+class VANTREL_EXPORT TileGenerator
+{
+public:
+    TileGenerator();
+    ~TileGenerator();
+    TileGenerator(const TileGenerator &) = delete;
+    TileGenerator &operator=(const TileGenerator &) = delete;
+
+    void setZoom(uint8_t z);
+    /** Produces every tile intersecting @p bbox, empty ones included; an invalid box means the extent of the data. */
+    void setBoundingBox(OSM::BoundingBox bbox);
+
+    /** Cuts @p dataSet and hands every tile to @p sink; stops early when @p sink returns false.
+     *  The tile data sets refer to the tag keys and roles of @p dataSet. */
+    bool generate(const OSM::DataSet &dataSet, const std::function<bool(const Tile &, const OSM::DataSet &)> &sink);
+    /** Writes the tiles as o5m files to @p directory/Z/X/Y.o5m. */
+    bool writeTiles(const OSM::DataSet &dataSet, const QString &directory);
+
+    /** Number of tiles of the last run. */
+    [[nodiscard]] int tileCount() const;
+    [[nodiscard]] bool hasError() const;
+    [[nodiscard]] QString errorMessage() const;
+
+private:
+    std::unique_ptr<TileGeneratorPrivate> d;
+};
+
+}

@@ -1,0 +1,532 @@
+#include "painterrenderer.h"
+
+#include "scenegraph.h"
+#include "stackblur.h"
+#include "view.h"
+
+#include <indoormap/logging.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <cmath>
+
+using namespace Vantrel;
+
+namespace {
+// Halo images beyond this size are not worth their memory (and would not fit a QImage anyway).
+constexpr double MaxHaloImageSize = 4096.0;
+// The edge fade band, in pixels.
+constexpr double FadeBandWidth = 10.0;
+
+// Widths come from tag values ("width=-1", "width=nan", "width=1e30"): what cannot be
+// drawn is skipped, what is wider than the whole view is drawn as wide as the view.
+bool setPenWidth(QPen &pen, double sceneWidth, const QRectF &viewport)
+{
+    if (!std::isfinite(sceneWidth) || sceneWidth < 0.0) {
+        return false;
+    }
+    pen.setWidthF(std::min(sceneWidth, viewport.width() + viewport.height()));
+    return true;
+}
+
+// Liang-Barsky: clips the segment to @p r, false if nothing is left.
+bool clipSegment(QPointF &p1, QPointF &p2, const QRectF &r)
+{
+    const double dx = p2.x() - p1.x();
+    const double dy = p2.y() - p1.y();
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const auto edge = [&](double p, double q) {
+        if (p == 0.0) {
+            return q >= 0.0;
+        }
+        const double t = q / p;
+        if (p < 0.0) {
+            if (t > t1) {
+                return false;
+            }
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0) {
+                return false;
+            }
+            t1 = std::min(t1, t);
+        }
+        return true;
+    };
+    if (!edge(-dx, p1.x() - r.left()) || !edge(dx, r.right() - p1.x()) || !edge(-dy, p1.y() - r.top()) || !edge(dy, r.bottom() - p1.y())) {
+        return false;
+    }
+    const QPointF start = p1;
+    p1 = start + QPointF(dx, dy) * t0;
+    p2 = start + QPointF(dx, dy) * t1;
+    return true;
+}
+
+constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
+    SceneGraphItemPayload::FillPhase,  SceneGraphItemPayload::CasingPhase, SceneGraphItemPayload::StrokePhase,
+    SceneGraphItemPayload::IconPhase, SceneGraphItemPayload::LabelPhase,
+};
+}
+
+PainterRenderer::PainterRenderer() = default;
+PainterRenderer::~PainterRenderer() = default;
+
+void PainterRenderer::setPainter(QPainter *painter)
+{
+    m_painter = painter;
+}
+
+void PainterRenderer::render(const SceneGraph &sg, View *view)
+{
+    if (!m_painter || !view) {
+        return;
+    }
+    QElapsedTimer frameTimer;
+    frameTimer.start();
+
+    m_view = view;
+    beginRender();
+    renderBackground(sg.backgroundColor());
+
+    const QRectF screenRect(0.0, 0.0, m_view->screenWidth(), m_view->screenHeight());
+    const auto viewport = m_view->viewport();
+    for (const auto &layerOffsets : sg.layerOffsets()) {
+        const auto begin = sg.itemsBegin(layerOffsets);
+        const auto end = sg.itemsEnd(layerOffsets);
+
+        m_renderBatch.clear();
+        m_renderBatch.reserve(static_cast<std::size_t>(std::distance(begin, end)));
+        for (auto it = begin; it != end; ++it) {
+            const auto payload = it->payload.get();
+            if (!payload) {
+                continue;
+            }
+            if (payload->inSceneSpace()) {
+                if (payload->boundingRect(m_view).intersects(viewport)) {
+                    m_renderBatch.push_back(payload);
+                }
+            } else if (payload->inHUDSpace()) {
+                // labels: scene position, pixel size
+                const auto bbox = payload->boundingRect(m_view);
+                QRectF screenBox(QPointF(0.0, 0.0), bbox.size());
+                screenBox.moveCenter(m_view->mapSceneToScreen(bbox.center()));
+                if (screenBox.intersects(screenRect)) {
+                    m_renderBatch.push_back(payload);
+                }
+            }
+        }
+
+        for (const auto phase : Phases) {
+            beginPhase(phase);
+            prepareBatch(phase);
+            for (const auto payload : m_renderBatch) {
+                if ((payload->renderPhases() & phase) == 0) {
+                    continue;
+                }
+                if (auto item = dynamic_cast<PolygonItem *>(payload)) {
+                    renderPolygon(item, phase);
+                } else if (auto item = dynamic_cast<MultiPolygonItem *>(payload)) {
+                    renderMultiPolygon(item, phase);
+                } else if (auto item = dynamic_cast<PolylineItem *>(payload)) {
+                    renderPolyline(item, phase);
+                } else if (auto item = dynamic_cast<LabelItem *>(payload)) {
+                    if ((phase == SceneGraphItemPayload::LabelPhase && !item->textHidden)
+                        || (phase == SceneGraphItemPayload::IconPhase && !item->iconHidden)) {
+                        renderLabel(item, phase);
+                    }
+                } else {
+                    qCCritical(Log) << "Unsupported scene graph item!";
+                }
+            }
+        }
+    }
+
+    renderForeground(sg.backgroundColor());
+    endRender();
+    m_view = nullptr;
+
+    qCDebug(RenderLog) << "rendering took:" << frameTimer.elapsed() << "ms for" << sg.items().size() << "items on" << sg.layerOffsets().size()
+                       << "layers";
+}
+
+void PainterRenderer::beginRender()
+{
+    m_painter->save();
+}
+
+void PainterRenderer::renderBackground(const QColor &bgColor)
+{
+    m_painter->setTransform(m_view->deviceTransform());
+    m_painter->fillRect(0, 0, m_view->screenWidth(), m_view->screenHeight(), bgColor);
+}
+
+void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
+{
+    switch (phase) {
+    case SceneGraphItemPayload::NoPhase:
+        Q_UNREACHABLE();
+        break;
+    case SceneGraphItemPayload::FillPhase:
+        m_painter->setPen(Qt::NoPen);
+        m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
+        m_painter->setClipRect(m_view->viewport().intersected(m_view->sceneBoundingBox()));
+        m_painter->setRenderHint(QPainter::Antialiasing, false);
+        break;
+    case SceneGraphItemPayload::CasingPhase:
+    case SceneGraphItemPayload::StrokePhase:
+        m_painter->setBrush(Qt::NoBrush);
+        m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
+        m_painter->setClipRect(m_view->viewport().intersected(m_view->sceneBoundingBox()));
+        m_painter->setRenderHint(QPainter::Antialiasing, true);
+        break;
+    case SceneGraphItemPayload::IconPhase:
+    case SceneGraphItemPayload::LabelPhase:
+        m_painter->setTransform(m_view->deviceTransform());
+        m_painter->setRenderHint(QPainter::Antialiasing, true);
+        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        break;
+    }
+}
+
+void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
+{
+    if (phase != SceneGraphItemPayload::IconPhase && phase != SceneGraphItemPayload::LabelPhase) {
+        return;
+    }
+
+    // the rectangles once per label, not once per pair
+    m_labelRects.clear();
+    for (std::size_t i = 0; i < m_renderBatch.size(); ++i) {
+        const auto payload = m_renderBatch[i];
+        if ((payload->renderPhases() & (SceneGraphItemPayload::IconPhase | SceneGraphItemPayload::LabelPhase)) == 0) {
+            continue;
+        }
+        auto label = dynamic_cast<LabelItem *>(payload);
+        if (!label) {
+            continue;
+        }
+        const bool hasShield = label->hasShield();
+        LabelRects rects{label, i, {}, {}, {}, hasShield};
+        if (phase == SceneGraphItemPayload::IconPhase) {
+            rects.iconRect = hasShield ? label->shieldOutputRect(m_view) : label->iconOutputRect(m_view);
+        } else {
+            rects.iconRect = hasShield ? label->shieldOutputRect(m_view) : QRectF();
+            rects.textRect = label->textOutputRect(m_view);
+            rects.plainIconRect = label->hasIcon() ? label->iconOutputRect(m_view) : QRectF();
+        }
+        m_labelRects.push_back(rects);
+    }
+
+    const auto inPhase = [](const LabelRects &r, SceneGraphItemPayload::RenderPhase p) { return (r.label->renderPhases() & p) != 0; };
+
+    // walk from the top: later labels are drawn on top and win
+    if (phase == SceneGraphItemPayload::IconPhase) {
+        for (auto it = m_labelRects.rbegin(); it != m_labelRects.rend(); ++it) {
+            if (!inPhase(*it, SceneGraphItemPayload::IconPhase)) {
+                continue;
+            }
+            it->label->iconHidden = false;
+            if (it->label->allowIconOverlap) {
+                continue;
+            }
+            for (auto later = it.base(); later != m_labelRects.end(); ++later) {
+                if (!inPhase(*later, SceneGraphItemPayload::IconPhase) || later->label->allowIconOverlap) {
+                    continue;
+                }
+                if (it->iconRect.intersects(later->iconRect)) {
+                    it->label->iconHidden = true;
+                    break;
+                }
+            }
+        }
+        return;
+    }
+
+    for (auto it = m_labelRects.rbegin(); it != m_labelRects.rend(); ++it) {
+        const auto label = it->label;
+        if (!inPhase(*it, SceneGraphItemPayload::LabelPhase)) {
+            continue;
+        }
+        label->textHidden = false;
+        if (label->allowTextOverlap) {
+            continue;
+        }
+        if (label->iconHidden) {
+            label->textHidden = true;
+            continue;
+        }
+        for (const auto &other : m_labelRects) {
+            if (other.label == label) {
+                continue;
+            }
+            const bool isLater = other.index > it->index;
+            if (!inPhase(other, SceneGraphItemPayload::IconPhase) && !(isLater && inPhase(other, SceneGraphItemPayload::LabelPhase))) {
+                continue;
+            }
+            if (other.label->allowTextOverlap || other.label->iconHidden) {
+                continue;
+            }
+            bool hit = false;
+            if (other.hasShield) {
+                hit = it->textRect.intersects(other.iconRect);
+            } else {
+                if (isLater && other.label->hasText && !other.label->textHidden) {
+                    hit = it->textRect.intersects(other.textRect);
+                }
+                if (!hit && other.label->hasIcon()) {
+                    hit = it->textRect.intersects(other.plainIconRect);
+                }
+            }
+            if (hit) {
+                label->textHidden = true;
+                break;
+            }
+        }
+    }
+}
+
+template <typename DrawFn>
+void PainterRenderer::fill(PolygonBaseItem *item, DrawFn draw)
+{
+    if (item->brush.style() != Qt::NoBrush) {
+        m_painter->setBrush(item->brush);
+        draw();
+    }
+    if (item->textureBrush.style() != Qt::NoBrush) {
+        auto brush = item->textureBrush;
+        brush.setTransform(brushTransform());
+        m_painter->setBrush(brush);
+        m_painter->setOpacity(item->textureBrush.color().alphaF());
+        draw();
+        m_painter->setOpacity(1.0);
+    }
+}
+
+template <typename DrawFn>
+void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, DrawFn draw)
+{
+    if (item->useCasingAndFill()) {
+        // the casing is drawn whole, then the fill covers its inner half
+        if (phase == SceneGraphItemPayload::CasingPhase) {
+            auto pen = item->casingPen;
+            if (setPenWidth(pen, mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit), m_view->viewport())) {
+                m_painter->setPen(pen);
+                draw();
+            }
+        } else if (phase == SceneGraphItemPayload::StrokePhase) {
+            m_painter->setPen(Qt::NoPen);
+            fill(item, draw);
+            m_painter->setBrush(Qt::NoBrush);
+        }
+        return;
+    }
+
+    if (phase == SceneGraphItemPayload::FillPhase) {
+        fill(item, draw);
+    } else if (phase == SceneGraphItemPayload::StrokePhase) {
+        auto pen = item->pen;
+        if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
+            m_painter->setPen(pen);
+            draw();
+        }
+    }
+}
+
+void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
+{
+    renderPolygonBase(item, phase, [this, item]() {
+        m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
+    });
+}
+
+void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
+{
+    renderPolygonBase(item, phase, [this, item]() {
+        m_painter->drawPath(item->path);
+    });
+}
+
+void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
+{
+    const auto pen = m_painter->pen();
+    const auto margin = pen.widthF() + m_view->mapScreenDistanceToSceneDistance(2.0);
+    const auto area = m_view->viewport().adjusted(-margin, -margin, margin, margin);
+    const auto bbox = path.boundingRect();
+    if (area.contains(bbox)) {
+        closed ? m_painter->drawPolygon(path) : m_painter->drawPolyline(path);
+        return;
+    }
+    // the stroker's cost grows with the length of a line, visible or not: draw only what is near
+    // the viewport; cut points lie outside by more than the pen width, so caps and joins there do not show
+    const bool dashed = pen.style() != Qt::SolidLine;
+    double length = 0.0;
+    m_clipRun.clear();
+    const auto flush = [&]() {
+        if (m_clipRun.size() >= 2) {
+            m_painter->drawPolyline(m_clipRun);
+        }
+        m_clipRun.clear();
+    };
+    const auto n = path.size();
+    const auto segments = closed ? n : n - 1;
+    for (qsizetype i = 0; i < segments; ++i) {
+        QPointF p1 = path[i];
+        QPointF p2 = path[(i + 1) % n];
+        const QLineF segment(p1, p2);
+        if (clipSegment(p1, p2, area)) {
+            if (m_clipRun.isEmpty() || m_clipRun.back() != p1) {
+                flush();
+                if (dashed) {
+                    // keep the dash phase of the whole line
+                    auto runPen = pen;
+                    runPen.setDashOffset(pen.dashOffset() + (length + QLineF(segment.p1(), p1).length()) / pen.widthF());
+                    m_painter->setPen(runPen);
+                }
+                m_clipRun.push_back(p1);
+            }
+            m_clipRun.push_back(p2);
+        }
+        length += segment.length();
+    }
+    flush();
+    m_painter->setPen(pen);
+}
+
+void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::RenderPhase phase)
+{
+    if (phase == SceneGraphItemPayload::StrokePhase) {
+        auto pen = item->pen;
+        if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
+            m_painter->setPen(pen);
+            drawClippedPolyline(item->path, false);
+        }
+    } else if (phase == SceneGraphItemPayload::CasingPhase) {
+        // casing-width is the extra width beyond the line
+        auto pen = item->casingPen;
+        const auto width = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit) + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
+        if (setPenWidth(pen, width, m_view->viewport())) {
+            m_painter->setPen(pen);
+            drawClippedPolyline(item->path, false);
+        }
+    }
+}
+
+void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
+{
+    m_painter->save();
+    m_painter->translate(m_view->mapSceneToScreen(item->pos));
+    m_painter->rotate(item->angle);
+
+    const auto box = item->boundingRect(m_view);
+    const auto w = box.width();
+    const auto h = box.height();
+    const auto iconSize = item->iconOutputSize(m_view);
+    const auto y0 = item->hasIcon() ? -iconSize.height() / 2.0 : -h / 2.0;
+    const auto x0 = -w / 2.0;
+
+    const auto shieldRect = [x0, y0, w, h](double r) { return QRectF(x0 - r, y0 - r, w + 2.0 * r, h + 2.0 * r); };
+    if (item->casingWidth > 0.0 && item->casingColor.alpha() > 0) {
+        m_painter->fillRect(shieldRect(item->casingWidth + item->frameWidth + 2.0), item->casingColor);
+    }
+    if (item->frameWidth > 0.0 && item->frameColor.alpha() > 0) {
+        m_painter->fillRect(shieldRect(item->frameWidth + 2.0), item->frameColor);
+    }
+    if (item->shieldColor.alpha() > 0) {
+        m_painter->fillRect(shieldRect(2.0), item->shieldColor);
+    }
+
+    if (phase == SceneGraphItemPayload::IconPhase && iconSize != QSizeF(0.0, 0.0)) {
+        m_painter->setOpacity(item->iconOpacity);
+        const QRectF iconRect(-iconSize.width() / 2.0, -iconSize.height() / 2.0, iconSize.width(), iconSize.height());
+        item->icon.paint(m_painter, iconRect.toRect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        m_painter->setOpacity(1.0);
+    }
+
+    if (item->hasText && (phase == SceneGraphItemPayload::LabelPhase || item->hasShield())) {
+        const auto textWidth = item->textOutputSize().width();
+        const QPointF topLeft(-textWidth / 2.0, y0 + item->offset);
+        if (item->haloRadius > 0.0 && item->haloColor.alpha() > 0) {
+            renderHalo(item, QRectF(topLeft, QSizeF(textWidth, h)));
+        }
+        m_painter->setPen(item->color);
+        m_painter->setFont(item->font);
+        m_painter->drawStaticText(topLeft, item->text);
+    }
+
+    m_painter->restore();
+}
+
+void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)
+{
+    const auto r = item->haloRadius;
+    const QSizeF size(rect.width() + 2.0 * r, rect.height() + 2.0 * r);
+    if (!(size.width() < MaxHaloImageSize && size.height() < MaxHaloImageSize)) {
+        return;
+    }
+    QImage haloImg(qRound(size.width()), qRound(size.height()), QImage::Format_ARGB32);
+    if (haloImg.isNull()) {
+        return;
+    }
+    haloImg.fill(Qt::transparent);
+    QPainter haloPainter(&haloImg);
+    haloPainter.setPen(item->haloColor);
+    haloPainter.setFont(item->font);
+    haloPainter.drawStaticText(QPointF(r, r), item->text);
+    haloPainter.end();
+
+    StackBlur::blurAlpha(haloImg, static_cast<int>(std::lround(std::min(r, static_cast<double>(StackBlur::MaxRadius)))));
+
+    haloPainter.begin(&haloImg);
+    haloPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    haloPainter.fillRect(haloImg.rect(), item->haloColor);
+    haloPainter.end();
+
+    m_painter->drawImage(QRectF(rect.x() - r, rect.y() - r, size.width(), size.height()), haloImg);
+}
+
+void PainterRenderer::renderForeground(const QColor &bgColor)
+{
+    m_painter->setTransform(m_view->deviceTransform());
+    m_painter->setClipRect(m_view->mapSceneToScreen(m_view->viewport()));
+
+    QColor semiTransparent(bgColor);
+    semiTransparent.setAlphaF(0.75);
+    const auto fade = [&](const QRectF &band, QPointF from, QPointF to) {
+        QLinearGradient gradient(from, to);
+        gradient.setColorAt(0.0, bgColor);
+        gradient.setColorAt(0.2, semiTransparent);
+        gradient.setColorAt(1.0, Qt::transparent);
+        m_painter->fillRect(band, gradient);
+    };
+
+    const auto r = m_view->mapSceneToScreen(m_view->sceneBoundingBox());
+    fade(QRectF(r.left(), r.top(), r.width(), FadeBandWidth), QPointF(0.0, r.top()), QPointF(0.0, r.top() + FadeBandWidth));
+    fade(QRectF(r.left(), r.bottom() - FadeBandWidth, r.width(), FadeBandWidth), QPointF(0.0, r.bottom()), QPointF(0.0, r.bottom() - FadeBandWidth));
+    fade(QRectF(r.left(), r.top(), FadeBandWidth, r.height()), QPointF(r.left(), 0.0), QPointF(r.left() + FadeBandWidth, 0.0));
+    fade(QRectF(r.right() - FadeBandWidth, r.top(), FadeBandWidth, r.height()), QPointF(r.right(), 0.0), QPointF(r.right() - FadeBandWidth, 0.0));
+}
+
+void PainterRenderer::endRender()
+{
+    m_painter->restore();
+}
+
+double PainterRenderer::mapToSceneWidth(double width, Unit unit) const
+{
+    return unit == Unit::Meter ? m_view->mapMetersToScene(width) : m_view->mapScreenDistanceToSceneDistance(width);
+}
+
+QTransform PainterRenderer::brushTransform() const
+{
+    // quantised, so that pattern brushes are not laid out anew for every small zoom change
+    const auto zoom = std::round(m_view->zoomLevel() * 5.0) / 5.0;
+    const auto viewport = m_view->viewportForZoom(zoom, QPointF(m_view->screenWidth() / 2.0, m_view->screenHeight() / 2.0));
+    QTransform t;
+    t.scale(viewport.width() / m_view->screenWidth(), viewport.height() / m_view->screenHeight());
+    t.translate(viewport.x(), viewport.y());
+    return t;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "vantrel_export.h"
+
+#include <QImage>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace Vantrel {
+
+/** Area fill textures by resource name (with extension); failed loads are remembered as null images. */
+class VANTREL_EXPORT TextureCache
+{
+public:
+    [[nodiscard]] QImage image(const QString &name);
+
+private:
+    std::vector<std::pair<QString, QImage>> m_cache; ///< sorted by name
+};
+
+}

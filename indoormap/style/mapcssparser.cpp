@@ -1,0 +1,151 @@
+#include "mapcssparser.h"
+#include "mapcssparser_p.h"
+#include "mapcssstyle.h"
+
+#include "mapcssparser_impl.h"
+#define YYSTYPE MAPCSSSTYPE
+#define YYLTYPE MAPCSSLTYPE
+#include "mapcssscanner.h"
+
+#include <indoormap/logging.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Vantrel;
+
+int mapcssparse(MapCSSParserPrivate *parser, yyscan_t scanner);
+
+MapCSSParser::MapCSSParser()
+    : d(std::make_unique<MapCSSParserPrivate>())
+{
+}
+
+MapCSSParser::~MapCSSParser() = default;
+
+MapCSSStyle MapCSSParser::parse(const QString &fileName)
+{
+    MapCSSStyle style;
+    d->parse(&style, fileName, {}, {});
+    if (d->m_error) {
+        return MapCSSStyle();
+    }
+    return style;
+}
+
+bool MapCSSParser::hasError() const
+{
+    return d->m_error;
+}
+
+QString MapCSSParser::fileName() const
+{
+    return d->m_currentFileName;
+}
+
+QString MapCSSParser::errorMessage() const
+{
+    return d->errorMessage();
+}
+
+namespace {
+QString importIdentity(const QString &fileName)
+{
+    const QFileInfo fi(fileName);
+    const auto canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
+}
+}
+
+void MapCSSParserPrivate::parse(MapCSSStyle *style, const QString &fileName, ClassSelectorKey importClass, const QStringList &importChain)
+{
+    m_error = false;
+    m_errorMsg.clear();
+    m_line = 0;
+    m_column = 0;
+
+    QFile f(fileName);
+    if (!f.open(QFile::ReadOnly)) {
+        qCWarning(Log) << f.fileName() << f.errorString();
+        m_error = true;
+        m_errorMsg = f.errorString();
+        return;
+    }
+    m_currentFileName = fileName;
+    m_currentStyle = style;
+    m_currentClass = importClass;
+    m_importChain = importChain;
+    m_importChain.push_back(importIdentity(fileName));
+
+    const auto data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        qCWarning(Log) << f.fileName() << f.errorString();
+        m_error = true;
+        m_errorMsg = f.errorString();
+        return;
+    }
+
+    yyscan_t scanner;
+    if (mapcsslex_init_extra(0, &scanner)) {
+        m_error = true;
+        m_errorMsg = QStringLiteral("failed to set up the style sheet scanner");
+        return;
+    }
+    const auto buffer = mapcss_scan_bytes(data.constData(), static_cast<int>(data.size()), scanner);
+    if (mapcssparse(this, scanner) != 0) {
+        m_error = true;
+    }
+    mapcss_delete_buffer(buffer, scanner);
+    mapcsslex_destroy(scanner);
+}
+
+void MapCSSParserPrivate::addImport(const char *fileName, ClassSelectorKey importClass, int line, int column)
+{
+    auto path = QString::fromUtf8(fileName);
+    if (QFileInfo(path).isRelative()) {
+        path = QFileInfo(m_currentFileName).absolutePath() + QLatin1Char('/') + path;
+    }
+
+    if (m_importChain.contains(importIdentity(path))) {
+        qCWarning(Log) << "recursive import of" << path << "in" << m_currentFileName;
+        setError(QStringLiteral("recursive import of %1").arg(path), line, column);
+        return;
+    }
+
+    // a device or pipe would block the parse (think /dev/zero); sheets are plain files
+    if (const QFileInfo fi(path); fi.exists() && !fi.isFile()) {
+        qCWarning(Log) << "import is not a file:" << path;
+        setError(QStringLiteral("import is not a file: %1").arg(path), line, column);
+        return;
+    }
+
+    MapCSSParserPrivate importer;
+    importer.parse(m_currentStyle, path, importClass, m_importChain);
+    if (importer.m_error) {
+        m_error = true;
+        m_errorMsg = importer.errorMessage();
+        m_line = 0;
+        m_column = 0;
+    }
+}
+
+void MapCSSParserPrivate::setError(const QString &message, int line, int column)
+{
+    qWarning().noquote() << "PARSER ERROR:" << message << "in" << (QLatin1Char('"') + m_currentFileName + QLatin1Char('"')) << "line:" << line
+                         << "column:" << column;
+    m_error = true;
+    m_errorMsg = message;
+    m_line = line;
+    m_column = column;
+}
+
+QString MapCSSParserPrivate::errorMessage() const
+{
+    if (!m_error) {
+        return {};
+    }
+    return m_errorMsg + QLatin1String(": ") + m_currentFileName + QLatin1Char(':') + QString::number(m_line) + QLatin1Char(':')
+        + QString::number(m_column);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "mapcssparser.h"
+#include "mapcsstypes.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace Vantrel {
+
+class MapCSSStyle;
+
+class MapCSSParserPrivate
+{
+public:
+    /** Parses @p fileName into @p style; @p importChain lists the files whose imports led here. */
+    void parse(MapCSSStyle *style, const QString &fileName, ClassSelectorKey importClass, const QStringList &importChain);
+
+    // called from the grammar
+    void addImport(const char *fileName, ClassSelectorKey importClass, int line, int column);
+    void setError(const QString &message, int line, int column);
+    [[nodiscard]] QString errorMessage() const;
+
+    MapCSSStyle *m_currentStyle = nullptr;
+    QString m_currentFileName;
+    ClassSelectorKey m_currentClass;
+    bool m_error = false;
+    QString m_errorMsg;
+    int m_line = 0;
+    int m_column = 0;
+    QStringList m_importChain;
+};
+
+}

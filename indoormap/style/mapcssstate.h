@@ -1,0 +1,23 @@
+#pragma once
+
+#include "mapcsstypes.h"
+
+#include <osm/element.h>
+
+namespace Vantrel {
+
+class OpeningHoursCache;
+
+/** Input of one style evaluation, filled by the caller. */
+class MapCSSState
+{
+public:
+    OSM::Element element;
+    double zoomLevel = 0.0;
+    int floorLevel = 0; ///< level times 10
+    int state = NoPseudoClass;
+    ObjectType objectType = ObjectType::Any; ///< overwritten by evaluate()
+    OpeningHoursCache *openingHours = nullptr; ///< null: "mx:closed" tests see every place open
+};
+
+}

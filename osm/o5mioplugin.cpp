@@ -1,0 +1,11 @@
+// The plug-in is linked into gralic itself, so moc must emit the static plug-in entry points.
+#define QT_STATICPLUGIN
+
+#include "o5mioplugin.h"
+
+#include <QtPlugin>
+
+#include "moc_o5mioplugin.cpp"
+
+// Registers the plug-in while gralic is loaded, before any caller looks for readers.
+Q_IMPORT_PLUGIN(OSM_O5mIOPlugin)

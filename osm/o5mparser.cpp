@@ -1,0 +1,393 @@
+#include "o5mparser.h"
+#include "o5m.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+using namespace OSM;
+
+namespace {
+// Delta counters of damaged input may overflow; wrap instead of invoking undefined behaviour.
+template <typename T>
+constexpr T wrappingAdd(T a, T b)
+{
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+}
+
+// Position of the NUL ending the text at @p it, or null if there is none before @p end.
+const uint8_t *findTerminator(const uint8_t *it, const uint8_t *end)
+{
+    return static_cast<const uint8_t *>(std::memchr(it, 0, end - it));
+}
+
+constexpr char BBoxKey[] = "bBox";
+
+// Four comma separated degrees: min lon, min lat, max lon, max lat.
+bool parseBoundingBox(const char *begin, const char *end, BoundingBox &bbox)
+{
+    double v[4];
+    for (auto &d : v) {
+        const auto res = std::from_chars(begin, end, d);
+        if (res.ec != std::errc() || !std::isfinite(d)) {
+            return false;
+        }
+        begin = res.ptr == end ? end : res.ptr + 1;
+    }
+    if (v[0] < -180.0 || v[0] > 180.0 || v[2] < -180.0 || v[2] > 180.0 || v[1] < -90.0 || v[1] > 90.0 || v[3] < -90.0 || v[3] > 90.0) {
+        return false;
+    }
+    bbox = BoundingBox(Coordinate(v[1], v[0]), Coordinate(v[3], v[2]));
+    return true;
+}
+
+template <typename Vec>
+void reserveAdditional(Vec &vec, std::size_t count)
+{
+    const auto needed = vec.size() + count;
+    if (needed > vec.capacity()) {
+        // keep geometric growth when many small buffers are read one after the other
+        vec.reserve(vec.empty() ? needed : std::max(needed, vec.capacity() * 2));
+    }
+}
+}
+
+O5mParser::O5mParser(DataSet *dataSet)
+    : AbstractReader(dataSet)
+    , m_stringTable(O5m::StringTableSize)
+{
+}
+
+O5mParser::~O5mParser() = default;
+
+uint64_t O5mParser::readUnsigned(const uint8_t *&it, const uint8_t *end)
+{
+    return O5m::decodeUnsigned(it, end);
+}
+
+int64_t O5mParser::readSigned(const uint8_t *&it, const uint8_t *end)
+{
+    return O5m::decodeSigned(it, end);
+}
+
+O5mParser::StringEntry *O5mParser::readString(const uint8_t *&it, const uint8_t *end)
+{
+    return readStringField(it, end, false);
+}
+
+O5mParser::StringEntry *O5mParser::readStringPair(const uint8_t *&it, const uint8_t *end)
+{
+    return readStringField(it, end, true);
+}
+
+O5mParser::StringEntry *O5mParser::readStringField(const uint8_t *&it, const uint8_t *end, bool pair)
+{
+    const auto ref = readUnsigned(it, end);
+    if (ref > 0) {
+        if (ref > O5m::StringTableSize) {
+            return nullptr;
+        }
+        const auto slot = (m_stringTablePos + O5m::StringTableSize - ref) % O5m::StringTableSize;
+        auto &entry = m_stringTable[slot];
+        // a single string cannot stand in for a pair, its value part was never checked
+        if (!entry.first || (pair && !entry.second)) {
+            return nullptr;
+        }
+        return &entry;
+    }
+
+    const auto firstEnd = findTerminator(it, end);
+    if (!firstEnd) {
+        it = end;
+        return nullptr;
+    }
+    const auto *first = it;
+    const uint8_t *second = nullptr;
+    const uint8_t *secondEnd = nullptr;
+    it = firstEnd + 1;
+    if (pair) {
+        secondEnd = findTerminator(it, end);
+        if (!secondEnd) {
+            it = end;
+            return nullptr;
+        }
+        second = it;
+        it = secondEnd + 1;
+    }
+
+    const std::size_t length = (firstEnd - first) + (pair ? secondEnd - second : 0);
+    StringEntry *entry = &m_unstoredString;
+    if (length <= O5m::StringTableMaxLength) {
+        entry = &m_stringTable[m_stringTablePos];
+        m_stringTablePos = (m_stringTablePos + 1) % O5m::StringTableSize;
+        m_stringTableUsed = std::min(m_stringTableUsed + 1, O5m::StringTableSize);
+    }
+    entry->first = reinterpret_cast<const char *>(first);
+    entry->firstLength = firstEnd - first;
+    entry->second = reinterpret_cast<const char *>(second);
+    entry->secondLength = pair ? secondEnd - second : 0;
+    entry->derived = StringEntry::Nothing;
+    entry->interned = nullptr;
+    entry->value = QByteArray();
+    return entry;
+}
+
+void O5mParser::skipVersionInformation(const uint8_t *&it, const uint8_t *end)
+{
+    const auto version = readUnsigned(it, end);
+    if (version == 0) {
+        return;
+    }
+    m_timestamp = wrappingAdd(m_timestamp, readSigned(it, end));
+    if (m_timestamp != 0) {
+        (void)readSigned(it, end); // changeset
+        (void)readStringPair(it, end); // uid and user name, which take a table slot like any pair
+    }
+}
+
+void O5mParser::readTagOrBbox(BoundingBox *bbox, const uint8_t *&it, const uint8_t *end)
+{
+    m_tags.clear();
+    while (it < end) {
+        auto *entry = readStringPair(it, end);
+        if (!entry) {
+            continue;
+        }
+        // checked before the cache: the same pair may have been an ordinary tag of a node
+        if (bbox && std::strcmp(entry->first, BBoxKey) == 0) {
+            if (!parseBoundingBox(entry->second, entry->second + entry->secondLength, *bbox)) {
+                qDebug() << "invalid o5m bounding box:" << QByteArray(entry->second, entry->secondLength);
+            }
+            continue;
+        }
+        if (entry->derived != StringEntry::Tag) {
+            entry->interned = m_dataSet->makeTagKey(entry->first, StringMemory::Transient).name();
+            entry->value = QByteArray(entry->second, entry->secondLength);
+            entry->derived = StringEntry::Tag;
+        }
+        m_tags.push_back(OSM::Tag{TagKey(entry->interned), entry->value});
+    }
+}
+
+std::vector<Tag> O5mParser::takeSortedTags()
+{
+    std::sort(m_tags.begin(), m_tags.end());
+    return std::vector<Tag>(std::make_move_iterator(m_tags.begin()), std::make_move_iterator(m_tags.end()));
+}
+
+void O5mParser::readNode(const uint8_t *&it, const uint8_t *end)
+{
+    m_nodeId = wrappingAdd(m_nodeId, readSigned(it, end));
+    skipVersionInformation(it, end);
+    if (it >= end) {
+        return; // deletion
+    }
+    m_longitude = wrappingAdd(m_longitude, O5m::decodeSigned32(it, end));
+    m_latitude = wrappingAdd(m_latitude, O5m::decodeSigned32(it, end));
+    readTagOrBbox(nullptr, it, end);
+
+    Node node;
+    node.id = m_nodeId;
+    node.coordinate = Coordinate(static_cast<uint32_t>(m_latitude) + Coordinate::LatitudeOffset,
+                                 static_cast<uint32_t>(m_longitude) + Coordinate::LongitudeOffset);
+    node.tags = takeSortedTags();
+    addNode(std::move(node));
+}
+
+void O5mParser::readWay(const uint8_t *&it, const uint8_t *end)
+{
+    m_wayId = wrappingAdd(m_wayId, readSigned(it, end));
+    skipVersionInformation(it, end);
+    if (it >= end) {
+        return;
+    }
+    const auto refLength = readUnsigned(it, end);
+    if (refLength > static_cast<uint64_t>(end - it)) {
+        qDebug() << "o5m way reference section exceeds its block:" << m_wayId;
+        return;
+    }
+    const auto refEnd = it + refLength;
+    m_wayNodes.clear();
+    while (it < refEnd) {
+        m_wayNodeId = wrappingAdd(m_wayNodeId, readSigned(it, refEnd));
+        m_wayNodes.push_back(m_wayNodeId);
+    }
+
+    Way way;
+    way.id = m_wayId;
+    readTagOrBbox(&way.bbox, it, end);
+    way.nodes = m_wayNodes;
+    way.tags = takeSortedTags();
+    addWay(std::move(way));
+}
+
+void O5mParser::readRelation(const uint8_t *&it, const uint8_t *end)
+{
+    m_relationId = wrappingAdd(m_relationId, readSigned(it, end));
+    skipVersionInformation(it, end);
+    if (it >= end) {
+        return;
+    }
+    const auto refLength = readUnsigned(it, end);
+    if (refLength > static_cast<uint64_t>(end - it)) {
+        qDebug() << "o5m relation member section exceeds its block:" << m_relationId;
+        return;
+    }
+    const auto refEnd = it + refLength;
+    m_members.clear();
+    while (it < refEnd) {
+        const auto delta = readSigned(it, refEnd);
+        auto *entry = readString(it, refEnd);
+        if (!entry || entry->firstLength == 0) {
+            continue;
+        }
+        Member member;
+        switch (entry->first[0]) {
+        case O5m::NodeMemberType:
+            member.id = m_relNodeMemberId = wrappingAdd(m_relNodeMemberId, delta);
+            member.setType(Type::Node);
+            break;
+        case O5m::WayMemberType:
+            member.id = m_relWayMemberId = wrappingAdd(m_relWayMemberId, delta);
+            member.setType(Type::Way);
+            break;
+        case O5m::RelationMemberType:
+            member.id = m_relRelationMemberId = wrappingAdd(m_relRelationMemberId, delta);
+            member.setType(Type::Relation);
+            break;
+        default:
+            qDebug() << "unknown o5m member type:" << entry->first[0] << "in relation" << m_relationId;
+            continue;
+        }
+        if (entry->derived != StringEntry::Role) {
+            entry->interned = m_dataSet->makeRole(entry->first + 1, StringMemory::Transient).name();
+            entry->value = QByteArray();
+            entry->derived = StringEntry::Role;
+        }
+        member.setRole(OSM::Role(entry->interned));
+        m_members.push_back(member);
+    }
+
+    Relation relation;
+    relation.id = m_relationId;
+    readTagOrBbox(&relation.bbox, it, end);
+    relation.members = m_members;
+    relation.tags = takeSortedTags();
+    addRelation(std::move(relation));
+}
+
+void O5mParser::resetDeltaCodingState()
+{
+    m_nodeId = 0;
+    m_latitude = 0;
+    m_longitude = 0;
+    m_wayId = 0;
+    m_wayNodeId = 0;
+    m_relationId = 0;
+    m_relNodeMemberId = 0;
+    m_relWayMemberId = 0;
+    m_relRelationMemberId = 0;
+    m_timestamp = 0;
+}
+
+void O5mParser::clearStringTable()
+{
+    // only the slots written since the last clear are touched, reading many small tiles stays cheap
+    for (std::size_t i = 1; i <= m_stringTableUsed; ++i) {
+        auto &entry = m_stringTable[(m_stringTablePos + O5m::StringTableSize - i) % O5m::StringTableSize];
+        entry = StringEntry();
+    }
+    m_stringTableUsed = 0;
+    m_unstoredString = StringEntry();
+}
+
+// Counts the element blocks so the element vectors are allocated once, at their final size.
+void O5mParser::reserveFor(const uint8_t *data, std::size_t len)
+{
+    std::size_t counts[3] = {0, 0, 0};
+    const auto *it = data;
+    const auto *end = data + len;
+    while (end - it >= 2) {
+        const auto type = *it++;
+        if (type == O5m::Reset) {
+            continue;
+        }
+        const auto blockLength = readUnsigned(it, end);
+        if (blockLength > static_cast<uint64_t>(end - it)) {
+            break;
+        }
+        if (type >= O5m::NodeBlock && type <= O5m::RelationBlock) {
+            ++counts[type - O5m::NodeBlock];
+        }
+        it += blockLength;
+    }
+    if (m_mergeBuffer) {
+        reserveAdditional(m_mergeBuffer->nodes, counts[0]);
+        reserveAdditional(m_mergeBuffer->ways, counts[1]);
+        reserveAdditional(m_mergeBuffer->relations, counts[2]);
+    } else {
+        reserveAdditional(m_dataSet->nodes, counts[0]);
+        reserveAdditional(m_dataSet->ways, counts[1]);
+        reserveAdditional(m_dataSet->relations, counts[2]);
+    }
+}
+
+void O5mParser::readFromData(const uint8_t *data, std::size_t len)
+{
+    if (!m_dataSet) {
+        m_error = QStringLiteral("o5m reader without a data set");
+        return;
+    }
+    clearStringTable();
+    resetDeltaCodingState();
+    reserveFor(data, len);
+
+    const auto *it = data;
+    const auto *const end = data + len;
+    while (end - it >= 2) {
+        const auto type = *it++;
+        if (type == O5m::Reset) {
+            resetDeltaCodingState();
+            continue;
+        }
+        const auto blockLength = readUnsigned(it, end);
+        const auto remaining = static_cast<uint64_t>(end - it);
+        // a block ending exactly at the end of the buffer is complete, only the end byte is missing
+        if (blockLength > remaining) {
+            qWarning() << "premature end of file, or blocksize too large" << remaining << int(type) << blockLength;
+            break;
+        }
+        const auto *blockEnd = it + blockLength;
+        switch (type) {
+        case O5m::NodeBlock:
+            readNode(it, blockEnd);
+            break;
+        case O5m::WayBlock:
+            readWay(it, blockEnd);
+            break;
+        case O5m::RelationBlock:
+            readRelation(it, blockEnd);
+            break;
+        case O5m::BoundingBoxBlock:
+        case O5m::TimestampBlock:
+            break;
+        case O5m::HeaderBlock:
+            if (blockLength != O5m::FileMagicLength || std::memcmp(it, O5m::FileMagic, O5m::FileMagicLength) != 0) {
+                qWarning() << "Invalid file header" << QByteArray(reinterpret_cast<const char *>(it), std::min<qsizetype>(blockLength, 16));
+                clearStringTable();
+                return;
+            }
+            break;
+        default:
+            qDebug() << "unhandled o5m block type:" << (it - data) << int(type) << blockLength;
+            break;
+        }
+        it = blockEnd;
+    }
+    // nothing may point into the caller's buffer once we return
+    clearStringTable();
+}

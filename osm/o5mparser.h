@@ -1,0 +1,80 @@
+#pragma once
+
+#include "abstractreader.h"
+#include "datatypes.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace OSM {
+
+/** Reader of o5m data held completely in memory.
+ *  Strings are referenced in place; the buffer must outlive one read() call only. */
+class GRALIC_EXPORT O5mParser : public AbstractReader
+{
+public:
+    explicit O5mParser(DataSet *dataSet);
+    ~O5mParser() override;
+
+protected:
+    void readFromData(const uint8_t *data, std::size_t len) override;
+
+private:
+    /** One string (pair) of the reference table, with what was derived from it on first use. */
+    struct StringEntry {
+        enum Derived : uint8_t { Nothing, Tag, Role };
+
+        const char *first = nullptr; // key, or the single string
+        const char *second = nullptr; // value of a pair, null for a single string
+        uint32_t firstLength = 0;
+        uint32_t secondLength = 0;
+        Derived derived = Nothing;
+        const char *interned = nullptr; // interned tag key or role name
+        QByteArray value;
+    };
+
+    uint64_t readUnsigned(const uint8_t *&it, const uint8_t *end);
+    int64_t readSigned(const uint8_t *&it, const uint8_t *end);
+    /** Null if the field resolves to nothing (empty or unknown reference, unterminated text). */
+    StringEntry *readString(const uint8_t *&it, const uint8_t *end);
+    StringEntry *readStringPair(const uint8_t *&it, const uint8_t *end);
+    StringEntry *readStringField(const uint8_t *&it, const uint8_t *end, bool pair);
+    /** Decodes and discards the version/author section; delta state is kept in step. */
+    void skipVersionInformation(const uint8_t *&it, const uint8_t *end);
+
+    void readNode(const uint8_t *&it, const uint8_t *end);
+    void readWay(const uint8_t *&it, const uint8_t *end);
+    void readRelation(const uint8_t *&it, const uint8_t *end);
+    /** Tags until @p end into m_tags; a "bBox" pair sets @p bbox instead. */
+    void readTagOrBbox(BoundingBox *bbox, const uint8_t *&it, const uint8_t *end);
+    std::vector<Tag> takeSortedTags();
+
+    void resetDeltaCodingState();
+    void clearStringTable();
+    void reserveFor(const uint8_t *data, std::size_t len);
+
+    int64_t m_nodeId = 0;
+    int32_t m_latitude = 0;
+    int32_t m_longitude = 0;
+    int64_t m_wayId = 0;
+    int64_t m_wayNodeId = 0;
+    int64_t m_relationId = 0;
+    int64_t m_relNodeMemberId = 0;
+    int64_t m_relWayMemberId = 0;
+    int64_t m_relRelationMemberId = 0;
+    int64_t m_timestamp = 0;
+
+    std::vector<StringEntry> m_stringTable;
+    uint16_t m_stringTablePos = 0;
+    std::size_t m_stringTableUsed = 0; // slots filled since the table was last cleared
+    StringEntry m_unstoredString;
+
+    // scratch buffers reused across elements, copied out with exact size
+    std::vector<Tag> m_tags;
+    std::vector<Id> m_wayNodes;
+    std::vector<Member> m_members;
+};
+
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+/** Element names and number formats of OSM XML, shared by reader and writer. */
+namespace OSM::OsmXml {
+
+inline constexpr QLatin1StringView OsmElement("osm");
+inline constexpr QLatin1StringView NodeElement("node");
+inline constexpr QLatin1StringView WayElement("way");
+inline constexpr QLatin1StringView RelationElement("relation");
+inline constexpr QLatin1StringView TagElement("tag");
+inline constexpr QLatin1StringView NodeRefElement("nd");
+inline constexpr QLatin1StringView MemberElement("member");
+inline constexpr QLatin1StringView BoundsElement("bounds");
+// Overpass reports runtime errors (timeouts, memory) in these, after the data returned so far.
+inline constexpr QLatin1StringView RemarkElement("remark");
+inline constexpr QLatin1StringView ErrorElement("error");
+
+/** Degrees are written with seven decimals at most, the resolution of Coordinate. */
+inline constexpr int64_t FixedPointScale = 10'000'000;
+inline constexpr int FixedPointDigits = 7;
+
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "gralic_osmxml_export.h"
+
+#include <osm/abstractwriter.h>
+
+namespace OSM {
+
+/** Writer of OSM XML (version 0.6) without metadata. Bounding boxes of ways and relations are not
+ *  written; readers compute them from the geometry. */
+class GRALIC_OSMXML_EXPORT OsmXmlWriter : public AbstractWriter
+{
+protected:
+    void writeToIODevice(const DataSet &dataSet, QIODevice *io) override;
+};
+
+}

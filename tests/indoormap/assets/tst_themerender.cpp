@@ -1,0 +1,237 @@
+// Renders real stations with the built-in themes: every icon and texture they ask for must exist,
+// and the pictures are kept for a person to look at (VANTREL_RENDER_DIR, else BIN_DIR/renders).
+#include <indoormap/loader/mapdata.h>
+#include <indoormap/scene/painterrenderer.h>
+#include <indoormap/scene/scenecontroller.h>
+#include <indoormap/scene/scenegraph.h>
+#include <indoormap/scene/view.h>
+#include <indoormap/style/mapcssparser.h>
+#include <indoormap/style/mapcssstyle.h>
+
+#include <osm/io.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+using namespace Vantrel;
+
+namespace {
+QStringList g_assetWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectAssetWarnings(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (msg.contains(QLatin1String("Failed to find icon:")) || msg.contains(QLatin1String("failed to load texture:"))) {
+        g_assetWarnings.push_back(msg);
+    }
+    if (type != QtDebugMsg && g_previousHandler) {
+        g_previousHandler(type, context, msg);
+    }
+}
+
+MapData loadMap(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning() << fileName << f.errorString();
+        return {};
+    }
+    OSM::DataSet dataSet;
+    auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
+    if (!reader) {
+        return {};
+    }
+    reader->read(&f);
+    if (reader->hasError()) {
+        qWarning() << reader->errorString();
+        return {};
+    }
+    MapData mapData;
+    mapData.setDataSet(std::move(dataSet));
+    return mapData;
+}
+
+QString dataFile(const QString &name)
+{
+    if (name == QLatin1String("sample-station.o5m")) {
+        return QStringLiteral(BIN_DIR "/../data/sample-station.o5m");
+    }
+    return QStringLiteral(SHARED_DATA_DIR "/") + name;
+}
+
+QString themeSheet(const QString &theme)
+{
+    return QStringLiteral(":/org.pellan.vantrel/assets/css/") + theme + QStringLiteral(".mapcss");
+}
+
+/** One map, one style, one view: what the map item holds. */
+struct Scene {
+    MapData mapData;
+    MapCSSStyle style;
+    View view;
+    SceneController controller;
+    SceneGraph graph;
+
+    bool setup(const QString &file, const QString &theme)
+    {
+        mapData = loadMap(dataFile(file));
+        if (mapData.isEmpty()) {
+            return false;
+        }
+        MapCSSParser parser;
+        style = parser.parse(themeSheet(theme));
+        if (parser.hasError()) {
+            qWarning() << parser.errorMessage();
+            return false;
+        }
+        style.compile(mapData.dataSet());
+        view.setSceneBoundingBox(mapData.boundingBox());
+        controller.setMapData(mapData);
+        controller.setStyleSheet(&style);
+        controller.setView(&view);
+        return true;
+    }
+
+    /** Shows the whole map at @p zoom on a screen as large as that needs. */
+    void showAll(double zoom)
+    {
+        const auto box = view.sceneBoundingBox();
+        const auto width = std::exp2(zoom) * 256.0 * box.width() / 360.0;
+        view.setScreenSize(QSize(std::ceil(width), std::ceil(width * box.height() / box.width())));
+        view.setViewport(box);
+    }
+
+    /** @p center: longitude and latitude, or null for the middle of the map. */
+    QImage render(int level, QSize size, double zoom, QPointF center)
+    {
+        view.setScreenSize(size);
+        view.setLevel(level);
+        view.setViewport(view.sceneBoundingBox());
+        view.setZoomLevel(zoom, QPointF(size.width() / 2.0, size.height() / 2.0));
+        if (center.isNull()) {
+            const auto c = mapData.boundingBox().center();
+            center = QPointF(c.lonF(), c.latF());
+        }
+        view.centerOnGeoCoordinate(center);
+        controller.updateScene(graph);
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        PainterRenderer renderer;
+        renderer.setPainter(&p);
+        renderer.render(graph, &view);
+        p.end();
+        return img;
+    }
+};
+
+QString renderDir()
+{
+    const auto dir = qEnvironmentVariableIsSet("VANTREL_RENDER_DIR") ? qEnvironmentVariable("VANTREL_RENDER_DIR") : QStringLiteral(BIN_DIR "/renders");
+    QDir().mkpath(dir);
+    return dir;
+}
+}
+
+class ThemeRenderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(collectAssetWarnings);
+    }
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previousHandler);
+    }
+
+    void noMissingAssets_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("theme");
+        for (const auto file : {"zuerich-hb.o5m", "berlin-hbf-indoor.o5m", "darmstadt-hbf.o5m", "dresden-apb.o5m", "sample-station.o5m"}) {
+            for (const auto theme : {"veyla-light", "veyla-dark"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(file), QLatin1String(theme)))) << QString::fromLatin1(file)
+                                                                                                               << QString::fromLatin1(theme);
+            }
+        }
+    }
+    // every floor at every zoom band of the sheets, without painting
+    void noMissingAssets()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, theme);
+        Scene scene;
+        QVERIFY(scene.setup(file, theme));
+        g_assetWarnings.clear();
+        int items = 0;
+        for (const auto &[level, elements] : scene.mapData.levelMap()) {
+            scene.view.setLevel(level.numericLevel());
+            for (const auto zoom : {18.5, 21.5}) {
+                scene.showAll(zoom);
+                scene.controller.updateScene(scene.graph);
+                items += static_cast<int>(scene.graph.items().size());
+            }
+        }
+        QVERIFY(items > 0);
+        QCOMPARE(g_assetWarnings, QStringList());
+    }
+
+    void render_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPointF>("center");
+        QTest::addColumn<QString>("name");
+        const QPointF zuerich(8.5402, 47.3781); // the station hall
+        for (const auto theme : {"light", "dark"}) {
+            const auto t = QLatin1String(theme);
+            const auto row = [t](const QString &name) -> QTestData & { return QTest::newRow(qPrintable(name + QLatin1Char('-') + t)); };
+            row(QStringLiteral("zuerich-hb-0")) << "zuerich-hb.o5m" << 0 << 17.0 << zuerich << QStringLiteral("zuerich-hb-0-") + t;
+            row(QStringLiteral("zuerich-hb-0-z20")) << "zuerich-hb.o5m" << 0 << 20.0 << zuerich << QStringLiteral("zuerich-hb-0-z20-") + t;
+            row(QStringLiteral("zuerich-hb--1")) << "zuerich-hb.o5m" << -10 << 18.0 << zuerich << QStringLiteral("zuerich-hb-m1-") + t;
+            row(QStringLiteral("zuerich-hb--1-z20")) << "zuerich-hb.o5m" << -10 << 20.0 << zuerich << QStringLiteral("zuerich-hb-m1-z20-") + t;
+            row(QStringLiteral("berlin-hbf-indoor-0")) << "berlin-hbf-indoor.o5m" << 0 << 19.0 << QPointF() << QStringLiteral("berlin-hbf-0-") + t;
+            row(QStringLiteral("sample-station-0")) << "sample-station.o5m" << 0 << 20.0 << QPointF() << QStringLiteral("sample-station-0-") + t;
+        }
+    }
+    void render()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, level);
+        QFETCH(double, zoom);
+        QFETCH(QPointF, center);
+        QFETCH(QString, name);
+        Scene scene;
+        const auto theme = name.endsWith(QLatin1String("-light")) ? QStringLiteral("veyla-light") : QStringLiteral("veyla-dark");
+        QVERIFY(scene.setup(file, theme));
+        const auto img = scene.render(level, QSize(1200, 900), zoom, center);
+        const auto path = renderDir() + QLatin1Char('/') + name + QLatin1String(".png");
+        QVERIFY(img.save(path));
+
+        // the theme's canvas of that floor, and the map drawn over part of it
+        const auto background = scene.graph.backgroundColor();
+        QCOMPARE(background, level < 0 ? (theme.endsWith(QLatin1String("light")) ? QColor(0xfffaef) : QColor(0x37352f))
+                                        : (theme.endsWith(QLatin1String("light")) ? QColor(0xfcfcfc) : QColor(0x31363b)));
+        int backgroundPixels = 0;
+        for (int y = 0; y < img.height(); y += 4) {
+            for (int x = 0; x < img.width(); x += 4) {
+                backgroundPixels += img.pixelColor(x, y).rgb() == background.rgb();
+            }
+        }
+        const auto samples = (img.width() / 4) * (img.height() / 4);
+        QVERIFY2(backgroundPixels < samples * 0.99, qPrintable(path));
+        QVERIFY2(backgroundPixels > 0, qPrintable(path));
+    }
+};
+
+QTEST_MAIN(ThemeRenderTest)
+
+#include "tst_themerender.moc"

@@ -1,0 +1,444 @@
+#include <indoormap/loader/mapdata.h>
+#include <indoormap/style/mapcssparser.h>
+
+#include <osm/geometry.h>
+#include <osm/io.h>
+
+#include <QFile>
+#include <QMetaProperty>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Vantrel;
+
+namespace {
+// Builds a small data set in code; every element sits near (47.0, 8.0).
+class Fixture
+{
+public:
+    OSM::Id node(const QStringList &tags = {}, double lat = 47.0, double lon = 8.0)
+    {
+        OSM::Node n;
+        n.id = ++m_lastId;
+        n.coordinate = OSM::Coordinate(lat, lon);
+        n.tags = makeTags(tags);
+        dataSet.addNode(std::move(n));
+        return m_lastId;
+    }
+    OSM::Id line(const QStringList &tags) { return way(tags, false); }
+    OSM::Id area(const QStringList &tags) { return way(tags, true); }
+    OSM::Id way(const QStringList &tags, bool closed)
+    {
+        OSM::Way w;
+        w.nodes = {node({}, 47.0, 8.0), node({}, 47.001, 8.0), node({}, 47.001, 8.001)};
+        if (closed) {
+            w.nodes.push_back(w.nodes.front());
+        }
+        w.id = ++m_lastId;
+        w.tags = makeTags(tags);
+        dataSet.addWay(std::move(w));
+        return m_lastId;
+    }
+    OSM::Id relation(const QStringList &tags, const std::vector<std::pair<OSM::Id, const char *>> &wayMembers)
+    {
+        OSM::Relation r;
+        r.id = ++m_lastId;
+        for (const auto &[id, role] : wayMembers) {
+            OSM::Member m;
+            m.id = id;
+            m.setRole(dataSet.makeRole(role));
+            m.setType(OSM::Type::Way);
+            r.members.push_back(m);
+        }
+        r.tags = makeTags(tags);
+        dataSet.addRelation(std::move(r));
+        return m_lastId;
+    }
+    OSM::Id element(const QString &kind, const QStringList &tags)
+    {
+        return kind == QLatin1String("node") ? node(tags) : way(tags, kind == QLatin1String("area"));
+    }
+
+    MapData load()
+    {
+        MapData mapData;
+        mapData.setDataSet(std::move(dataSet));
+        return mapData;
+    }
+
+    OSM::DataSet dataSet;
+
+private:
+    std::vector<OSM::Tag> makeTags(const QStringList &tags)
+    {
+        std::vector<OSM::Tag> result;
+        for (const auto &tag : tags) {
+            const auto kv = tag.toUtf8();
+            const auto sep = kv.indexOf('=');
+            const auto key = dataSet.makeTagKey(kv.left(sep).constData(), OSM::StringMemory::Transient);
+            OSM::setTagValue(result, key, kv.mid(sep + 1));
+        }
+        return result;
+    }
+
+    OSM::Id m_lastId = 0;
+};
+
+// Levels of the entries that hold the element with @p id, once per entry, highest first.
+std::vector<int> levelsOf(const MapData &mapData, OSM::Id id)
+{
+    std::vector<int> levels;
+    for (const auto &[level, elements] : mapData.levelMap()) {
+        for (const auto e : elements) {
+            if (e.id() == id) {
+                levels.push_back(level.numericLevel());
+            }
+        }
+    }
+    return levels;
+}
+
+std::vector<int> levelNumbers(const MapData &mapData)
+{
+    std::vector<int> levels;
+    for (const auto &[level, elements] : mapData.levelMap()) {
+        levels.push_back(level.numericLevel());
+    }
+    return levels;
+}
+
+// Rooms on every floor from -3 to 3 so that no level is filtered away.
+void addRoomsOnAllFloors(Fixture &f)
+{
+    for (int l = -3; l <= 3; ++l) {
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=%1").arg(l)});
+    }
+}
+}
+
+class MapDataTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void testInputFilterResource()
+    {
+        const QString fileName = QStringLiteral(":/org.pellan.vantrel/assets/css/input-filter.mapcss");
+        QVERIFY(QFile::exists(fileName));
+        MapCSSParser parser;
+        const auto style = parser.parse(fileName);
+        QVERIFY2(!parser.hasError(), qPrintable(parser.errorMessage()));
+        QVERIFY(!style.isEmpty());
+    }
+
+    void testDefault()
+    {
+        const MapData mapData;
+        QVERIFY(mapData.isEmpty());
+        QVERIFY(!mapData.boundingBox().isValid());
+        QVERIFY(mapData.regionCode().isEmpty());
+        QCOMPARE(mapData.radius(), 0.0f);
+        const auto mo = MapData::staticMetaObject;
+        QCOMPARE(mo.property(mo.indexOfProperty("timeZone")).readOnGadget(&mapData).toString(), QString());
+        QCOMPARE(QMetaType::fromType<MapData>().name(), "Vantrel::MapData");
+
+        // copies share the record
+        MapData copy = mapData;
+        QVERIFY(copy == mapData);
+        copy.setRegionCode(QStringLiteral("CH"));
+        QCOMPARE(mapData.regionCode(), QStringLiteral("CH"));
+        QVERIFY(!(MapData() == mapData));
+    }
+
+    void testLevelAssignment_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<std::vector<int>>("levels");
+
+        using L = std::vector<int>;
+        const auto corridor = QStringLiteral("indoor=corridor");
+        QTest::newRow("no level") << "line" << QStringList{corridor} << L{0};
+        QTest::newRow("single") << "line" << QStringList{corridor, "level=1"} << L{10};
+        QTest::newRow("list") << "line" << QStringList{corridor, "level=1;2"} << L{20, 10};
+        QTest::newRow("range") << "line" << QStringList{corridor, "level=-1-1"} << L{10, 0, -10};
+        QTest::newRow("decimal comma") << "line" << QStringList{corridor, "level=0,5"} << L{5};
+        QTest::newRow("no number gives no level") << "line" << QStringList{corridor, "level=G"} << L{};
+        QTest::newRow("repeat_on") << "area" << QStringList{"room=stairs", "repeat_on=0;2"} << L{20, 0};
+        QTest::newRow("level before repeat_on") << "area" << QStringList{"room=stairs", "level=1", "repeat_on=0;2"} << L{10};
+        QTest::newRow("empty level, repeat_on") << "area" << QStringList{"room=stairs", "level=", "repeat_on=-1"} << L{-10};
+        QTest::newRow("building levels") << "area" << QStringList{"building=yes", "building:levels=3", "building:min_level=1"} << L{30, 20, 10};
+        QTest::newRow("building levels from level") << "area" << QStringList{"building=yes", "building:levels=2", "level=-1"} << L{0, -10};
+        QTest::newRow("building levels override level")
+            << "area" << QStringList{"building=yes", "building:levels=1", "level=3;2"} << L{0};
+        QTest::newRow("max_level") << "area" << QStringList{"building=yes", "max_level=2", "min_level=1"} << L{20, 10};
+        QTest::newRow("underground") << "area" << QStringList{"building=yes", "building:levels:underground=2"} << L{-10, -20};
+        QTest::newRow("above and underground")
+            << "area" << QStringList{"building=yes", "building:levels=2", "building:levels:underground=1"} << L{10, 0, -10};
+        QTest::newRow("fractional building levels") << "area" << QStringList{"building=yes", "building:levels=2.5"} << L{0};
+        QTest::newRow("negative underground") << "area" << QStringList{"building=yes", "building:levels:underground=-2"} << L{0};
+    }
+    void testLevelAssignment()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, tags);
+        QFETCH(std::vector<int>, levels);
+
+        Fixture f;
+        addRoomsOnAllFloors(f);
+        const auto id = f.element(kind, tags);
+        const auto mapData = f.load();
+        QCOMPARE(levelsOf(mapData, id), levels);
+    }
+
+    void testInputFilter_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("effect");
+
+        const QString kept = QStringLiteral("kept"), dependent = QStringLiteral("dependent"), dropped = QStringLiteral("dropped");
+        QTest::newRow("room") << "area" << QStringList{"indoor=room"} << kept;
+        QTest::newRow("node") << "node" << QStringList{"amenity=bench"} << dependent;
+        QTest::newRow("track") << "line" << QStringList{"railway=rail"} << dependent;
+        QTest::newRow("platform") << "line" << QStringList{"railway=platform"} << kept;
+        QTest::newRow("platform area") << "area" << QStringList{"railway=platform"} << kept;
+        QTest::newRow("roof") << "area" << QStringList{"building=roof"} << dropped;
+        QTest::newRow("roof shelter") << "area" << QStringList{"building=roof", "amenity=shelter"} << dropped;
+        QTest::newRow("roof with amenity") << "area" << QStringList{"building=roof", "amenity=parking"} << kept;
+        QTest::newRow("roof open way") << "line" << QStringList{"building=roof"} << kept;
+        QTest::newRow("roof part") << "area" << QStringList{"building:part=roof", "amenity=cafe"} << dropped;
+        QTest::newRow("culvert") << "line" << QStringList{"waterway=stream", "tunnel=culvert"} << dropped;
+        QTest::newRow("canal tunnel") << "line" << QStringList{"waterway=canal", "tunnel=yes"} << dropped;
+        QTest::newRow("drain tunnel") << "line" << QStringList{"waterway=drain", "tunnel=yes"} << dropped;
+        QTest::newRow("river tunnel") << "line" << QStringList{"waterway=river", "tunnel=yes"} << kept;
+        QTest::newRow("underground cable") << "line" << QStringList{"power=cable", "location=underground"} << dropped;
+        QTest::newRow("overhead cable") << "line" << QStringList{"power=cable"} << kept;
+        QTest::newRow("construction tunnel") << "line" << QStringList{"railway=construction", "tunnel=yes"} << dropped;
+        QTest::newRow("construction below ground") << "line" << QStringList{"railway=construction", "level=-1"} << dropped;
+        QTest::newRow("construction above ground") << "line" << QStringList{"railway=construction", "level=1"} << dependent;
+        QTest::newRow("disused tunnel") << "line" << QStringList{"railway=disused", "tunnel=yes"} << dropped;
+        QTest::newRow("proposed road") << "line" << QStringList{"highway=proposed"} << dropped;
+        QTest::newRow("proposed rail") << "line" << QStringList{"railway=proposed"} << dropped;
+        QTest::newRow("razed rail") << "line" << QStringList{"railway=razed"} << dropped;
+        QTest::newRow("razed building") << "area" << QStringList{"razed:building=yes"} << dropped;
+        QTest::newRow("clipped land") << "area" << QStringList{"tolvern_land=yes"} << dropped;
+        QTest::newRow("clipped land open way") << "line" << QStringList{"tolvern_land=yes"} << kept;
+    }
+    void testInputFilter()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, effect);
+
+        // alone on a floor above ground: kept elements make that floor, dependent ones do not,
+        // dropped ones do not even extend the map
+        Fixture f;
+        if (!std::any_of(tags.begin(), tags.end(), [](const auto &t) { return t.startsWith(QLatin1String("level=")); })) {
+            tags.push_back(QStringLiteral("level=2"));
+        }
+        const auto id = f.element(kind, tags);
+        const auto mapData = f.load();
+        const bool onLevel = !levelsOf(mapData, id).empty();
+        QCOMPARE(onLevel, effect == QLatin1String("kept"));
+        QCOMPARE(mapData.boundingBox().isValid(), effect != QLatin1String("dropped"));
+    }
+
+    void testFilterLevels()
+    {
+        Fixture f;
+        f.node({"amenity=bench", "level=2"});
+        f.node({"entrance=yes"});
+        f.line({"railway=rail", "level=-2"});
+        f.area({"building=yes", "building:levels=4"});
+        const auto room = f.area({"indoor=room", "level=1"});
+        const auto bench = f.node({"amenity=bench", "level=1"});
+        const auto mapData = f.load();
+
+        // floor 1 has a room, floor 0 is always kept; the nodes on 2, the track on -2 and the
+        // building outline on 2 and 3 make no floor
+        QCOMPARE(levelNumbers(mapData), (std::vector<int>{10, 0}));
+        QCOMPARE(levelsOf(mapData, room), std::vector<int>{10});
+        QCOMPARE(levelsOf(mapData, bench), std::vector<int>{10});
+        QCOMPARE(mapData.levelMap().at(MapLevel(10)).size(), 3u); // building outline, room, bench
+        QCOMPARE(mapData.levelMap().at(MapLevel(0)).size(), 2u);  // building outline, entrance
+
+        Fixture nodesOnly;
+        nodesOnly.node({"amenity=bench"});
+        QCOMPARE(levelNumbers(nodesOnly.load()), std::vector<int>{0});
+    }
+
+    void testLevelNames()
+    {
+        Fixture f;
+        f.area({"indoor=room", "level=0", "level:ref=EG"});
+        f.area({"indoor=room", "level=0", "level:ref=UG"});
+        f.area({"indoor=room", "level=1;2", "level:ref=1;2"});
+        f.area({"indoor=room", "level=2", "level:ref=OG2"});
+        f.area({"indoor=room", "level=-1"});
+        const auto outline = f.area({"building=yes"});
+        f.relation({"type=building", "name=North Hall", "building:levels=1", "building:min_level=3"}, {{outline, "shell"}});
+        f.area({"indoor=room", "level=3"});
+        const auto part = f.area({"building:part=yes"});
+        f.relation({"type=site", "name=Not a floor", "level=-2"}, {{part, "shell"}, {outline, "entrance"}});
+        f.area({"indoor=room", "level=-2"});
+        const auto mapData = f.load();
+
+        QStringList names;
+        for (const auto &[level, elements] : mapData.levelMap()) {
+            names.push_back(QString::number(level.numericLevel()) + QLatin1Char('=') + level.name() + (level.hasName() ? "" : "*"));
+        }
+        // relations come first, so the building names floor 3; a list is no name; the first name sticks
+        QCOMPARE(names, (QStringList{"30=North Hall", "20=OG2", "10=1*", "0=EG", "-10=-1*", "-20=-2*"}));
+    }
+
+    void testRegionCode_data()
+    {
+        QTest::addColumn<QStringList>("countries");
+        QTest::addColumn<QString>("region");
+        QTest::newRow("capitals") << QStringList{"DE"} << "DE";
+        QTest::newRow("lower case") << QStringList{"de"} << "";
+        QTest::newRow("three letters") << QStringList{"DEU"} << "";
+        QTest::newRow("first usable wins") << QStringList{"de", "CH", "AT"} << "CH";
+    }
+    void testRegionCode()
+    {
+        QFETCH(QStringList, countries);
+        QFETCH(QString, region);
+        Fixture f;
+        for (const auto &c : countries) {
+            f.node({"addr:street=Bahnhofplatz", "addr:country=" + c});
+        }
+        QCOMPARE(f.load().regionCode(), region);
+    }
+
+    void testExtent()
+    {
+        Fixture f;
+        f.node({"amenity=bench"}, 0.0, 0.0);
+        f.node({"amenity=bench"}, 0.0, 1.0);
+        f.node({}, 10.0, 10.0); // untagged: no extent
+        const auto roof = f.area({"building=roof"});
+        const auto corner = f.node({}, -5.0, -5.0);
+        f.dataSet.way(roof)->nodes = {corner, f.node({}, -5.0, -6.0), f.node({}, -6.0, -6.0), corner};
+        const auto mapData = f.load();
+
+        QCOMPARE(mapData.boundingBox().min, OSM::Coordinate(0.0, 0.0));
+        QCOMPARE(mapData.boundingBox().max, OSM::Coordinate(0.0, 1.0));
+        QCOMPARE(mapData.center(), QPointF(0.5, 0.0));
+        QVERIFY(qAbs(mapData.radius() - 111195.0f / 2.0f) < 1.0f);
+        const auto mo = MapData::staticMetaObject;
+        QCOMPARE(mo.property(mo.indexOfProperty("radius")).readOnGadget(&mapData).toFloat(), mapData.radius());
+    }
+
+    void testBoundingBoxesAreRecomputed()
+    {
+        Fixture f;
+        const auto room = f.area({"indoor=room"});
+        const auto far = f.node({}, 48.0, 9.0);
+        const auto inner = f.relation({"type=site"}, {{room, "outer"}});
+        auto &innerRel = f.dataSet.relations.back();
+        OSM::Member nodeMember;
+        nodeMember.id = far;
+        nodeMember.setType(OSM::Type::Node);
+        innerRel.members.push_back(nodeMember);
+        // a cycle, and a member that is not in the data set
+        const auto outer = f.relation({"type=group"}, {{room, ""}, {9999, "outer"}});
+        for (auto &r : f.dataSet.relations) {
+            OSM::Member m;
+            m.id = r.id == inner ? outer : inner;
+            m.setType(OSM::Type::Relation);
+            r.members.push_back(m);
+        }
+        auto mapData = f.load();
+
+        const auto &ds = mapData.dataSet();
+        QCOMPARE(ds.way(room)->bbox, OSM::BoundingBox(OSM::Coordinate(47.0, 8.0), OSM::Coordinate(47.001, 8.001)));
+        const OSM::BoundingBox all(OSM::Coordinate(47.0, 8.0), OSM::Coordinate(48.0, 9.0));
+        QCOMPARE(ds.relation(inner)->bbox, all);
+        QCOMPARE(ds.relation(outer)->bbox, all);
+        QCOMPARE(mapData.boundingBox(), all);
+    }
+
+    // Floors as a traveller knows them: every floor with rooms, platforms, corridors or steps;
+    // half levels only where paths or steps run (Darmstadt's underpass ramps, Berlin's landing);
+    // none from loose nodes (Zürich's upper-floor shops and doctors) or tracks alone.
+    void testRealStations_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::vector<int>>("levels");
+        QTest::addColumn<QString>("region");
+
+        using L = std::vector<int>;
+        QTest::newRow("zuerich-hb") << "zuerich-hb.o5m" << L{0, -10, -20, -30, -40} << "CH";
+        QTest::newRow("darmstadt-hbf") << "darmstadt-hbf.o5m" << L{10, 0, -2, -3, -5, -7, -8, -10} << "DE";
+        QTest::newRow("berlin-hbf-indoor") << "berlin-hbf-indoor.o5m" << L{20, 10, 5, 0, -10, -20} << "DE";
+        QTest::newRow("dresden-apb") << "dresden-apb.o5m" << L{30, 20, 10, 0, -10} << "DE";
+    }
+    void testRealStations()
+    {
+        QFETCH(QString, file);
+        QFETCH(std::vector<int>, levels);
+        QFETCH(QString, region);
+
+        const auto fileName = QStringLiteral(SHARED_DATA_DIR "/") + file;
+        QFile f(fileName);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
+        OSM::DataSet dataSet;
+        auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
+        QVERIFY(reader);
+        reader->read(&f);
+        QVERIFY2(!reader->hasError(), qPrintable(reader->errorString()));
+
+        MapData mapData;
+        mapData.setDataSet(std::move(dataSet));
+        QCOMPARE(levelNumbers(mapData), levels);
+        QCOMPARE(mapData.regionCode(), region);
+        QVERIFY(mapData.boundingBox().isValid());
+        // the boxes computed in bulk are those of the per-element recomputation
+        auto &ds = mapData.dataSet();
+        for (const auto *elements : {&ds.ways}) {
+            for (const auto &w : *elements) {
+                const auto bbox = w.bbox;
+                OSM::Element(&w).recomputeBoundingBox(ds);
+                QCOMPARE(w.bbox, bbox);
+            }
+        }
+        for (const auto &r : ds.relations) {
+            const auto bbox = r.bbox;
+            OSM::Element(&r).recomputeBoundingBox(ds);
+            QCOMPARE(r.bbox, bbox);
+        }
+        // the extracts hold complete ways, reaching a few kilometres out
+        QVERIFY(mapData.radius() > 50.0f && mapData.radius() < 5000.0f);
+    }
+
+    void testLevelsCommand()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("levels"), QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")});
+        QVERIFY(tool.waitForFinished(60'000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(tool.readAllStandardOutput(), QByteArray("30\t3\t558\n20\t2\t557\n10\t1\t550\n0\t0\t634\n-10\t-1\t7\nregion: DE\n"));
+
+        tool.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("levels"), QStringLiteral(TEST_SOURCE_DIR "/missing.o5m")});
+        QVERIFY(tool.waitForFinished(60'000));
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY(tool.readAllStandardOutput().isEmpty());
+    }
+
+    void testImplausibleBuildingLevels()
+    {
+        Fixture f;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^implausible number of building levels: \"2000000000\"")));
+        const auto id = f.area({"building=yes", "building:levels=2000000000"});
+        const auto mapData = f.load();
+        QCOMPARE(levelsOf(mapData, id).size(), 1u); // only floor 0 survives the filtering
+        QCOMPARE(levelNumbers(mapData), std::vector<int>{0});
+    }
+};
+
+QTEST_GUILESS_MAIN(MapDataTest)
+
+#include "tst_mapdata.moc"

@@ -1,0 +1,594 @@
+#include "tst_painterrenderer_fixture.h"
+
+#include <indoormap/loader/mapdata.h>
+#include <indoormap/scene/scenecontroller.h>
+#include <indoormap/scene/stackblur.h>
+#include <indoormap/style/mapcssparser.h>
+#include <indoormap/style/mapcssstyle.h>
+
+#include <osm/io.h>
+
+#include <QFile>
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Vantrel;
+using namespace Fixture;
+
+namespace {
+const QColor Red(220, 0, 0);
+const QColor Green(0, 180, 0);
+const QColor Blue(0, 0, 220);
+
+struct FailureImage {
+    QImage img;
+    ~FailureImage() { saveOnFailure(img); }
+};
+
+class UnknownItem : public SceneGraphItemPayload
+{
+public:
+    [[nodiscard]] uint8_t renderPhases() const override { return FillPhase; }
+    [[nodiscard]] QRectF boundingRect(const View *view) const override { return view->viewport(); }
+};
+
+int countPixels(const QImage &img, const QRect &rect, const QColor &color, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            n += near(img.pixel(x, y), color, tolerance) ? 1 : 0;
+        }
+    }
+    return n;
+}
+}
+
+class PainterRendererTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void testZOrderAndLayerRanges()
+    {
+        auto view = makeView();
+        SceneGraph sg;
+        // z sorts within a range; a higher layer is drawn after all phases of the lower one,
+        // so its area covers the icon of the lower layer; a higher level covers a higher layer
+        auto big = polygon(*view, screenRect(20, 20, 100, 100), Red);
+        big->z = 5;
+        add(sg, std::move(big));
+        add(sg, polygon(*view, screenRect(40, 40, 100, 100), Green));
+        add(sg, label(*view, QPointF(130, 130), {}, Blue));
+        add(sg, polygon(*view, screenRect(125, 125, 40, 40), QColor(200, 200, 0)), 0, 1);
+        add(sg, polygon(*view, screenRect(150, 30, 30, 30), Blue), 10, -1);
+        add(sg, polygon(*view, screenRect(140, 20, 30, 30), Red), 0, 3);
+
+        FailureImage f{render(sg, *view)};
+        QCOMPARE(sg.layerOffsets().size(), 4u);
+        QVERIFY(near(f.img.pixel(30, 30), Red));
+        QVERIFY(near(f.img.pixel(60, 60), Red)); // z 5 above z 0
+        QVERIFY(near(f.img.pixel(130, 60), Green));
+        QVERIFY(near(f.img.pixel(122, 122), Blue)); // icon above the areas of its range
+        QVERIFY(near(f.img.pixel(130, 130), QColor(200, 200, 0))); // layer 1 above the layer 0 icon
+        QVERIFY(near(f.img.pixel(160, 40), Blue)); // level 10 above layer 3 of level 0
+        QVERIFY(near(f.img.pixel(145, 25), Red));
+    }
+
+    void testCasingAndFill_data()
+    {
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<bool>("casing");
+        QTest::addColumn<bool>("outline");
+        QTest::addColumn<QColor>("inside");
+        QTest::addColumn<QColor>("edgeInside");
+        QTest::addColumn<QColor>("edgeOutside");
+
+        // a 12 px casing reaches 6 px beyond the edge; the fill covers its inner half
+        QTest::newRow("fill and casing") << true << true << false << Green << Green << Blue;
+        QTest::newRow("fill, casing and outline") << true << true << true << Green << Green << Blue;
+        QTest::newRow("casing without fill") << false << true << false << Background << Background << Background;
+        QTest::newRow("casing and outline without fill") << false << true << true << Background << Red << Red;
+        QTest::newRow("fill and outline") << true << false << true << Green << Red << Red;
+        QTest::newRow("fill only") << true << false << false << Green << Green << Background;
+    }
+    void testCasingAndFill()
+    {
+        QFETCH(bool, fill);
+        QFETCH(bool, casing);
+        QFETCH(bool, outline);
+        QFETCH(QColor, inside);
+        QFETCH(QColor, edgeInside);
+        QFETCH(QColor, edgeOutside);
+
+        auto view = makeView();
+        SceneGraph sg;
+        auto item = polygon(*view, screenRect(50, 50, 100, 100), Green);
+        if (!fill) {
+            item->brush = Qt::NoBrush;
+        }
+        item->pen = outline ? QPen(Red, 12.0) : QPen(Qt::NoPen);
+        item->casingPen = casing ? QPen(Blue, 12.0) : QPen(Qt::NoPen);
+        add(sg, std::move(item));
+
+        FailureImage f{render(sg, *view)};
+        QVERIFY(near(f.img.pixel(100, 100), inside));
+        QVERIFY(near(f.img.pixel(52, 100), edgeInside));
+        QVERIFY(near(f.img.pixel(47, 100), edgeOutside));
+        QVERIFY(near(f.img.pixel(40, 100), Background));
+    }
+
+    void testLineCasing_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("casingWidth");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<double>("zoom");
+
+        QTest::newRow("pixels") << 10.0 << 6.0 << int(Unit::Pixel) << 19.0;
+        QTest::newRow("pixels, zoomed in") << 10.0 << 6.0 << int(Unit::Pixel) << 20.5;
+        QTest::newRow("metres") << 1.0 << 0.5 << int(Unit::Meter) << 21.0;
+        QTest::newRow("metres, zoomed out") << 4.0 << 2.0 << int(Unit::Meter) << 19.0;
+    }
+    void testLineCasing()
+    {
+        QFETCH(double, width);
+        QFETCH(double, casingWidth);
+        QFETCH(int, unit);
+        QFETCH(double, zoom);
+
+        auto view = makeView(zoom);
+        const auto toPixels = [&](double w) { return unit == int(Unit::Meter) ? view->mapMetersToScreen(w) : w; };
+        const auto halfLine = toPixels(width) / 2.0;
+        const auto halfCasing = toPixels(width + casingWidth) / 2.0;
+        QVERIFY(halfCasing - halfLine >= 2.0);
+
+        SceneGraph sg;
+        auto line = polyline(*view, QPolygonF({QPointF(10, 100), QPointF(190, 100)}), Red, width, Unit(unit));
+        line->casingPen = QPen(Blue, casingWidth, Qt::SolidLine, Qt::FlatCap);
+        line->casingPenWidthUnit = Unit(unit);
+        add(sg, std::move(line));
+
+        // the casing is as wide as line and casing together, centred under the line
+        FailureImage f{render(sg, *view)};
+        const auto at = [&](double dy) { return f.img.pixel(100, qFloor(100.0 + dy)); };
+        QVERIFY(near(at(0.0), Red));
+        QVERIFY(near(at(halfLine - 1.0), Red));
+        QVERIFY(near(at(-halfLine + 0.5), Red));
+        QVERIFY(near(at((halfLine + halfCasing) / 2.0), Blue));
+        QVERIFY(near(at(-(halfLine + halfCasing) / 2.0 - 1.0), Blue));
+        QVERIFY(near(at(halfCasing + 1.0), Background));
+    }
+
+    void testDashesInMeters()
+    {
+        // "dashes: 2,2" with "width: 1.5m": the pattern is in multiples of the width
+        auto view = makeView(21.0);
+        const auto pxPerMeter = view->mapMetersToScreen(1.0);
+        QVERIFY(pxPerMeter > 10.0);
+
+        SceneGraph sg;
+        auto line = polyline(*view, QPolygonF({QPointF(10, 100), QPointF(190, 100)}), Red, 1.5, Unit::Meter);
+        line->pen.setDashPattern({2.0 / 1.5, 2.0 / 1.5});
+        add(sg, std::move(line));
+
+        FailureImage f{render(sg, *view)};
+        for (int i = 0; 10 + (4 * i + 3.5) * pxPerMeter < 190; ++i) {
+            const auto dash = 10 + (4 * i + 1.0) * pxPerMeter;
+            const auto gap = 10 + (4 * i + 3.0) * pxPerMeter;
+            QVERIFY2(near(f.img.pixel(qFloor(dash), 100), Red), qPrintable(QString::number(dash)));
+            QVERIFY2(near(f.img.pixel(qFloor(gap), 100), Background), qPrintable(QString::number(gap)));
+        }
+    }
+
+    void testTexture()
+    {
+        // an 8 px checker keeps its on-screen size at any zoom; the brush colour's alpha is the opacity
+        QImage checker(16, 16, QImage::Format_ARGB32);
+        checker.fill(Qt::black);
+        QPainter p(&checker);
+        p.fillRect(0, 0, 8, 8, Qt::white);
+        p.fillRect(8, 8, 8, 8, Qt::white);
+        p.end();
+
+        for (const double zoom : {18.0, 19.4, 21.0}) {
+            auto view = makeView(zoom);
+            SceneGraph sg;
+            auto item = polygon(*view, screenRect(0, 0, 200, 200), Red);
+            item->brush = Qt::NoBrush;
+            item->textureBrush = QBrush(checker);
+            QColor opacity(Qt::black);
+            opacity.setAlphaF(0.5);
+            item->textureBrush.setColor(opacity);
+            add(sg, std::move(item));
+
+            FailureImage f{render(sg, *view)};
+            int period8 = 0;
+            int period16 = 0;
+            for (int x = 20; x < 160; x += 3) {
+                const auto c = qRed(f.img.pixel(x, 100));
+                // half-transparent black or white over white
+                QVERIFY2(std::abs(c - 128) <= 2 || c >= 253, qPrintable(QString::number(c)));
+                period8 += qRed(f.img.pixel(x + 8, 100)) != c ? 1 : 0;
+                period16 += qRed(f.img.pixel(x + 16, 100)) != c ? 1 : 0;
+            }
+            QCOMPARE(period16, 0);
+            QVERIFY(period8 > 40);
+        }
+    }
+
+    void testEdgeFade()
+    {
+        auto view = makeView();
+        SceneGraph sg;
+        sg.setBackgroundColor(Blue);
+        add(sg, polygon(*view, screenRect(0, 0, 200, 200), Red));
+
+        FailureImage f{render(sg, *view)};
+        for (const auto &p : {QPoint(0, 100), QPoint(199, 100), QPoint(100, 0), QPoint(100, 199)}) {
+            QVERIFY(near(f.img.pixel(p), Blue, 30));
+        }
+        const auto mid = QColor(f.img.pixel(4, 100));
+        QVERIFY(mid.red() > 40 && mid.blue() > 40);
+        QVERIFY(near(f.img.pixel(11, 100), Red));
+        QVERIFY(near(f.img.pixel(100, 188), Red));
+    }
+
+    void testIconCollision_data()
+    {
+        QTest::addColumn<bool>("allowIconOverlap");
+        QTest::addColumn<bool>("firstVisible");
+        QTest::newRow("later wins") << false << false;
+        QTest::newRow("overlap allowed") << true << true;
+    }
+    void testIconCollision()
+    {
+        QFETCH(bool, allowIconOverlap);
+        QFETCH(bool, firstVisible);
+
+        auto view = makeView();
+        SceneGraph sg;
+        auto first = label(*view, QPointF(90, 100), QStringLiteral("First"), Red);
+        first->allowIconOverlap = allowIconOverlap;
+        auto firstPtr = static_cast<LabelItem *>(add(sg, std::move(first)));
+        auto second = static_cast<LabelItem *>(add(sg, label(*view, QPointF(100, 100), QStringLiteral("Second"), Green)));
+
+        FailureImage f{render(sg, *view)};
+        QVERIFY(!second->iconHidden);
+        QVERIFY(!second->textHidden);
+        QCOMPARE(firstPtr->iconHidden, !firstVisible);
+        QVERIFY(near(f.img.pixel(105, 100), Green));
+        QCOMPARE(near(f.img.pixel(83, 100), Red), firstVisible);
+        // the texts below the icons collide either way
+        QVERIFY(firstPtr->textHidden);
+    }
+
+    void testTextCollision_data()
+    {
+        QTest::addColumn<bool>("allowTextOverlap");
+        QTest::addColumn<bool>("iconOnly");
+        QTest::newRow("later wins") << false << false;
+        QTest::newRow("overlap allowed") << true << false;
+        QTest::newRow("icon of an earlier label") << false << true;
+    }
+    void testTextCollision()
+    {
+        QFETCH(bool, allowTextOverlap);
+        QFETCH(bool, iconOnly);
+
+        auto view = makeView();
+        SceneGraph sg;
+        LabelItem *blocker = nullptr;
+        if (iconOnly) {
+            // icons block texts wherever they are in the batch
+            blocker = static_cast<LabelItem *>(add(sg, label(*view, QPointF(100, 103), {}, Green)));
+        }
+        auto first = label(*view, QPointF(100, 100), QStringLiteral("Wwwwwwww"));
+        first->color = Red;
+        first->allowTextOverlap = allowTextOverlap;
+        auto firstPtr = static_cast<LabelItem *>(add(sg, std::move(first)));
+        if (!iconOnly) {
+            auto second = label(*view, QPointF(110, 104), QStringLiteral("Mmmmmmm"));
+            second->color = Blue;
+            blocker = static_cast<LabelItem *>(add(sg, std::move(second)));
+        }
+
+        FailureImage f{render(sg, *view)};
+        QVERIFY(!blocker->textHidden);
+        QVERIFY(!blocker->iconHidden);
+        QCOMPARE(firstPtr->textHidden, !allowTextOverlap);
+        QCOMPARE(countPixels(f.img, QRect(40, 80, 120, 40), Red) > 0, allowTextOverlap);
+    }
+
+    void testShield()
+    {
+        auto view = makeView();
+        SceneGraph sg;
+        auto shield = label(*view, QPointF(100, 100), QStringLiteral("IC 5"), Red);
+        shield->shieldColor = Blue;
+        shield->frameColor = Green;
+        shield->frameWidth = 2.0;
+        shield->color = Qt::white;
+        auto s = add(sg, std::move(shield));
+        QCOMPARE(s->renderPhases(), uint8_t(SceneGraphItemPayload::IconPhase));
+
+        FailureImage f{render(sg, *view)};
+        const auto rect = static_cast<LabelItem *>(s)->shieldOutputRect(view.get()).toAlignedRect();
+        QVERIFY(countPixels(f.img, rect, Blue) > 50);
+        QVERIFY(countPixels(f.img, rect, Red) > 100); // the icon
+        QVERIFY(countPixels(f.img, rect, Qt::white) > 5); // the text, drawn in the icon phase
+        QVERIFY(countPixels(f.img, rect.adjusted(-6, -6, 6, 6), Green) > 20);
+    }
+
+    void testHalo()
+    {
+        auto view = makeView();
+        SceneGraph sg;
+        auto withHalo = label(*view, QPointF(100, 60), QStringLiteral("Halo"));
+        withHalo->haloColor = Blue;
+        withHalo->haloRadius = 3.0;
+        auto h = static_cast<LabelItem *>(add(sg, std::move(withHalo)));
+        auto plain = static_cast<LabelItem *>(add(sg, label(*view, QPointF(100, 140), QStringLiteral("Halo"))));
+
+        FailureImage f{render(sg, *view)};
+        const auto haloRect = h->textOutputRect(view.get()).toAlignedRect().adjusted(-3, -3, 3, 3);
+        const auto plainRect = plain->textOutputRect(view.get()).toAlignedRect().adjusted(-3, -3, 3, 3);
+        const auto bluish = [&](const QRect &r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c(f.img.pixel(x, y));
+                    n += (c.blue() > c.red() + 30) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        QVERIFY(bluish(haloRect) > 40);
+        QCOMPARE(bluish(plainRect), 0);
+        // the text stays black on top of its halo
+        QVERIFY(countPixels(f.img, haloRect, Qt::black, 60) > 5);
+    }
+
+    void testStackBlur()
+    {
+        // the tables approximate 1 / (r + 1)^2
+        for (int r = 0; r <= StackBlur::MaxRadius; ++r) {
+            const auto w = StackBlur::multiplier(r) / std::exp2(StackBlur::shift(r)) * (r + 1) * (r + 1);
+            QVERIFY2(std::abs(w - 1.0) < 0.01, qPrintable(QString::number(r)));
+        }
+
+        // one opaque pixel spreads with triangular weights (r + 1 - d) / (r + 1)^2
+        for (const int r : {1, 3, 7}) {
+            QImage img(31, 1, QImage::Format_ARGB32);
+            img.fill(qRgba(255, 255, 255, 0));
+            img.setPixel(15, 0, qRgba(10, 20, 30, 255));
+            StackBlur::blurAlpha(img, r);
+            for (int x = 0; x < img.width(); ++x) {
+                const int d = std::abs(x - 15);
+                const double expected = d > r ? 0.0 : 255.0 * (r + 1 - d) / ((r + 1) * (r + 1));
+                QVERIFY2(std::abs(qAlpha(img.pixel(x, 0)) - expected) <= 1.0, qPrintable(QStringLiteral("r %1 x %2").arg(r).arg(x)));
+                QCOMPARE(img.pixel(x, 0) & 0xffffff, 0u);
+            }
+        }
+
+        // uniform areas stay uniform, edges included, in both directions
+        QImage flat(9, 13, QImage::Format_ARGB32);
+        flat.fill(qRgba(0, 0, 0, 200));
+        StackBlur::blurAlpha(flat, 4);
+        for (int y = 0; y < flat.height(); ++y) {
+            for (int x = 0; x < flat.width(); ++x) {
+                QVERIFY(std::abs(qAlpha(flat.pixel(x, y)) - 200) <= 2);
+            }
+        }
+    }
+
+    void testCulling()
+    {
+        // a label anchored just off the screen whose icon reaches into it is drawn
+        auto view = makeView();
+        // scene edges (and their fade) off the screen
+        const auto vp = view->viewport();
+        view->setSceneBoundingBox(vp.adjusted(-vp.width(), -vp.height(), vp.width(), vp.height()));
+        view->setViewport(vp);
+        QCOMPARE(view->viewport(), vp);
+        SceneGraph sg;
+        add(sg, label(*view, QPointF(-6, 100), {}, Red));
+        add(sg, label(*view, QPointF(100, -40), {}, Green));
+        FailureImage f{render(sg, *view)};
+        QVERIFY(near(f.img.pixel(2, 100), Red, 60));
+        QCOMPARE(countPixels(f.img, QRect(0, 0, 200, 200), Green), 0);
+    }
+
+    void testRealStation()
+    {
+        // the whole pipeline on a real station: something of every kind is drawn, and no two
+        // drawn texts of one layer range overlap
+        QFile file(QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto bytes = file.readAll();
+        OSM::DataSet dataSet;
+        auto reader = OSM::IO::readerForFileName(file.fileName(), &dataSet);
+        QVERIFY(reader);
+        reader->read(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+        MapData data;
+        data.setDataSet(std::move(dataSet));
+        MapCSSParser parser;
+        auto style = parser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss"));
+        QVERIFY(!parser.hasError());
+        style.compile(data.dataSet());
+
+        View view;
+        view.setScreenSize(QSize(800, 600));
+        view.setSceneBoundingBox(data.boundingBox());
+        SceneController controller;
+        controller.setView(&view);
+        controller.setMapData(data);
+        controller.setStyleSheet(&style);
+        view.setZoomLevel(19.0, QPointF(400, 300));
+        view.centerOnGeoCoordinate(QPointF(8.5403, 47.3779));
+        SceneGraph sg;
+        controller.updateScene(sg);
+        QVERIFY(sg.items().size() > 1000);
+
+        QImage img(800, 600, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        PainterRenderer renderer;
+        renderer.setPainter(&p);
+        renderer.render(sg, &view);
+        p.end();
+        FailureImage f{img};
+
+        int drawnTexts = 0;
+        int hiddenTexts = 0;
+        for (const auto &range : sg.layerOffsets()) {
+            std::vector<QRectF> texts;
+            for (auto it = sg.itemsBegin(range); it != sg.itemsEnd(range); ++it) {
+                const auto label = dynamic_cast<const LabelItem *>(it->payload.get());
+                if (!label || !label->hasText || label->hasShield() || label->allowTextOverlap) {
+                    continue;
+                }
+                const auto rect = label->textOutputRect(&view);
+                if (!rect.intersects(QRectF(0, 0, 800, 600))) {
+                    continue;
+                }
+                if (label->textHidden) {
+                    ++hiddenTexts;
+                    continue;
+                }
+                for (const auto &other : texts) {
+                    QVERIFY2(!other.intersects(rect), qPrintable(label->text.text()));
+                }
+                texts.push_back(rect);
+                ++drawnTexts;
+            }
+        }
+        QVERIFY(drawnTexts > 20);
+        QVERIFY(hiddenTexts > 10);
+        QVERIFY(countPixels(img, img.rect(), QColor(0xff, 0x20, 0x60), 20) > 1000); // highways
+    }
+
+    void testBadInput_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("empty polygon") << 0;
+        QTest::newRow("one-point line") << 1;
+        QTest::newRow("self-intersecting polygon") << 2;
+        QTest::newRow("huge widths") << 3;
+        QTest::newRow("negative widths") << 4;
+        QTest::newRow("invalid colours") << 5;
+        QTest::newRow("not a number") << 6;
+        QTest::newRow("label without icon image") << 7;
+        QTest::newRow("huge halo and icon") << 8;
+        QTest::newRow("unknown payload") << 9;
+        QTest::newRow("broken multipolygon") << 10;
+    }
+    void testBadInput()
+    {
+        QFETCH(int, kind);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        auto view = makeView();
+        SceneGraph sg;
+        const auto nan = std::numeric_limits<double>::quiet_NaN();
+        switch (kind) {
+        case 0:
+            add(sg, polygon(*view, QPolygonF(), Red));
+            break;
+        case 1:
+            add(sg, polyline(*view, QPolygonF({QPointF(50, 50)}), Red, 4.0));
+            break;
+        case 2: {
+            // a bow tie: odd-even filling leaves the outside of both triangles free
+            add(sg, polygon(*view, QPolygonF({QPointF(20, 20), QPointF(180, 180), QPointF(180, 20), QPointF(20, 180)}), Red));
+            break;
+        }
+        case 3: {
+            auto line = polyline(*view, QPolygonF({QPointF(20, 20), QPointF(30, 30)}), Red, 1e12);
+            line->casingPen = QPen(Blue, 1e15);
+            add(sg, std::move(line));
+            auto area = polygon(*view, screenRect(60, 60, 10, 10), Red);
+            area->pen = QPen(Red, 1e9);
+            area->penWidthUnit = Unit::Meter;
+            add(sg, std::move(area));
+            break;
+        }
+        case 4: {
+            auto line = polyline(*view, QPolygonF({QPointF(20, 20), QPointF(30, 30)}), Red, -5.0);
+            line->casingPen = QPen(Blue, -3.0);
+            add(sg, std::move(line));
+            auto lbl = label(*view, QPointF(100, 100), QStringLiteral("x"), Red);
+            lbl->iconSize = QSizeF(-30, -30);
+            lbl->haloRadius = -4.0;
+            lbl->haloColor = Blue;
+            add(sg, std::move(lbl));
+            break;
+        }
+        case 5: {
+            auto area = polygon(*view, screenRect(20, 20, 30, 30), QColor());
+            area->pen = QPen(QColor(), 3.0);
+            add(sg, std::move(area));
+            auto lbl = label(*view, QPointF(100, 100), QStringLiteral("x"));
+            lbl->color = QColor();
+            lbl->haloColor = QColor();
+            lbl->haloRadius = 2.0;
+            add(sg, std::move(lbl));
+            break;
+        }
+        case 6: {
+            // "width=nan" parses as a number
+            auto line = polyline(*view, QPolygonF({QPointF(20, 20), QPointF(30, 30), QPointF(40, 20)}), Red, nan);
+            line->casingPen = QPen(Blue, std::numeric_limits<double>::infinity());
+            add(sg, std::move(line));
+            auto area = polygon(*view, screenRect(60, 60, 10, 10), Red);
+            area->pen = QPen(Red, 1.0);
+            area->pen.setWidthF(nan);
+            add(sg, std::move(area));
+            break;
+        }
+        case 7: {
+            auto lbl = label(*view, QPointF(100, 100), QStringLiteral("x"));
+            lbl->iconSize = QSizeF(20, 20);
+            add(sg, std::move(lbl));
+            break;
+        }
+        case 8: {
+            auto lbl = label(*view, QPointF(100, 100), QStringLiteral("x"), Red);
+            lbl->haloRadius = 1e7;
+            lbl->haloColor = Blue;
+            lbl->iconSize = QSizeF(1e6, 1e6);
+            add(sg, std::move(lbl));
+            break;
+        }
+        case 9:
+            QTest::ignoreMessage(QtCriticalMsg, "Unsupported scene graph item!");
+            add(sg, std::make_unique<UnknownItem>());
+            break;
+        case 10: {
+            auto item = std::make_unique<MultiPolygonItem>();
+            item->path.addPolygon(toScene(*view, QPolygonF({QPointF(10, 10), QPointF(90, 10), QPointF(90, 90)})));
+            item->path.addPolygon(toScene(*view, QPolygonF({QPointF(50, 50)})));
+            item->brush = QBrush(Red);
+            add(sg, std::move(item));
+            break;
+        }
+        }
+        add(sg, polygon(*view, screenRect(150, 150, 30, 30), Green), 0, 1);
+
+        FailureImage f{render(sg, *view)};
+        QVERIFY(near(f.img.pixel(165, 165), Green));
+        if (kind == 3) {
+            // drawn as wide as the view
+            QVERIFY(!near(f.img.pixel(100, 150), Background));
+        } else {
+            QVERIFY(near(f.img.pixel(100, 190), Background));
+        }
+        if (kind == 2) {
+            QVERIFY(near(f.img.pixel(40, 100), Red));
+            QVERIFY(near(f.img.pixel(100, 40), Background));
+        }
+    }
+};
+
+QTEST_MAIN(PainterRendererTest)
+
+#include "tst_painterrenderer.moc"

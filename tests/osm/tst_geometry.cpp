@@ -1,0 +1,267 @@
+#include <osm/datatypes.h>
+#include <osm/element.h>
+#include <osm/geometry.h>
+
+#include <QTest>
+
+#include <cfloat>
+
+using namespace OSM;
+
+namespace {
+// Nodes 1..9 on a 0.001 degree grid near the equator: node i at (0, i * 0.001).
+DataSet lineDataSet()
+{
+    DataSet ds;
+    for (Id i = 1; i <= 9; ++i) {
+        ds.addNode(Node{i, Coordinate(0.0, static_cast<double>(i) * 0.001), {}});
+    }
+    return ds;
+}
+
+Way makeWay(Id id, std::vector<Id> nodes)
+{
+    Way w;
+    w.id = id;
+    w.nodes = std::move(nodes);
+    return w;
+}
+
+std::vector<Id> ids(const std::vector<const Node *> &path)
+{
+    std::vector<Id> result;
+    std::transform(path.begin(), path.end(), std::back_inserter(result), [](const Node *n) {
+        return n->id;
+    });
+    return result;
+}
+
+Member member(Type type, Id id, Role role)
+{
+    Member m;
+    m.id = id;
+    m.setType(type);
+    m.setRole(role);
+    return m;
+}
+}
+
+class GeometryTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void testDistance_data()
+    {
+        QTest::addColumn<double>("lat1");
+        QTest::addColumn<double>("lon1");
+        QTest::addColumn<double>("lat2");
+        QTest::addColumn<double>("lon2");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("one degree along the equator") << 0.0 << 0.0 << 0.0 << 1.0 << 111'194.93;
+        QTest::newRow("one degree north") << 0.0 << 0.0 << 1.0 << 0.0 << 111'194.93;
+        QTest::newRow("same point") << 47.3 << 8.5 << 47.3 << 8.5 << 0.0;
+        QTest::newRow("antipodes") << 0.0 << 0.0 << 0.0 << 180.0 << 20'015'086.8;
+        // a degree of longitude shrinks with the cosine of the latitude
+        QTest::newRow("at 60 degrees") << 60.0 << 0.0 << 60.0 << 1.0 << 55'596.0;
+    }
+    void testDistance()
+    {
+        QFETCH(double, lat1);
+        QFETCH(double, lon1);
+        QFETCH(double, lat2);
+        QFETCH(double, lon2);
+        QFETCH(double, expected);
+        QVERIFY2(std::abs(distance(lat1, lon1, lat2, lon2) - expected) < 1.0, qPrintable(QString::number(distance(lat1, lon1, lat2, lon2))));
+        QVERIFY(std::abs(distance(lat2, lon2, lat1, lon1) - expected) < 1.0);
+        const Coordinate c1(lat1, lon1);
+        QVERIFY(std::abs(distance(c1, Coordinate(lat2, lon2)) - expected) < 1.0);
+        QCOMPARE(distance(c1, c1), 0.0);
+    }
+
+    void testDistanceToPath_data()
+    {
+        QTest::addColumn<std::vector<Id>>("path");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<double>("expected");
+        const double mm = 111.19493; // metres per 0.001 degree
+        QTest::newRow("single node") << std::vector<Id>{2} << 0.0 << 0.004 << 2 * mm;
+        QTest::newRow("on the segment") << std::vector<Id>{1, 3} << 0.0 << 0.002 << 0.0;
+        QTest::newRow("beside the segment") << std::vector<Id>{1, 3} << 0.001 << 0.0015 << mm;
+        // beyond the end: the nearest point is the end point itself
+        QTest::newRow("beyond the end") << std::vector<Id>{1, 2} << 0.0 << 0.005 << 3 * mm;
+        QTest::newRow("before the start") << std::vector<Id>{2, 3} << 0.0 << 0.0 << 2 * mm;
+        QTest::newRow("zero-length segment") << std::vector<Id>{4, 4} << 0.0 << 0.006 << 2 * mm;
+        QTest::newRow("nearest of several segments") << std::vector<Id>{1, 2, 8, 9} << 0.0 << 0.0085 << 0.0;
+        // two rings 1-2-3-1 and 7-8-9-7; the step from 1 to 7 is not part of the outline
+        QTest::newRow("step between rings") << std::vector<Id>{1, 2, 3, 1, 7, 8, 9, 7} << 0.0 << 0.005 << 2 * mm;
+    }
+    void testDistanceToPath()
+    {
+        QFETCH(std::vector<Id>, path);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(double, expected);
+        const auto ds = lineDataSet();
+        std::vector<const Node *> nodes;
+        for (const auto id : path) {
+            nodes.push_back(ds.node(id));
+        }
+        const auto d = distance(nodes, Coordinate(lat, lon));
+        QVERIFY2(std::abs(d - expected) < 0.05, qPrintable(QString::number(d)));
+    }
+
+    void testDistanceToEmptyPath()
+    {
+        QCOMPARE(distance(std::vector<const Node *>{}, Coordinate(1.0, 1.0)), DBL_MAX);
+    }
+
+    void testAssemblePath_data()
+    {
+        QTest::addColumn<std::vector<std::vector<Id>>>("ways");
+        QTest::addColumn<std::vector<Id>>("expected");
+        using Ways = std::vector<std::vector<Id>>;
+        QTest::newRow("forwards and backwards") << Ways{{1, 2}, {3, 2}, {3, 4}} << std::vector<Id>{1, 2, 2, 3, 3, 4};
+        QTest::newRow("closed way then another chain") << Ways{{1, 2, 3, 1}, {5, 6}} << std::vector<Id>{1, 2, 3, 1, 5, 6};
+        QTest::newRow("ring closed from pieces") << Ways{{1, 2}, {2, 3}, {3, 1}, {3, 4}} << std::vector<Id>{1, 2, 2, 3, 3, 1, 3, 4};
+        QTest::newRow("pieces out of order") << Ways{{3, 4}, {1, 2}, {2, 3}} << std::vector<Id>{3, 4, 1, 2, 2, 3};
+        QTest::newRow("empty ways passed over") << Ways{{}, {1, 2}, {}, {2, 3}} << std::vector<Id>{1, 2, 2, 3};
+        // node 42 is not in the data set
+        QTest::newRow("unknown nodes skipped") << Ways{{1, 42, 2}, {2, 3}} << std::vector<Id>{1, 2, 2, 3};
+        QTest::newRow("nothing") << Ways{} << std::vector<Id>{};
+    }
+    void testAssemblePath()
+    {
+        QFETCH(std::vector<std::vector<Id>>, ways);
+        QFETCH(std::vector<Id>, expected);
+        auto ds = lineDataSet();
+        std::vector<Way> records;
+        for (std::size_t i = 0; i < ways.size(); ++i) {
+            records.push_back(makeWay(static_cast<Id>(i + 1), ways[i]));
+        }
+        std::vector<const Way *> list;
+        std::vector<Element> elements;
+        for (const auto &w : records) {
+            list.push_back(&w);
+            elements.emplace_back(&w);
+        }
+        std::vector<const Node *> path;
+        assemblePath(ds, std::move(list), path);
+        QCOMPARE(ids(path), expected);
+
+        // the element variant ignores everything but ways, and appends to what is there
+        const Node stray{9, {}, {}};
+        elements.insert(elements.begin(), Element(&stray));
+        std::vector<const Node *> appended{ds.node(9)};
+        assemblePath(ds, elements, appended);
+        auto withPrefix = expected;
+        withPrefix.insert(withPrefix.begin(), 9);
+        QCOMPARE(ids(appended), withPrefix);
+    }
+
+    void testOuterPath()
+    {
+        auto ds = lineDataSet();
+        const auto type = ds.makeTagKey("type");
+        const auto outer = ds.makeRole("outer");
+        const auto inner = ds.makeRole("inner");
+        ds.addWay(makeWay(1, {1, 2}));
+        ds.addWay(makeWay(2, {3, 2}));
+        ds.addWay(makeWay(3, {5, 6, 7, 5}));
+        ds.addWay(makeWay(4, {1, 99, 3}));
+
+        QCOMPARE(ids(Element(ds.node(4)).outerPath(ds)), (std::vector<Id>{4}));
+        QCOMPARE(ids(Element(ds.way(4)).outerPath(ds)), (std::vector<Id>{1, 3}));
+        QVERIFY(Element().outerPath(ds).empty());
+
+        // outer members in member order, unknown ways and other roles left out
+        Relation mp{10, {}, {member(Type::Way, 1, outer), member(Type::Way, 3, inner), member(Type::Way, 77, outer), member(Type::Way, 2, outer)},
+                    {Tag{type, "multipolygon"}}};
+        QCOMPARE(ids(Element(&mp).outerPath(ds)), (std::vector<Id>{1, 2, 2, 3}));
+
+        Relation innerOnly{11, {}, {member(Type::Way, 3, inner)}, {Tag{type, "multipolygon"}}};
+        QVERIFY(Element(&innerOnly).outerPath(ds).empty());
+        Relation route{12, {}, {member(Type::Way, 1, outer)}, {Tag{type, "route"}}};
+        QVERIFY(Element(&route).outerPath(ds).empty());
+        Relation untyped{13, {}, {member(Type::Way, 1, outer)}, {}};
+        QVERIFY(Element(&untyped).outerPath(ds).empty());
+    }
+
+    void testRecomputeBoundingBox()
+    {
+        DataSet ds;
+        ds.addNode(Node{1, Coordinate(1.0, 1.0), {}});
+        ds.addNode(Node{2, Coordinate(2.0, 3.0), {}});
+        ds.addNode(Node{3, Coordinate(-1.0, 5.0), {}});
+        ds.addWay(makeWay(10, {1, 2, 404}));
+        ds.addWay(makeWay(11, {404}));
+        const auto none = ds.makeRole("");
+        // relation 20 holds node 3, way 10, relation 21 and a missing way; 21 holds 20 again (a cycle) and itself
+        ds.addRelation(Relation{20, {}, {member(Type::Node, 3, none), member(Type::Way, 10, none), member(Type::Relation, 21, none),
+                                         member(Type::Way, 999, none), member(Type::Null, 1, none)}, {}});
+        ds.addRelation(Relation{21, {}, {member(Type::Relation, 20, none), member(Type::Relation, 21, none), member(Type::Node, 1, none)}, {}});
+        ds.addRelation(Relation{22, {}, {}, {}});
+
+        Element(ds.way(10)).recomputeBoundingBox(ds);
+        QCOMPARE(ds.way(10)->bbox, BoundingBox(Coordinate(1.0, 1.0), Coordinate(2.0, 3.0)));
+        Element(ds.way(11)).recomputeBoundingBox(ds);
+        QVERIFY(!ds.way(11)->bbox.isValid());
+
+        ds.ways[0].bbox = {};
+        Element(ds.relation(20)).recomputeBoundingBox(ds);
+        const BoundingBox all(Coordinate(-1.0, 1.0), Coordinate(2.0, 5.0));
+        QCOMPARE(ds.relation(20)->bbox, all);
+        // member boxes are stored on the way too
+        QCOMPARE(ds.way(10)->bbox, BoundingBox(Coordinate(1.0, 1.0), Coordinate(2.0, 3.0)));
+        QVERIFY(ds.relation(21)->bbox.isValid());
+
+        Element(ds.relation(22)).recomputeBoundingBox(ds);
+        QVERIFY(!ds.relation(22)->bbox.isValid());
+        Element(ds.node(1)).recomputeBoundingBox(ds); // nothing to do, and no crash
+        Element().recomputeBoundingBox(ds);
+    }
+
+    void testUrl_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QByteArray>("oid");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("node") << int(Type::Node) << qint64(123) << QByteArray() << QStringLiteral("/node/123");
+        QTest::newRow("way") << int(Type::Way) << qint64(4) << QByteArray() << QStringLiteral("/way/4");
+        QTest::newRow("relation") << int(Type::Relation) << qint64(5) << QByteArray() << QStringLiteral("/relation/5");
+        QTest::newRow("original id of a clipped node") << int(Type::Node) << qint64(-17) << QByteArray("123") << QStringLiteral("/node/123");
+        QTest::newRow("empty original id") << int(Type::Way) << qint64(-17) << QByteArray("") << QStringLiteral("/way/-17");
+    }
+    void testUrl()
+    {
+        QFETCH(int, type);
+        QFETCH(qint64, id);
+        QFETCH(QByteArray, oid);
+        QFETCH(QString, suffix);
+        DataSet ds;
+        std::vector<Tag> tags;
+        if (!oid.isNull()) {
+            tags.push_back(Tag{ds.makeTagKey("mx:oid"), oid});
+        }
+        Node node{id, {}, tags};
+        Way way{id, {}, {}, tags};
+        Relation rel{id, {}, {}, tags};
+        const Element e = type == int(Type::Node) ? Element(&node) : type == int(Type::Way) ? Element(&way) : Element(&rel);
+        const auto url = e.url();
+        QVERIFY2(url.startsWith(QLatin1String("https://")), qPrintable(url));
+        QVERIFY2(url.endsWith(suffix), qPrintable(url));
+        QCOMPARE(url.size(), QStringLiteral("https://www.openstreetmap.org").size() + suffix.size());
+    }
+
+    void testUrlBaseFromEnvironment()
+    {
+        qputenv("GRALIC_OSM_WEBSITE", "http://osm.test/");
+        const Node node{8, {}, {}};
+        QCOMPARE(node.url(), QStringLiteral("http://osm.test/node/8"));
+        qunsetenv("GRALIC_OSM_WEBSITE");
+    }
+};
+
+QTEST_GUILESS_MAIN(GeometryTest)
+#include "tst_geometry.moc"

@@ -1,0 +1,29 @@
+#include "input.h"
+#include "command.h"
+
+#include <osm/datatypes.h>
+#include <osm/io.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet)
+{
+    auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
+    if (!reader) {
+        return fail(QStringLiteral("no reader for the file format of %1").arg(fileName));
+    }
+    // QFile opens directories without complaint
+    if (QFileInfo(fileName).isDir()) {
+        return fail(QStringLiteral("cannot open %1: is a directory").arg(fileName));
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
+    }
+    reader->read(&file);
+    if (reader->hasError()) {
+        return fail(QStringLiteral("cannot read %1: %2").arg(fileName, reader->errorString()));
+    }
+    return Success;
+}

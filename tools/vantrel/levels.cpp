@@ -1,0 +1,43 @@
+#include "commands.h"
+#include "input.h"
+
+#include <indoormap/loader/mapdata.h>
+
+#include <osm/datatypes.h>
+
+using namespace Tool;
+
+namespace {
+int runLevels(QCommandLineParser &parser)
+{
+    const auto args = parser.positionalArguments();
+    if (args.size() != 1) {
+        return usageError(parser, QStringLiteral("expected exactly one FILE"));
+    }
+    OSM::DataSet dataSet;
+    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+        return rc;
+    }
+
+    Vantrel::MapData mapData;
+    mapData.setDataSet(std::move(dataSet));
+
+    auto &s = out();
+    for (const auto &[level, elements] : mapData.levelMap()) {
+        s << level.numericLevel() << '\t' << level.name() << '\t' << elements.size() << '\n';
+    }
+    if (!mapData.regionCode().isEmpty()) {
+        s << "region: " << mapData.regionCode() << '\n';
+    }
+    return Success;
+}
+}
+
+Command Tool::levelsCommand()
+{
+    return {"levels", "Print the floor levels of a map, highest first: level in tenths, name, number of elements",
+            [](QCommandLineParser &parser) {
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...)"));
+            },
+            runLevels};
+}

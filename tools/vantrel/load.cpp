@@ -1,0 +1,154 @@
+#include "commands.h"
+#include "render.h"
+
+#include <indoormap/loader/maploader.h>
+#include <indoormap/style/mapcssparser.h>
+
+#include <QEventLoop>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace Tool;
+
+namespace Tool {
+bool parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box);
+}
+
+namespace {
+constexpr QSize RenderSize(1024, 768);
+
+// Renders floor @p floorLevel of @p data with the light style, showing the whole map, as 'vantrel render' does.
+int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName)
+{
+    MapScene scene;
+    scene.mapData = std::move(data);
+    const auto &levels = scene.mapData.levelMap();
+    if (std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
+        return fail(QStringLiteral("no floor level %1 in the loaded map").arg(floorLevel / 10.0));
+    }
+    Vantrel::MapCSSParser cssParser;
+    scene.style = cssParser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"));
+    if (cssParser.hasError()) {
+        return fail(cssParser.errorMessage());
+    }
+
+    auto &view = scene.view;
+    view.setScreenSize(RenderSize);
+    view.setSceneBoundingBox(scene.mapData.boundingBox());
+    scene.controller.setView(&view);
+    scene.controller.setMapData(scene.mapData);
+    scene.style.compile(scene.mapData.dataSet());
+    scene.controller.setStyleSheet(&scene.style);
+    view.setLevel(floorLevel);
+    const auto box = view.sceneBoundingBox();
+    const auto width = std::max(box.width(), box.height() * RenderSize.width() / RenderSize.height());
+    const auto height = width * RenderSize.height() / RenderSize.width();
+    view.setViewport(QRectF(box.center().x() - width / 2.0, box.center().y() - height / 2.0, width, height));
+
+    const auto img = renderFrame(scene);
+    if (img.isNull() || !img.save(fileName, "PNG")) {
+        return fail(QStringLiteral("cannot write %1").arg(fileName));
+    }
+    return Success;
+}
+
+int runLoad(QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty()) {
+        return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().front()));
+    }
+    const int sources = int(parser.isSet(QStringLiteral("at"))) + int(parser.isSet(QStringLiteral("bbox"))) + int(parser.isSet(QStringLiteral("tile")));
+    if (sources != 1) {
+        return usageError(parser, QStringLiteral("expected exactly one of --at, --bbox and --tile"));
+    }
+    int floorLevel = 0;
+    if (parser.isSet(QStringLiteral("level")) && !parser.isSet(QStringLiteral("render"))) {
+        return usageError(parser, QStringLiteral("--level needs --render"));
+    }
+    if (parser.isSet(QStringLiteral("level"))) {
+        bool ok = false;
+        const double level = parser.value(QStringLiteral("level")).toDouble(&ok);
+        if (!ok || !std::isfinite(level) || std::abs(level) > 100000.0) {
+            return usageError(parser, QStringLiteral("invalid level: %1").arg(parser.value(QStringLiteral("level"))));
+        }
+        floorLevel = static_cast<int>(std::lround(level * 10.0));
+    }
+
+    Vantrel::MapLoader loader;
+    QEventLoop loop;
+    QObject::connect(&loader, &Vantrel::MapLoader::done, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+
+    if (parser.isSet(QStringLiteral("at"))) {
+        const auto parts = parser.value(QStringLiteral("at")).split(QLatin1Char(','));
+        bool latOk = false;
+        bool lonOk = false;
+        const double lat = parts.value(0).trimmed().toDouble(&latOk);
+        const double lon = parts.value(1).trimmed().toDouble(&lonOk);
+        if (parts.size() != 2 || !latOk || !lonOk || lat < -85.0511 || lat > 85.0511 || lon < -180 || lon >= 180) {
+            return usageError(parser, QStringLiteral("invalid coordinate: %1").arg(parser.value(QStringLiteral("at"))));
+        }
+        QDateTime ttl;
+        if (parser.isSet(QStringLiteral("ttl"))) {
+            bool ok = false;
+            const auto days = parser.value(QStringLiteral("ttl")).toUInt(&ok);
+            if (!ok || days > 3650) {
+                return usageError(parser, QStringLiteral("invalid number of days: %1").arg(parser.value(QStringLiteral("ttl"))));
+            }
+            ttl = QDateTime::currentDateTimeUtc().addDays(days);
+        }
+        loader.loadForCoordinate(lat, lon, ttl);
+    } else if (parser.isSet(QStringLiteral("bbox"))) {
+        OSM::BoundingBox box;
+        if (!parseBoundingBoxArgument(parser.value(QStringLiteral("bbox")), box)) {
+            return usageError(parser, QStringLiteral("invalid bounding box: %1").arg(parser.value(QStringLiteral("bbox"))));
+        }
+        loader.loadForBoundingBox(box);
+    } else {
+        static const QRegularExpression rx(QStringLiteral("^(\\d{1,2})/(\\d{1,7})/(\\d{1,7})$"));
+        const auto m = rx.match(parser.value(QStringLiteral("tile")));
+        const auto z = m.captured(1).toUInt();
+        const auto x = m.captured(2).toUInt();
+        const auto y = m.captured(3).toUInt();
+        if (!m.hasMatch() || z > 17 || x >= (1u << z) || y >= (1u << z)) {
+            return usageError(parser, QStringLiteral("invalid tile: %1").arg(parser.value(QStringLiteral("tile"))));
+        }
+        loader.loadForTile(Vantrel::Tile(x, y, static_cast<uint8_t>(z)));
+    }
+    loop.exec();
+
+    if (loader.hasError()) {
+        return fail(loader.errorMessage());
+    }
+    auto &s = out();
+    for (const auto &tile : loader.loadedTiles()) {
+        s << "tile: " << tile.z << '/' << tile.x << '/' << tile.y << '\n';
+    }
+    auto data = loader.takeData();
+    s << "nodes: " << data.dataSet().nodes.size() << '\n';
+    s << "ways: " << data.dataSet().ways.size() << '\n';
+    s << "relations: " << data.dataSet().relations.size() << '\n';
+    for (const auto &[level, elements] : data.levelMap()) {
+        s << "level: " << level.numericLevel() << '\t' << level.name() << '\t' << elements.size() << '\n';
+    }
+    if (parser.isSet(QStringLiteral("render"))) {
+        return renderMap(std::move(data), floorLevel, parser.value(QStringLiteral("render")));
+    }
+    return Success;
+}
+}
+
+Command Tool::loadCommand()
+{
+    return {"load", "Load the map of a place from the tile server (VANTREL_TILESERVER) through the tile cache (VANTREL_CACHE_PATH)",
+            [](QCommandLineParser &parser) {
+                parser.addOption({QStringLiteral("at"), QStringLiteral("Load the station or venue at this place."), QStringLiteral("LAT,LON")});
+                parser.addOption({QStringLiteral("ttl"), QStringLiteral("Keep the tiles of --at cached for at least DAYS days."), QStringLiteral("DAYS")});
+                parser.addOption({QStringLiteral("bbox"), QStringLiteral("Load the tiles covering this area."), QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
+                parser.addOption({QStringLiteral("tile"), QStringLiteral("Load this tile (zoom 17 or less)."), QStringLiteral("Z/X/Y")});
+                parser.addOption({QStringLiteral("render"), QStringLiteral("Render a floor of the result to this PNG file, as 'vantrel render' does."),
+                                  QStringLiteral("PNG")});
+                parser.addOption({QStringLiteral("level"), QStringLiteral("Floor level to render, as in the OSM level tag (default 0)."), QStringLiteral("L")});
+            },
+            runLoad};
+}

@@ -1,0 +1,267 @@
+#include "render.h"
+
+#include "commands.h"
+#include "input.h"
+
+#include <indoormap/style/mapcssparser.h>
+
+#include <osm/datatypes.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Tool;
+using namespace Vantrel;
+
+namespace {
+const QString LevelOption = QStringLiteral("level");
+const QString SizeOption = QStringLiteral("size");
+const QString StyleOption = QStringLiteral("style");
+const QString CenterOption = QStringLiteral("center");
+const QString ZoomOption = QStringLiteral("zoom");
+const QString TimeOption = QStringLiteral("time");
+const QString DprOption = QStringLiteral("dpr");
+const QString HoverOption = QStringLiteral("hover");
+const QString OutOption = QStringLiteral("out");
+
+// keeps the image within what QImage and memory allow
+constexpr int MaxScreenSize = 16384;
+constexpr double MaxDevicePixelRatio = 8.0;
+constexpr qint64 MaxDevicePixels = 256ll * 1024 * 1024;
+
+QString resolveStyleSheet(const QString &name)
+{
+    if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
+        return name;
+    }
+    // the built-in sheets by their short names
+    QString builtin = name;
+    if (name == QLatin1String("light") || name == QLatin1String("dark")) {
+        builtin = QLatin1String("veyla-") + name;
+    }
+    return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
+}
+
+OSM::Element findElement(const OSM::DataSet &dataSet, const QString &spec)
+{
+    const auto parts = spec.split(QLatin1Char('/'));
+    bool ok = false;
+    const OSM::Id id = parts.value(1).toLongLong(&ok);
+    if (parts.size() != 2 || !ok) {
+        return {};
+    }
+    if (parts[0] == QLatin1String("node")) {
+        return OSM::Element(dataSet.node(id));
+    }
+    if (parts[0] == QLatin1String("way")) {
+        return OSM::Element(dataSet.way(id));
+    }
+    if (parts[0] == QLatin1String("relation")) {
+        return OSM::Element(dataSet.relation(id));
+    }
+    return {};
+}
+
+bool parseTime(const QString &value, QDateTime &begin, QDateTime &end)
+{
+    const auto parts = value.split(QLatin1Char('/'));
+    if (parts.size() > 2) {
+        return false;
+    }
+    begin = QDateTime::fromString(parts[0], Qt::ISODate);
+    end = parts.size() == 2 ? QDateTime::fromString(parts[1], Qt::ISODate) : QDateTime();
+    return begin.isValid() && (parts.size() == 1 || end.isValid());
+}
+
+int runRender(QCommandLineParser &parser)
+{
+    if (!parser.isSet(OutOption)) {
+        return usageError(parser, QStringLiteral("--out is required"));
+    }
+    MapScene scene;
+    if (const int rc = setupMapScene(parser, scene); rc != Success) {
+        return rc;
+    }
+    FrameTimes times;
+    const auto img = renderFrame(scene, &times);
+    if (img.isNull()) {
+        return fail(QStringLiteral("cannot allocate an image of that size"));
+    }
+    if (!img.save(parser.value(OutOption), "PNG")) {
+        return fail(QStringLiteral("cannot write %1").arg(parser.value(OutOption)));
+    }
+    auto &s = out();
+    s << "items: " << scene.sceneGraph.items().size() << '\n';
+    s << "layers: " << scene.sceneGraph.layerOffsets().size() << '\n';
+    s << "scene update: " << QString::number(times.updateMs, 'f', 1) << " ms\n";
+    s << "painting: " << QString::number(times.paintMs, 'f', 1) << " ms\n";
+    return Success;
+}
+}
+
+void Tool::addViewOptions(QCommandLineParser &parser)
+{
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...)"));
+    parser.addOption({LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
+    parser.addOption({SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});
+    parser.addOption({StyleOption, QStringLiteral("Built-in style sheet (light, dark, diagnostic) or a MapCSS file (default light)"),
+                      QStringLiteral("NAME|FILE"), QStringLiteral("light")});
+    parser.addOption({CenterOption, QStringLiteral("Centre of the view in degrees (default: the whole map)"), QStringLiteral("LAT,LON")});
+    parser.addOption({ZoomOption, QStringLiteral("Zoom level of the view (default: the whole map)"), QStringLiteral("Z")});
+    parser.addOption({TimeOption, QStringLiteral("Time range for opening hours, ISO 8601 (default now)"), QStringLiteral("BEGIN[/END]")});
+    parser.addOption({DprOption, QStringLiteral("Device pixel ratio (default 1)"), QStringLiteral("N"), QStringLiteral("1")});
+    parser.addOption({HoverOption, QStringLiteral("Element drawn as hovered: node/ID, way/ID or relation/ID"), QStringLiteral("TYPE/ID")});
+}
+
+int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
+{
+    const auto args = parser.positionalArguments();
+    if (args.size() != 1) {
+        return usageError(parser, QStringLiteral("expected exactly one FILE"));
+    }
+
+    bool ok = false;
+    const double level = parser.value(LevelOption).toDouble(&ok);
+    if (!ok || !std::isfinite(level) || std::abs(level) > 100000.0) {
+        return usageError(parser, QStringLiteral("invalid level: %1").arg(parser.value(LevelOption)));
+    }
+    const auto sizeParts = parser.value(SizeOption).split(QLatin1Char('x'));
+    bool wOk = false;
+    bool hOk = false;
+    const QSize size(sizeParts.value(0).toInt(&wOk), sizeParts.value(1).toInt(&hOk));
+    if (sizeParts.size() != 2 || !wOk || !hOk || size.width() <= 0 || size.height() <= 0 || size.width() > MaxScreenSize || size.height() > MaxScreenSize) {
+        return usageError(parser, QStringLiteral("invalid size: %1").arg(parser.value(SizeOption)));
+    }
+    scene.devicePixelRatio = parser.value(DprOption).toDouble(&ok);
+    if (!ok || !(scene.devicePixelRatio >= 0.1 && scene.devicePixelRatio <= MaxDevicePixelRatio)
+        || qint64(std::ceil(size.width() * scene.devicePixelRatio)) * qint64(std::ceil(size.height() * scene.devicePixelRatio)) > MaxDevicePixels) {
+        return usageError(parser, QStringLiteral("invalid device pixel ratio: %1").arg(parser.value(DprOption)));
+    }
+    double zoom = 0.0;
+    if (parser.isSet(ZoomOption)) {
+        zoom = parser.value(ZoomOption).toDouble(&ok);
+        if (!ok || !std::isfinite(zoom) || zoom < 0.0 || zoom > 30.0) {
+            return usageError(parser, QStringLiteral("invalid zoom level: %1").arg(parser.value(ZoomOption)));
+        }
+    }
+    QPointF center;
+    if (parser.isSet(CenterOption)) {
+        const auto parts = parser.value(CenterOption).split(QLatin1Char(','));
+        bool latOk = false;
+        bool lonOk = false;
+        center = QPointF(parts.value(1).trimmed().toDouble(&lonOk), parts.value(0).trimmed().toDouble(&latOk));
+        if (parts.size() != 2 || !latOk || !lonOk || std::abs(center.y()) > 90.0 || std::abs(center.x()) > 180.0) {
+            return usageError(parser, QStringLiteral("invalid coordinate: %1").arg(parser.value(CenterOption)));
+        }
+    }
+    QDateTime beginTime;
+    QDateTime endTime;
+    if (parser.isSet(TimeOption) && !parseTime(parser.value(TimeOption), beginTime, endTime)) {
+        return usageError(parser, QStringLiteral("invalid time range: %1").arg(parser.value(TimeOption)));
+    }
+
+    OSM::DataSet dataSet;
+    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+        return rc;
+    }
+    scene.mapData.setDataSet(std::move(dataSet));
+
+    const auto styleSheet = resolveStyleSheet(parser.value(StyleOption));
+    if (!QFileInfo::exists(styleSheet)) {
+        return fail(QStringLiteral("no such style sheet: %1").arg(parser.value(StyleOption)));
+    }
+    MapCSSParser cssParser;
+    scene.style = cssParser.parse(styleSheet);
+    if (cssParser.hasError()) {
+        return fail(cssParser.errorMessage());
+    }
+
+    const int floorLevel = static_cast<int>(std::lround(level * 10.0));
+    const auto &levels = scene.mapData.levelMap();
+    if (!scene.mapData.isEmpty() && std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
+        return fail(QStringLiteral("no floor level %1 in %2 (see 'vantrel levels')").arg(parser.value(LevelOption), args.front()));
+    }
+
+    OSM::Element hovered;
+    if (parser.isSet(HoverOption)) {
+        hovered = findElement(scene.mapData.dataSet(), parser.value(HoverOption));
+        if (hovered.isNull()) {
+            return fail(QStringLiteral("no element %1").arg(parser.value(HoverOption)));
+        }
+    }
+
+    // the order of the map item: geometry, then the loaded data, then the floor
+    auto &view = scene.view;
+    view.setScreenSize(size);
+    view.setDeviceTransform(QTransform::fromScale(scene.devicePixelRatio, scene.devicePixelRatio));
+    view.setSceneBoundingBox(scene.mapData.boundingBox());
+    scene.controller.setView(&view);
+    scene.controller.setMapData(scene.mapData);
+    scene.style.compile(scene.mapData.dataSet());
+    scene.controller.setStyleSheet(&scene.style);
+    view.setLevel(floorLevel);
+    if (beginTime.isValid()) {
+        view.setBeginTime(beginTime);
+        view.setEndTime(endTime);
+    }
+    if (!hovered.isNull()) {
+        scene.controller.setHoveredElement(hovered);
+    }
+
+    const QPointF screenCenter(size.width() / 2.0, size.height() / 2.0);
+    if (!parser.isSet(ZoomOption) && !parser.isSet(CenterOption)) {
+        // the scene box sets a viewport of its full width; a tall map needs a wider one to show whole
+        const auto box = view.sceneBoundingBox();
+        const auto width = std::max(box.width(), box.height() * size.width() / size.height());
+        const auto height = width * size.height() / size.width();
+        view.setViewport(QRectF(box.center().x() - width / 2.0, box.center().y() - height / 2.0, width, height));
+    }
+    if (parser.isSet(ZoomOption)) {
+        view.setZoomLevel(zoom, screenCenter);
+    }
+    if (parser.isSet(CenterOption)) {
+        view.centerOnGeoCoordinate(center);
+    }
+    return Success;
+}
+
+QImage Tool::renderFrame(MapScene &scene, FrameTimes *times)
+{
+    const QSize deviceSize(static_cast<int>(std::ceil(scene.view.screenWidth() * scene.devicePixelRatio)),
+                           static_cast<int>(std::ceil(scene.view.screenHeight() * scene.devicePixelRatio)));
+    QImage img(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) {
+        return img;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    scene.controller.updateScene(scene.sceneGraph);
+    const auto updateNs = timer.nsecsElapsed();
+
+    timer.restart();
+    QPainter painter(&img);
+    scene.renderer.setPainter(&painter);
+    scene.renderer.render(scene.sceneGraph, &scene.view);
+    painter.end();
+    scene.renderer.setPainter(nullptr);
+    if (times) {
+        times->updateMs = updateNs / 1.0e6;
+        times->paintMs = timer.nsecsElapsed() / 1.0e6;
+    }
+    return img;
+}
+
+Command Tool::renderCommand()
+{
+    return {"render", "Render one floor of a map to a PNG image, as the map item draws it",
+            [](QCommandLineParser &parser) {
+                addViewOptions(parser);
+                parser.addOption({OutOption, QStringLiteral("PNG file to write"), QStringLiteral("PNG")});
+            },
+            runRender};
+}
