@@ -22,6 +22,8 @@ namespace {
 constexpr uint8_t TileZoomLevel = 17;
 constexpr double BoundaryMargin = 100.0; // metres around what was found
 constexpr double BoundaryMaxSize = 2000.0; // metres in each direction
+// about 13 km square at zoom 17; a box of a country would otherwise queue billions of downloads
+constexpr uint64_t MaxTilesPerLoad = 4096;
 
 /** Finds the extent of the station, airport or venue around a place in the data loaded so far. */
 class BoundarySearch
@@ -237,6 +239,9 @@ void MapLoader::loadForBoundingBox(OSM::BoundingBox box)
     d->tileBbox = box;
     const auto topLeft = Tile::fromCoordinate(box.max.latF(), box.min.lonF(), TileZoomLevel);
     const auto bottomRight = Tile::fromCoordinate(box.min.latF(), box.max.lonF(), TileZoomLevel);
+    if (!checkTileCount(topLeft, bottomRight)) {
+        return;
+    }
     for (auto x = topLeft.x; x <= bottomRight.x; ++x) {
         for (auto y = topLeft.y; y <= bottomRight.y; ++y) {
             d->pendingTiles.push_back(makeTile(x, y));
@@ -254,6 +259,9 @@ void MapLoader::loadForTile(Tile tile)
     } else {
         const auto start = tile.topLeftAtZ(TileZoomLevel);
         const auto end = tile.bottomRightAtZ(TileZoomLevel);
+        if (!checkTileCount(start, end)) {
+            return;
+        }
         for (auto x = start.x; x <= end.x; ++x) {
             for (auto y = start.y; y <= end.y; ++y) {
                 d->pendingTiles.push_back(makeTile(x, y));
@@ -261,6 +269,20 @@ void MapLoader::loadForTile(Tile tile)
         }
     }
     downloadTiles();
+}
+
+bool MapLoader::checkTileCount(const Tile &topLeft, const Tile &bottomRight)
+{
+    const uint64_t count = (uint64_t(bottomRight.x) - topLeft.x + 1) * (uint64_t(bottomRight.y) - topLeft.y + 1);
+    if (bottomRight.x >= topLeft.x && bottomRight.y >= topLeft.y && count <= MaxTilesPerLoad) {
+        return true;
+    }
+    d->errorMessage = QStringLiteral("area too large: %1 tiles, at most %2 can be loaded at once").arg(count).arg(MaxTilesPerLoad);
+    qCWarning(Log) << d->errorMessage;
+    d->tileLoadActive = false;
+    // like every tile load, this one ends through the event loop
+    QMetaObject::invokeMethod(this, &MapLoader::done, Qt::QueuedConnection);
+    return false;
 }
 
 void MapLoader::startTileLoad(const QDateTime &ttl)

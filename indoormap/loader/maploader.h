@@ -52,6 +52,7 @@ Q_SIGNALS:
 
 private:
     void startTileLoad(const QDateTime &ttl);
+    bool checkTileCount(const Tile &topLeft, const Tile &bottomRight);
     void downloadTiles();
     void loadTiles();
     void downloadFinished();

@@ -1,5 +1,6 @@
 // Renders real stations with the built-in themes: every icon and texture they ask for must exist,
 // and the pictures are kept for a person to look at (VANTREL_RENDER_DIR, else BIN_DIR/renders).
+#include <indoormap/content/overlaysource.h>
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/scene/painterrenderer.h>
 #include <indoormap/scene/scenecontroller.h>
@@ -68,6 +69,59 @@ QString themeSheet(const QString &theme)
     return QStringLiteral(":/org.pellan.vantrel/assets/css/") + theme + QStringLiteral(".mapcss");
 }
 
+/** Platform and section labels like those of the platform model, with one departure and one
+ *  arrival platform marked, so that the pictures show the platform overlay too. */
+class PlatformLabels : public AbstractOverlaySource
+{
+public:
+    explicit PlatformLabels(OSM::DataSet &dataSet)
+    {
+        const auto platformKey = dataSet.makeTagKey("mx:platform", OSM::StringMemory::Transient);
+        const auto sectionKey = dataSet.makeTagKey("mx:platform_section", OSM::StringMemory::Transient);
+        const auto arrivalKey = dataSet.makeTagKey("mx:arrival", OSM::StringMemory::Transient);
+        const auto departureKey = dataSet.makeTagKey("mx:departure", OSM::StringMemory::Transient);
+        const auto label = [&](OSM::Coordinate coord, OSM::TagKey key, const QByteArray &name) -> OSM::Node & {
+            auto &node = m_nodes.emplace_back();
+            node.id = dataSet.nextInternalId();
+            node.coordinate = coord;
+            OSM::setTagValue(node.tags, key, QByteArray(name));
+            return node;
+        };
+        m_nodes.reserve(dataSet.ways.size() + dataSet.nodes.size());
+        for (const auto &way : dataSet.ways) {
+            const OSM::Element e(&way);
+            if (e.tagValue("railway") == "platform" && !e.tagValue("ref").isEmpty()) {
+                auto &node = label(way.bbox.center(), platformKey, e.tagValue("ref"));
+                if (m_nodes.size() == 1) {
+                    OSM::setTagValue(node.tags, departureKey, "1");
+                } else if (m_nodes.size() == 2) {
+                    OSM::setTagValue(node.tags, arrivalKey, "1");
+                }
+            }
+        }
+        for (const auto &n : dataSet.nodes) {
+            const auto section = OSM::Element(&n).tagValue("railway:platform:section");
+            if (!section.isEmpty()) {
+                auto &node = label(n.coordinate, sectionKey, section);
+                if (section == "B") {
+                    OSM::setTagValue(node.tags, arrivalKey, "1");
+                }
+            }
+        }
+    }
+    void forEach(int floorLevel, const std::function<void(OSM::Element, int)> &func) const override
+    {
+        if (floorLevel == 0) {
+            for (const auto &node : m_nodes) {
+                func(OSM::Element(&node), 0);
+            }
+        }
+    }
+
+private:
+    std::vector<OSM::Node> m_nodes;
+};
+
 /** One map, one style, one view: what the map item holds. */
 struct Scene {
     MapData mapData;
@@ -75,12 +129,17 @@ struct Scene {
     View view;
     SceneController controller;
     SceneGraph graph;
+    std::unique_ptr<PlatformLabels> platformLabels;
 
     bool setup(const QString &file, const QString &theme)
     {
         mapData = loadMap(dataFile(file));
         if (mapData.isEmpty()) {
             return false;
+        }
+        if (file == QLatin1String("sample-station.o5m")) {
+            platformLabels = std::make_unique<PlatformLabels>(mapData.dataSet());
+            controller.setOverlaySources({QPointer<AbstractOverlaySource>(platformLabels.get())});
         }
         MapCSSParser parser;
         style = parser.parse(themeSheet(theme));
@@ -90,6 +149,9 @@ struct Scene {
         }
         style.compile(mapData.dataSet());
         view.setSceneBoundingBox(mapData.boundingBox());
+        // a weekday noon, so that the pictures do not depend on when they were made
+        view.setBeginTime(QDateTime(QDate(2026, 3, 4), QTime(12, 0)));
+        view.setEndTime(QDateTime(QDate(2026, 3, 4), QTime(13, 0)));
         controller.setMapData(mapData);
         controller.setStyleSheet(&style);
         controller.setView(&view);
@@ -180,7 +242,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(items > 0);
-        QCOMPARE(g_assetWarnings, QStringList());
+        QVERIFY2(g_assetWarnings.isEmpty(), qPrintable(g_assetWarnings.join(QLatin1Char('\n'))));
     }
 
     void render_data()

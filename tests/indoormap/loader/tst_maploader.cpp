@@ -260,6 +260,15 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 2);
         QVERIFY(m_server.requests.isEmpty()); // cached by the first load
         QVERIFY(!loader.takeData().dataSet().ways.empty());
+
+        // the whole world is refused rather than queued
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("area too large")));
+        loader.loadForBoundingBox(OSM::BoundingBox(OSM::Coordinate(-85.0, -180.0), OSM::Coordinate(85.0, 179.9)));
+        QVERIFY(done.wait());
+        QCOMPARE(done.size(), 3);
+        QVERIFY(loader.hasError());
+        QVERIFY(!loader.isLoading());
+        QVERIFY(m_server.requests.isEmpty());
     }
 
     void testOpenLand()
