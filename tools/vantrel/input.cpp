@@ -27,3 +27,23 @@ int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet)
     }
     return Success;
 }
+
+OSM::Element Tool::findElement(const OSM::DataSet &dataSet, const QString &spec)
+{
+    const auto parts = spec.split(QLatin1Char('/'));
+    bool ok = false;
+    const OSM::Id id = parts.value(1).toLongLong(&ok);
+    if (parts.size() != 2 || !ok) {
+        return {};
+    }
+    if (parts[0] == QLatin1String("node")) {
+        return OSM::Element(dataSet.node(id));
+    }
+    if (parts[0] == QLatin1String("way")) {
+        return OSM::Element(dataSet.way(id));
+    }
+    if (parts[0] == QLatin1String("relation")) {
+        return OSM::Element(dataSet.relation(id));
+    }
+    return {};
+}

@@ -8,6 +8,8 @@
 #include <osm/datatypes.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -38,33 +40,16 @@ QString resolveStyleSheet(const QString &name)
     if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
         return name;
     }
-    // the built-in sheets by their short names
+    // the built-in sheets by their short names; "default" picks by the palette as the map item does
     QString builtin = name;
-    if (name == QLatin1String("light") || name == QLatin1String("dark")) {
+    if (name.isEmpty() || name == QLatin1String("default")) {
+        builtin = QGuiApplication::palette().color(QPalette::Base).value() < 129 ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
+    } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
         builtin = QLatin1String("veyla-") + name;
     }
     return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
 }
 
-OSM::Element findElement(const OSM::DataSet &dataSet, const QString &spec)
-{
-    const auto parts = spec.split(QLatin1Char('/'));
-    bool ok = false;
-    const OSM::Id id = parts.value(1).toLongLong(&ok);
-    if (parts.size() != 2 || !ok) {
-        return {};
-    }
-    if (parts[0] == QLatin1String("node")) {
-        return OSM::Element(dataSet.node(id));
-    }
-    if (parts[0] == QLatin1String("way")) {
-        return OSM::Element(dataSet.way(id));
-    }
-    if (parts[0] == QLatin1String("relation")) {
-        return OSM::Element(dataSet.relation(id));
-    }
-    return {};
-}
 
 bool parseTime(const QString &value, QDateTime &begin, QDateTime &end)
 {
@@ -108,7 +93,7 @@ void Tool::addViewOptions(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...)"));
     parser.addOption({LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
     parser.addOption({SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});
-    parser.addOption({StyleOption, QStringLiteral("Built-in style sheet (light, dark, diagnostic) or a MapCSS file (default light)"),
+    parser.addOption({StyleOption, QStringLiteral("Built-in style sheet (light, dark, diagnostic, default: light or dark by the palette) or a MapCSS file (default light)"),
                       QStringLiteral("NAME|FILE"), QStringLiteral("light")});
     parser.addOption({CenterOption, QStringLiteral("Centre of the view in degrees (default: the whole map)"), QStringLiteral("LAT,LON")});
     parser.addOption({ZoomOption, QStringLiteral("Zoom level of the view (default: the whole map)"), QStringLiteral("Z")});

@@ -118,28 +118,6 @@ bool readViewOptions(const QCommandLineParser &parser, MapCSSState &state)
     return true;
 }
 
-OSM::Element findElement(const OSM::DataSet &dataSet, const QString &spec)
-{
-    const auto parts = spec.split(QLatin1Char('/'));
-    if (parts.size() != 2) {
-        return {};
-    }
-    bool ok = false;
-    const OSM::Id id = parts[1].toLongLong(&ok);
-    if (!ok) {
-        return {};
-    }
-    if (parts[0] == QLatin1String("node")) {
-        return OSM::Element(dataSet.node(id));
-    }
-    if (parts[0] == QLatin1String("way")) {
-        return OSM::Element(dataSet.way(id));
-    }
-    if (parts[0] == QLatin1String("relation")) {
-        return OSM::Element(dataSet.relation(id));
-    }
-    return {};
-}
 
 void printLayer(QTextStream &s, const MapCSSResultLayer &layer, bool withHeader)
 {
