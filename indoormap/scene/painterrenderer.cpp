@@ -11,12 +11,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Vantrel;
 
 namespace {
-// Halo images beyond this size are not worth their memory (and would not fit a QImage anyway).
+// A halo larger than this comes from a broken style sheet and is not worth its memory.
 constexpr double MaxHaloImageSize = 4096.0;
 // The edge fade band, in pixels.
 constexpr double FadeBandWidth = 10.0;
@@ -100,6 +101,7 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
 
         m_renderBatch.clear();
         m_renderBatch.reserve(static_cast<std::size_t>(std::distance(begin, end)));
+        m_batchInfo.clear();
         for (auto it = begin; it != end; ++it) {
             const auto payload = it->payload.get();
             if (!payload) {
@@ -107,7 +109,7 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
             }
             if (payload->inSceneSpace()) {
                 if (payload->boundingRect(m_view).intersects(viewport)) {
-                    m_renderBatch.push_back(payload);
+                    addToBatch(payload);
                 }
             } else if (payload->inHUDSpace()) {
                 // labels: scene position, pixel size
@@ -115,7 +117,7 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
                 QRectF screenBox(QPointF(0.0, 0.0), bbox.size());
                 screenBox.moveCenter(m_view->mapSceneToScreen(bbox.center()));
                 if (screenBox.intersects(screenRect)) {
-                    m_renderBatch.push_back(payload);
+                    addToBatch(payload);
                 }
             }
         }
@@ -123,23 +125,33 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
         for (const auto phase : Phases) {
             beginPhase(phase);
             prepareBatch(phase);
-            for (const auto payload : m_renderBatch) {
-                if ((payload->renderPhases() & phase) == 0) {
+            for (std::size_t i = 0; i < m_renderBatch.size(); ++i) {
+                const auto &info = m_batchInfo[i];
+                if ((info.phases & phase) == 0) {
                     continue;
                 }
-                if (auto item = dynamic_cast<PolygonItem *>(payload)) {
-                    renderPolygon(item, phase);
-                } else if (auto item = dynamic_cast<MultiPolygonItem *>(payload)) {
-                    renderMultiPolygon(item, phase);
-                } else if (auto item = dynamic_cast<PolylineItem *>(payload)) {
-                    renderPolyline(item, phase);
-                } else if (auto item = dynamic_cast<LabelItem *>(payload)) {
+                const auto payload = m_renderBatch[i];
+                switch (info.kind) {
+                case PayloadKind::Polygon:
+                    renderPolygon(static_cast<PolygonItem *>(payload), phase);
+                    break;
+                case PayloadKind::MultiPolygon:
+                    renderMultiPolygon(static_cast<MultiPolygonItem *>(payload), phase);
+                    break;
+                case PayloadKind::Polyline:
+                    renderPolyline(static_cast<PolylineItem *>(payload), phase);
+                    break;
+                case PayloadKind::Label: {
+                    const auto item = static_cast<LabelItem *>(payload);
                     if ((phase == SceneGraphItemPayload::LabelPhase && !item->textHidden)
                         || (phase == SceneGraphItemPayload::IconPhase && !item->iconHidden)) {
                         renderLabel(item, phase);
                     }
-                } else {
+                    break;
+                }
+                case PayloadKind::Unknown:
                     qCCritical(Log) << "Unsupported scene graph item!";
+                    break;
                 }
             }
         }
@@ -151,6 +163,23 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
 
     qCDebug(RenderLog) << "rendering took:" << frameTimer.elapsed() << "ms for" << sg.items().size() << "items on" << sg.layerOffsets().size()
                        << "layers";
+}
+
+void PainterRenderer::addToBatch(SceneGraphItemPayload *payload)
+{
+    // type and phases once per frame rather than once per phase
+    BatchInfo info{PayloadKind::Unknown, payload->renderPhases()};
+    if (dynamic_cast<PolygonItem *>(payload)) {
+        info.kind = PayloadKind::Polygon;
+    } else if (dynamic_cast<MultiPolygonItem *>(payload)) {
+        info.kind = PayloadKind::MultiPolygon;
+    } else if (dynamic_cast<PolylineItem *>(payload)) {
+        info.kind = PayloadKind::Polyline;
+    } else if (dynamic_cast<LabelItem *>(payload)) {
+        info.kind = PayloadKind::Label;
+    }
+    m_renderBatch.push_back(payload);
+    m_batchInfo.push_back(info);
 }
 
 void PainterRenderer::beginRender()
@@ -198,59 +227,62 @@ void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
         return;
     }
 
-    // the rectangles once per label, not once per pair
+    // rectangles and flags once per label, not once per pair
     m_labelRects.clear();
     for (std::size_t i = 0; i < m_renderBatch.size(); ++i) {
-        const auto payload = m_renderBatch[i];
-        if ((payload->renderPhases() & (SceneGraphItemPayload::IconPhase | SceneGraphItemPayload::LabelPhase)) == 0) {
+        const auto phases = m_batchInfo[i].phases;
+        if (m_batchInfo[i].kind != PayloadKind::Label || (phases & (SceneGraphItemPayload::IconPhase | SceneGraphItemPayload::LabelPhase)) == 0) {
             continue;
         }
-        auto label = dynamic_cast<LabelItem *>(payload);
-        if (!label) {
-            continue;
+        const auto label = static_cast<LabelItem *>(m_renderBatch[i]);
+        LabelRects r;
+        r.label = label;
+        r.phases = phases;
+        r.hasShield = label->hasShield();
+        r.hasIcon = label->hasIcon();
+        if (r.hasShield) {
+            r.iconRect = label->shieldOutputRect(m_view);
+        } else if (r.hasIcon) {
+            r.iconRect = label->iconOutputRect(m_view);
         }
-        const bool hasShield = label->hasShield();
-        LabelRects rects{label, i, {}, {}, {}, hasShield};
-        if (phase == SceneGraphItemPayload::IconPhase) {
-            rects.iconRect = hasShield ? label->shieldOutputRect(m_view) : label->iconOutputRect(m_view);
-        } else {
-            rects.iconRect = hasShield ? label->shieldOutputRect(m_view) : QRectF();
-            rects.textRect = label->textOutputRect(m_view);
-            rects.plainIconRect = label->hasIcon() ? label->iconOutputRect(m_view) : QRectF();
+        if (phase == SceneGraphItemPayload::LabelPhase && label->hasText) {
+            r.textRect = label->textOutputRect(m_view);
         }
-        m_labelRects.push_back(rects);
+        m_labelRects.push_back(r);
     }
-
-    const auto inPhase = [](const LabelRects &r, SceneGraphItemPayload::RenderPhase p) { return (r.label->renderPhases() & p) != 0; };
+    m_collisionGrid.reset(QSizeF(m_view->screenWidth(), m_view->screenHeight()));
 
     // walk from the top: later labels are drawn on top and win
     if (phase == SceneGraphItemPayload::IconPhase) {
-        for (auto it = m_labelRects.rbegin(); it != m_labelRects.rend(); ++it) {
-            if (!inPhase(*it, SceneGraphItemPayload::IconPhase)) {
+        for (auto i = m_labelRects.size(); i-- > 0;) {
+            const auto &r = m_labelRects[i];
+            if ((r.phases & SceneGraphItemPayload::IconPhase) == 0) {
                 continue;
             }
-            it->label->iconHidden = false;
-            if (it->label->allowIconOverlap) {
+            r.label->iconHidden = false;
+            if (r.label->allowIconOverlap) {
                 continue;
             }
-            for (auto later = it.base(); later != m_labelRects.end(); ++later) {
-                if (!inPhase(*later, SceneGraphItemPayload::IconPhase) || later->label->allowIconOverlap) {
-                    continue;
-                }
-                if (it->iconRect.intersects(later->iconRect)) {
-                    it->label->iconHidden = true;
-                    break;
-                }
-            }
+            // a hidden icon still blocks the ones below it
+            r.label->iconHidden = m_collisionGrid.intersects(r.iconRect, i);
+            m_collisionGrid.insert(r.iconRect, i);
         }
         return;
     }
 
-    for (auto it = m_labelRects.rbegin(); it != m_labelRects.rend(); ++it) {
-        const auto label = it->label;
-        if (!inPhase(*it, SceneGraphItemPayload::LabelPhase)) {
+    // icons and shields block texts wherever they are in the batch, texts only those below them
+    for (std::size_t j = 0; j < m_labelRects.size(); ++j) {
+        const auto &r = m_labelRects[j];
+        if ((r.phases & SceneGraphItemPayload::IconPhase) && !r.label->allowTextOverlap && !r.label->iconHidden && (r.hasShield || r.hasIcon)) {
+            m_collisionGrid.insert(r.iconRect, j);
+        }
+    }
+    for (auto i = m_labelRects.size(); i-- > 0;) {
+        const auto &r = m_labelRects[i];
+        if ((r.phases & SceneGraphItemPayload::LabelPhase) == 0) {
             continue;
         }
+        const auto label = r.label;
         label->textHidden = false;
         if (label->allowTextOverlap) {
             continue;
@@ -259,34 +291,69 @@ void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
             label->textHidden = true;
             continue;
         }
-        for (const auto &other : m_labelRects) {
-            if (other.label == label) {
-                continue;
-            }
-            const bool isLater = other.index > it->index;
-            if (!inPhase(other, SceneGraphItemPayload::IconPhase) && !(isLater && inPhase(other, SceneGraphItemPayload::LabelPhase))) {
-                continue;
-            }
-            if (other.label->allowTextOverlap || other.label->iconHidden) {
-                continue;
-            }
-            bool hit = false;
-            if (other.hasShield) {
-                hit = it->textRect.intersects(other.iconRect);
-            } else {
-                if (isLater && other.label->hasText && !other.label->textHidden) {
-                    hit = it->textRect.intersects(other.textRect);
+        label->textHidden = m_collisionGrid.intersects(r.textRect, i);
+        if (!label->textHidden && label->hasText && !r.hasShield) {
+            m_collisionGrid.insert(r.textRect, i);
+        }
+    }
+}
+
+void PainterRenderer::CollisionGrid::reset(QSizeF screenSize)
+{
+    m_columns = std::clamp(static_cast<int>(screenSize.width() / CellSize) + 1, 1, 256);
+    m_rows = std::clamp(static_cast<int>(screenSize.height() / CellSize) + 1, 1, 256);
+    m_cells.resize(static_cast<std::size_t>(m_columns * m_rows));
+    for (auto &cell : m_cells) {
+        cell.clear();
+    }
+}
+
+bool PainterRenderer::CollisionGrid::cellRange(const QRectF &r, int &x0, int &y0, int &x1, int &y1) const
+{
+    // as QRectF::intersects: negative sizes count, zero sizes and NaN intersect nothing
+    const auto rect = r.normalized();
+    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right()) || !std::isfinite(rect.bottom()) || rect.width() == 0.0
+        || rect.height() == 0.0) {
+        return false;
+    }
+    // clamping keeps overlapping rectangles in overlapping cells, also off the screen
+    const auto cell = [](double v, int n) { return static_cast<int>(std::clamp(std::floor(v / CellSize), 0.0, double(n - 1))); };
+    x0 = cell(rect.left(), m_columns);
+    x1 = cell(rect.right(), m_columns);
+    y0 = cell(rect.top(), m_rows);
+    y1 = cell(rect.bottom(), m_rows);
+    return true;
+}
+
+void PainterRenderer::CollisionGrid::insert(const QRectF &rect, std::size_t owner)
+{
+    int x0, y0, x1, y1;
+    if (!cellRange(rect, x0, y0, x1, y1)) {
+        return;
+    }
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            m_cells[static_cast<std::size_t>(y * m_columns + x)].push_back({rect, owner});
+        }
+    }
+}
+
+bool PainterRenderer::CollisionGrid::intersects(const QRectF &rect, std::size_t self) const
+{
+    int x0, y0, x1, y1;
+    if (!cellRange(rect, x0, y0, x1, y1)) {
+        return false;
+    }
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            for (const auto &entry : m_cells[static_cast<std::size_t>(y * m_columns + x)]) {
+                if (entry.owner != self && entry.rect.intersects(rect)) {
+                    return true;
                 }
-                if (!hit && other.label->hasIcon()) {
-                    hit = it->textRect.intersects(other.plainIconRect);
-                }
-            }
-            if (hit) {
-                label->textHidden = true;
-                break;
             }
         }
     }
+    return false;
 }
 
 template <typename DrawFn>
@@ -306,8 +373,8 @@ void PainterRenderer::fill(PolygonBaseItem *item, DrawFn draw)
     }
 }
 
-template <typename DrawFn>
-void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, DrawFn draw)
+template <typename FillFn, typename StrokeFn>
+void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, StrokeFn strokeShape)
 {
     if (item->useCasingAndFill()) {
         // the casing is drawn whole, then the fill covers its inner half
@@ -315,39 +382,45 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
             auto pen = item->casingPen;
             if (setPenWidth(pen, mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit), m_view->viewport())) {
                 m_painter->setPen(pen);
-                draw();
+                strokeShape();
             }
         } else if (phase == SceneGraphItemPayload::StrokePhase) {
             m_painter->setPen(Qt::NoPen);
-            fill(item, draw);
+            fill(item, fillShape);
             m_painter->setBrush(Qt::NoBrush);
         }
         return;
     }
 
     if (phase == SceneGraphItemPayload::FillPhase) {
-        fill(item, draw);
+        fill(item, fillShape);
     } else if (phase == SceneGraphItemPayload::StrokePhase) {
         auto pen = item->pen;
         if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
             m_painter->setPen(pen);
-            draw();
+            strokeShape();
         }
     }
 }
 
 void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
-    renderPolygonBase(item, phase, [this, item]() {
-        m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
-    });
+    renderPolygonBase(
+        item, phase,
+        [this, item]() {
+            m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
+        },
+        [this, item]() {
+            drawClippedPolyline(item->polygon, true);
+        });
 }
 
 void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
-    renderPolygonBase(item, phase, [this, item]() {
+    const auto draw = [this, item]() {
         m_painter->drawPath(item->path);
-    });
+    };
+    renderPolygonBase(item, phase, draw, draw);
 }
 
 void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
@@ -355,8 +428,7 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
     const auto pen = m_painter->pen();
     const auto margin = pen.widthF() + m_view->mapScreenDistanceToSceneDistance(2.0);
     const auto area = m_view->viewport().adjusted(-margin, -margin, margin, margin);
-    const auto bbox = path.boundingRect();
-    if (area.contains(bbox)) {
+    if (area.contains(path.boundingRect())) {
         closed ? m_painter->drawPolygon(path) : m_painter->drawPolyline(path);
         return;
     }
@@ -417,7 +489,8 @@ void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::
 
 void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
-    m_painter->save();
+    // only the transform changes for good; a full save() and restore() would also copy and reapply the clip
+    const auto transform = m_painter->transform();
     m_painter->translate(m_view->mapSceneToScreen(item->pos));
     m_painter->rotate(item->angle);
 
@@ -457,7 +530,7 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         m_painter->drawStaticText(topLeft, item->text);
     }
 
-    m_painter->restore();
+    m_painter->setTransform(transform);
 }
 
 void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)

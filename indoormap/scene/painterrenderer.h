@@ -5,6 +5,8 @@
 #include "vantrel_export.h"
 
 #include <QPolygonF>
+#include <QRectF>
+#include <QSizeF>
 #include <QTransform>
 
 #include <vector>
@@ -46,31 +48,61 @@ private:
     void renderForeground(const QColor &bgColor);
     void endRender();
 
-    template <typename DrawFn>
-    void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, DrawFn draw);
+    template <typename FillFn, typename StrokeFn>
+    void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, StrokeFn strokeShape);
     template <typename DrawFn>
     void fill(PolygonBaseItem *item, DrawFn draw);
     void renderHalo(const LabelItem *item, const QRectF &rect);
+    /** Strokes with the current pen only the parts of @p path near the viewport. */
     void drawClippedPolyline(const QPolygonF &path, bool closed);
 
     [[nodiscard]] double mapToSceneWidth(double width, Unit unit) const;
     [[nodiscard]] QTransform brushTransform() const;
 
+    void addToBatch(SceneGraphItemPayload *payload);
+
     QPainter *m_painter = nullptr;
     View *m_view = nullptr;
     std::vector<SceneGraphItemPayload *> m_renderBatch;
+    enum class PayloadKind : uint8_t { Unknown, Polygon, MultiPolygon, Polyline, Label };
+    struct BatchInfo {
+        PayloadKind kind;
+        uint8_t phases;
+    };
+    std::vector<BatchInfo> m_batchInfo; ///< parallel to m_renderBatch
     QPolygonF m_clipRun;
 
     // screen rectangles of the labels of the batch during the collision pass
     struct LabelRects {
-        LabelItem *label;
-        std::size_t index; ///< position in the batch
+        LabelItem *label = nullptr;
         QRectF iconRect; ///< shield rectangle for shields, else icon rectangle
         QRectF textRect;
-        QRectF plainIconRect;
-        bool hasShield;
+        uint8_t phases = 0;
+        bool hasShield = false;
+        bool hasIcon = false;
+    };
+    // the rectangles that block others, by screen cell
+    class CollisionGrid
+    {
+    public:
+        void reset(QSizeF screenSize);
+        void insert(const QRectF &rect, std::size_t owner);
+        /** Whether a rectangle not owned by @p self intersects @p rect. */
+        [[nodiscard]] bool intersects(const QRectF &rect, std::size_t self) const;
+
+    private:
+        static constexpr double CellSize = 64.0;
+        struct Entry {
+            QRectF rect;
+            std::size_t owner;
+        };
+        bool cellRange(const QRectF &rect, int &x0, int &y0, int &x1, int &y1) const;
+        std::vector<std::vector<Entry>> m_cells;
+        int m_columns = 0;
+        int m_rows = 0;
     };
     std::vector<LabelRects> m_labelRects;
+    CollisionGrid m_collisionGrid;
 };
 
 }

@@ -12,6 +12,9 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdlib>
 #include <QTest>
 
 using namespace Vantrel;
@@ -33,6 +36,63 @@ public:
     [[nodiscard]] uint8_t renderPhases() const override { return FillPhase; }
     [[nodiscard]] QRectF boundingRect(const View *view) const override { return view->viewport(); }
 };
+
+// The collision rules pair by pair, to check the renderer's faster search against.
+void referenceCollisions(const std::vector<LabelItem *> &batch, const View *view)
+{
+    const auto has = [](const LabelItem *l, uint8_t phase) { return (l->renderPhases() & phase) != 0; };
+    const auto iconOrShield = [view](const LabelItem *l) { return l->hasShield() ? l->shieldOutputRect(view) : l->iconOutputRect(view); };
+    for (auto i = batch.size(); i-- > 0;) {
+        const auto l = batch[i];
+        if (!has(l, SceneGraphItemPayload::IconPhase)) {
+            continue;
+        }
+        l->iconHidden = false;
+        if (l->allowIconOverlap) {
+            continue;
+        }
+        for (auto j = i + 1; j < batch.size(); ++j) {
+            if (has(batch[j], SceneGraphItemPayload::IconPhase) && !batch[j]->allowIconOverlap && iconOrShield(l).intersects(iconOrShield(batch[j]))) {
+                l->iconHidden = true;
+                break;
+            }
+        }
+    }
+    for (auto i = batch.size(); i-- > 0;) {
+        const auto l = batch[i];
+        if (!has(l, SceneGraphItemPayload::LabelPhase)) {
+            continue;
+        }
+        l->textHidden = false;
+        if (l->allowTextOverlap) {
+            continue;
+        }
+        if (l->iconHidden) {
+            l->textHidden = true;
+            continue;
+        }
+        const auto text = l->textOutputRect(view);
+        for (std::size_t j = 0; j < batch.size() && !l->textHidden; ++j) {
+            const auto o = batch[j];
+            if (j == i || !(has(o, SceneGraphItemPayload::IconPhase) || (j > i && has(o, SceneGraphItemPayload::LabelPhase)))) {
+                continue;
+            }
+            if (o->allowTextOverlap || o->iconHidden) {
+                continue;
+            }
+            if (o->hasShield()) {
+                l->textHidden = text.intersects(o->shieldOutputRect(view));
+                continue;
+            }
+            if (j > i && o->hasText && !o->textHidden && text.intersects(o->textOutputRect(view))) {
+                l->textHidden = true;
+            }
+            if (o->hasIcon() && text.intersects(o->iconOutputRect(view))) {
+                l->textHidden = true;
+            }
+        }
+    }
+}
 
 int countPixels(const QImage &img, const QRect &rect, const QColor &color, int tolerance = 40)
 {
@@ -182,6 +242,39 @@ private Q_SLOTS:
         }
     }
 
+    void testDashPhaseOffScreen_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("line") << false;
+        QTest::newRow("area outline") << true;
+    }
+    void testDashPhaseOffScreen()
+    {
+        // lines reaching far beyond the screen are cut for speed; the dashes stay where they were
+        QFETCH(bool, closed);
+        auto view = makeView();
+        SceneGraph sg;
+        const double x0 = -4013.0;
+        const QPolygonF path({QPointF(x0, 100), QPointF(3000, 100), QPointF(3000, 4000), QPointF(x0, 4000)});
+        if (closed) {
+            auto area = polygon(*view, path, Green);
+            area->brush = Qt::NoBrush;
+            area->pen = QPen(Red, 2.0, Qt::SolidLine, Qt::FlatCap);
+            area->pen.setDashPattern({5.0, 5.0});
+            add(sg, std::move(area));
+        } else {
+            auto line = polyline(*view, path, Red, 2.0);
+            line->pen.setDashPattern({5.0, 5.0});
+            add(sg, std::move(line));
+        }
+        FailureImage f{render(sg, *view)};
+        for (int k = 0; k < 8; ++k) {
+            const int dash = 20 * (201 + k) + 5 + int(x0);
+            QVERIFY2(near(f.img.pixel(dash, 100), Red), qPrintable(QString::number(dash)));
+            QVERIFY2(near(f.img.pixel(dash + 10, 100), Background), qPrintable(QString::number(dash + 10)));
+        }
+    }
+
     void testTexture()
     {
         // an 8 px checker keeps its on-screen size at any zoom; the brush colour's alpha is the opacity
@@ -299,6 +392,71 @@ private Q_SLOTS:
         QVERIFY(!blocker->iconHidden);
         QCOMPARE(firstPtr->textHidden, !allowTextOverlap);
         QCOMPARE(countPixels(f.img, QRect(40, 80, 120, 40), Red) > 0, allowTextOverlap);
+    }
+
+    void testCollisionRules_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed : {1, 2, 3, 4, 5}) {
+            QTest::newRow(QByteArray::number(seed)) << seed;
+        }
+    }
+    void testCollisionRules()
+    {
+        // crowded random labels of every kind: the renderer hides what the rules hide
+        QFETCH(int, seed);
+        std::srand(static_cast<unsigned>(seed));
+        const auto rnd = [](int n) { return std::rand() % n; };
+        auto view = makeView();
+        SceneGraph sg;
+        std::vector<LabelItem *> labels;
+        for (int i = 0; i < 150; ++i) {
+            const QPointF pos(rnd(260) - 30, rnd(260) - 30);
+            const bool icon = rnd(3) > 0;
+            const bool text = !icon || rnd(2);
+            auto l = label(*view, pos, text ? QStringLiteral("Label %1").arg(rnd(1000)) : QString(), icon ? QColor(Qt::red) : QColor());
+            if (icon) {
+                l->iconSize = QSizeF(4 + rnd(20), 4 + rnd(20));
+                l->offset = rnd(2) ? l->iconSize.height() : 0.0;
+            }
+            l->allowIconOverlap = rnd(6) == 0;
+            l->allowTextOverlap = rnd(6) == 0;
+            if (rnd(8) == 0) {
+                l->shieldColor = Qt::blue;
+                l->frameWidth = rnd(3);
+            }
+            // flags left over from an earlier frame must not matter
+            l->iconHidden = rnd(2);
+            l->textHidden = rnd(2);
+            labels.push_back(static_cast<LabelItem *>(add(sg, std::move(l))));
+        }
+        render(sg, *view);
+        std::vector<std::pair<bool, bool>> rendered;
+        for (const auto l : labels) {
+            rendered.emplace_back(bool(l->iconHidden), bool(l->textHidden));
+        }
+
+        // the reference sees the batch as the renderer did: only labels reaching into the screen
+        std::vector<LabelItem *> batch;
+        for (const auto l : labels) {
+            QRectF box(QPointF(), l->boundingRect(view.get()).size());
+            box.moveCenter(view->mapSceneToScreen(l->pos));
+            if (box.intersects(QRectF(0, 0, ScreenSize, ScreenSize))) {
+                batch.push_back(l);
+            }
+        }
+        QVERIFY(batch.size() > 100);
+        referenceCollisions(batch, view.get());
+        int hidden = 0;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (std::find(batch.begin(), batch.end(), labels[i]) == batch.end()) {
+                continue;
+            }
+            QCOMPARE(rendered[i].first, bool(labels[i]->iconHidden));
+            QCOMPARE(rendered[i].second, bool(labels[i]->textHidden));
+            hidden += labels[i]->textHidden ? 1 : 0;
+        }
+        QVERIFY(hidden > 20);
     }
 
     void testShield()
