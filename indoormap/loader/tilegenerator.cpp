@@ -300,128 +300,329 @@ void TileGeneratorPrivate::cutLine(const OSM::Way &way, const std::vector<Point>
 }
 
 namespace {
-// One Sutherland-Hodgman stage: keeps the part of @p ring where inside() holds.
-template <typename Inside, typename Intersect>
-std::vector<Point> clipStage(const std::vector<Point> &ring, Inside inside, Intersect intersect)
-{
-    std::vector<Point> out;
-    if (ring.empty()) {
-        return out;
-    }
-    out.reserve(ring.size() + 4);
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const auto &cur = ring[i];
-        const auto &prev = ring[(i + ring.size() - 1) % ring.size()];
-        const bool curIn = inside(cur);
-        const bool prevIn = inside(prev);
-        if (curIn) {
-            if (!prevIn) {
-                out.push_back(intersect(prev, cur));
-            }
-            out.push_back(cur);
-        } else if (prevIn) {
-            out.push_back(intersect(prev, cur));
-        }
-    }
-    return out;
-}
-
-bool onOneBorderLine(const Point &p, const Point &q, const Point &r)
-{
-    return p.id == 0 && q.id == 0 && r.id == 0 && ((p.lon == q.lon && q.lon == r.lon) || (p.lat == q.lat && q.lat == r.lat));
-}
-
-bool strictlyBetween(double a, double x, double b)
-{
-    return (a < x && x < b) || (b < x && x < a);
-}
-
-// Clipping a ring that leaves the tile and comes back across another border leaves zero-width
-// spikes along the border (out to a corner and back); they are not part of the area.
-std::vector<Point> removeBorderSpikes(std::vector<Point> ring)
-{
-    for (bool changed = true; changed && ring.size() >= 3;) {
-        changed = false;
-        for (std::size_t i = 0; i < ring.size() && ring.size() >= 3; ++i) {
-            const auto &p = ring[(i + ring.size() - 1) % ring.size()];
-            const auto &q = ring[i];
-            const auto &r = ring[(i + 1) % ring.size()];
-            if (!onOneBorderLine(p, q, r)) {
-                continue;
-            }
-            const bool between = p.lon == q.lon && q.lon == r.lon ? strictlyBetween(p.lat, q.lat, r.lat) : strictlyBetween(p.lon, q.lon, r.lon);
-            if (!between) {
-                ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i));
-                changed = true;
-                --i;
-            }
-        }
-    }
-    return ring;
-}
-
 double ringArea(const std::vector<Point> &ring)
 {
+    if (ring.empty()) {
+        return 0.0;
+    }
+    // relative to one corner: products of whole coordinates (about 2^31 each) lose the area of small rings
+    const auto &o = ring.front();
     double area = 0.0;
     for (std::size_t i = 0; i < ring.size(); ++i) {
         const auto &a = ring[i];
         const auto &b = ring[(i + 1) % ring.size()];
-        area += a.lon * b.lat - b.lon * a.lat;
+        area += (a.lon - o.lon) * (b.lat - o.lat) - (b.lon - o.lon) * (a.lat - o.lat);
     }
     return area / 2.0;
 }
 
-Point onLongitude(const Point &a, const Point &b, double lon)
+// Clips rings to one tile, keeping every separate part inside it as a ring of its own.
+//
+// A tile owns its western and northern border but not the eastern and southern one. The
+// geometry therefore uses the tile moved by a fraction of a unit to the west and north: no node
+// (all on whole units) lies on that outline, a node on a tile border is inside exactly the tile
+// that owns it, and the neighbouring tiles see the same crossings, in the same order. Border
+// points are put on the true tile border.
+class RectClipper
 {
-    const double t = (lon - a.lon) / (b.lon - a.lon);
-    return Point{a.lat + t * (b.lat - a.lat), lon, 0};
-}
-Point onLatitude(const Point &a, const Point &b, double lat)
-{
-    const double t = (lat - a.lat) / (b.lat - a.lat);
-    return Point{lat, a.lon + t * (b.lon - a.lon), 0};
-}
+public:
+    RectClipper(double west, double east, double south, double north)
+        : m_west(west)
+        , m_east(east)
+        , m_south(south)
+        , m_north(north)
+        , m_xmin(west - Shift)
+        , m_xmax(east - Shift)
+        , m_ymin(south + Shift)
+        , m_ymax(north + Shift)
+    {
+    }
+
+    // @p ring without closing point; the result rings keep its orientation and have no closing point either
+    [[nodiscard]] std::vector<std::vector<Point>> clip(std::vector<Point> ring) const
+    {
+        std::vector<std::vector<Point>> result;
+        if (ring.size() < 3) {
+            return result;
+        }
+        // walking counter-clockwise, the area is on the left, so an exit continues counter-clockwise along the border
+        const bool clockwise = ringArea(ring) < 0.0;
+        if (clockwise) {
+            std::reverse(ring.begin(), ring.end());
+        }
+
+        std::vector<Run> runs;
+        Run current;
+        bool haveEntry = false;
+        std::vector<Point> beforeFirstEntry;
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const auto &a = ring[i];
+            const auto &b = ring[(i + 1) % ring.size()];
+            if (inside(a)) {
+                (haveEntry ? current.points : beforeFirstEntry).push_back(a);
+            }
+            Crossing entry;
+            Crossing exit;
+            if (!clipSegment(a, b, entry, exit)) {
+                continue;
+            }
+            if (entry.valid) {
+                current = Run{};
+                current.points.push_back(entry.point);
+                current.entry = entry.perimeter;
+                haveEntry = true;
+            }
+            if (exit.valid) {
+                if (!haveEntry) {
+                    // the ring starts inside: this run began at an entry we will only meet at the end
+                    current.points = std::move(beforeFirstEntry);
+                    beforeFirstEntry.clear();
+                    current.entry = -1.0;
+                }
+                current.points.push_back(exit.point);
+                current.exit = exit.perimeter;
+                runs.push_back(std::move(current));
+                current = Run{};
+                haveEntry = false;
+            }
+        }
+
+        if (runs.empty()) {
+            if (!beforeFirstEntry.empty()) {
+                result.push_back(std::move(beforeFirstEntry)); // wholly inside
+            } else if (contains(ring, Point{(m_ymin + m_ymax) / 2.0, (m_xmin + m_xmax) / 2.0, 0})) {
+                result.push_back({corner(0), corner(1), corner(2), corner(3)});
+            }
+        } else {
+            // the run that the start of the ring cut open begins at the last entry
+            if (runs.front().entry < 0.0) {
+                auto &first = runs.front();
+                if (haveEntry) {
+                    current.points.insert(current.points.end(), first.points.begin(), first.points.end());
+                    current.exit = first.exit;
+                    first = std::move(current);
+                } else {
+                    runs.erase(runs.begin()); // cannot happen with a consistent walk
+                }
+            }
+            result = connect(runs);
+        }
+
+        if (clockwise) {
+            for (auto &r : result) {
+                std::reverse(r.begin(), r.end());
+            }
+        }
+        return result;
+    }
+
+private:
+    // small against a unit, large against the precision of a double at 2^32
+    static constexpr double Shift = 1.0 / 256.0;
+
+    struct Crossing {
+        bool valid = false;
+        Point point{0.0, 0.0, 0};
+        double perimeter = 0.0; // counter-clockwise from the south-west corner, one unit per side
+    };
+    // the part of the ring from entering the tile to leaving it
+    struct Run {
+        std::vector<Point> points;
+        double entry = 0.0;
+        double exit = 0.0;
+    };
+    enum Side { West, East, South, North };
+
+    bool inside(const Point &p) const { return p.lon > m_xmin && p.lon < m_xmax && p.lat > m_ymin && p.lat < m_ymax; }
+
+    // tile corners counter-clockwise from the south-west one
+    Point corner(int i) const
+    {
+        switch (i & 3) {
+        case 0:
+            return Point{m_south, m_west, 0};
+        case 1:
+            return Point{m_south, m_east, 0};
+        case 2:
+            return Point{m_north, m_east, 0};
+        default:
+            return Point{m_north, m_west, 0};
+        }
+    }
+
+    static bool contains(const std::vector<Point> &ring, const Point &p)
+    {
+        bool in = false;
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const auto &a = ring[i];
+            const auto &b = ring[j];
+            if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon) {
+                in = !in;
+            }
+        }
+        return in;
+    }
+
+    Crossing crossing(const Point &a, const Point &b, double t, Side side) const
+    {
+        Crossing c;
+        c.valid = true;
+        const double lon = a.lon + t * (b.lon - a.lon);
+        const double lat = a.lat + t * (b.lat - a.lat);
+        const auto fraction = [](double v, double from, double to) {
+            return std::clamp((v - from) / (to - from), 0.0, 1.0);
+        };
+        // the point goes onto the true border line, where the segment crosses it
+        const auto onLon = [&a, &b](double line) {
+            return Point{a.lat + std::clamp((line - a.lon) / (b.lon - a.lon), 0.0, 1.0) * (b.lat - a.lat), line, 0};
+        };
+        const auto onLat = [&a, &b](double line) {
+            return Point{line, a.lon + std::clamp((line - a.lat) / (b.lat - a.lat), 0.0, 1.0) * (b.lon - a.lon), 0};
+        };
+        switch (side) {
+        case South:
+            c.perimeter = fraction(lon, m_xmin, m_xmax);
+            c.point = onLat(m_south);
+            break;
+        case East:
+            c.perimeter = 1.0 + fraction(lat, m_ymin, m_ymax);
+            c.point = onLon(m_east);
+            break;
+        case North:
+            c.perimeter = 2.0 + fraction(lon, m_xmax, m_xmin);
+            c.point = onLat(m_north);
+            break;
+        case West:
+            c.perimeter = 3.0 + fraction(lat, m_ymax, m_ymin);
+            c.point = onLon(m_west);
+            break;
+        }
+        // keep the point in the tile's range along the border, also for segments grazing a corner
+        c.point.lon = std::clamp(c.point.lon, m_west, m_east);
+        c.point.lat = std::clamp(c.point.lat, m_south, m_north);
+        return c;
+    }
+
+    // Liang-Barsky: where the segment enters and leaves the tile, if it passes through it
+    bool clipSegment(const Point &a, const Point &b, Crossing &entry, Crossing &exit) const
+    {
+        const double dx = b.lon - a.lon;
+        const double dy = b.lat - a.lat;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.lon - m_xmin, m_xmax - a.lon, a.lat - m_ymin, m_ymax - a.lat};
+        const Side sides[4] = {West, East, South, North};
+        double t0 = 0.0;
+        double t1 = 1.0;
+        Side entrySide = West;
+        Side exitSide = West;
+        for (int k = 0; k < 4; ++k) {
+            if (p[k] == 0.0) {
+                if (q[k] < 0.0) {
+                    return false;
+                }
+                continue;
+            }
+            const double r = q[k] / p[k];
+            if (p[k] < 0.0) {
+                if (r > t0) {
+                    t0 = r;
+                    entrySide = sides[k];
+                }
+            } else if (r < t1) {
+                t1 = r;
+                exitSide = sides[k];
+            }
+        }
+        // only touching a corner is no visit
+        if (t0 >= t1) {
+            return false;
+        }
+        if (t0 > 0.0) {
+            entry = crossing(a, b, t0, entrySide);
+        }
+        if (t1 < 1.0) {
+            exit = crossing(a, b, t1, exitSide);
+        }
+        return true;
+    }
+
+    // joins every exit to the next entry counter-clockwise along the border, with the corners in between
+    std::vector<std::vector<Point>> connect(const std::vector<Run> &runs) const
+    {
+        std::vector<std::size_t> next(runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            double best = 5.0;
+            for (std::size_t j = 0; j < runs.size(); ++j) {
+                double d = runs[j].entry - runs[i].exit;
+                if (d < 0.0) {
+                    d += 4.0;
+                }
+                if (d < best) {
+                    best = d;
+                    next[i] = j;
+                }
+            }
+        }
+
+        std::vector<std::vector<Point>> rings;
+        std::vector<bool> used(runs.size(), false);
+        for (std::size_t start = 0; start < runs.size(); ++start) {
+            if (used[start]) {
+                continue;
+            }
+            std::vector<Point> ring;
+            // a self-intersecting ring can make two exits lead to one entry; each run is used once all the same
+            for (auto i = start; !used[i]; i = next[i]) {
+                used[i] = true;
+                ring.insert(ring.end(), runs[i].points.begin(), runs[i].points.end());
+                const double from = runs[i].exit;
+                double to = runs[next[i]].entry;
+                if (to < from) {
+                    to += 4.0;
+                }
+                for (int c = static_cast<int>(std::floor(from)) + 1; c < to; ++c) {
+                    ring.push_back(corner(c));
+                }
+            }
+            rings.push_back(std::move(ring));
+        }
+        return rings;
+    }
+
+    double m_west, m_east, m_south, m_north; // the tile
+    double m_xmin, m_xmax, m_ymin, m_ymax; // the outline the geometry is cut along
+};
 }
 
 void TileGeneratorPrivate::cutArea(const OSM::Way &way, const std::vector<Point> &points, OSM::BoundingBox box, Placement &placement)
 {
-    std::vector<Point> ring(points.begin(), points.end() - 1);
+    const std::vector<Point> ring(points.begin(), points.end() - 1);
     const auto t1 = tileOf(box.max.latitude, box.min.longitude);
     const auto t2 = tileOf(box.min.latitude, box.max.longitude);
     for (auto x = t1.x; x <= t2.x; ++x) {
-        const double west = minLon(x);
-        const double east = maxLon(x);
-        auto column = clipStage(ring, [west](const Point &p) { return p.lon >= west; }, [west](const Point &a, const Point &b) { return onLongitude(a, b, west); });
-        column = clipStage(column, [east](const Point &p) { return p.lon < east; }, [east](const Point &a, const Point &b) { return onLongitude(a, b, east); });
-        if (column.size() < 3) {
-            continue;
-        }
         for (auto y = t1.y; y <= t2.y; ++y) {
-            const double south = minLat(y);
-            const double north = maxLat(y);
-            auto cell = clipStage(column, [south](const Point &p) { return p.lat > south; }, [south](const Point &a, const Point &b) { return onLatitude(a, b, south); });
-            cell = clipStage(cell, [north](const Point &p) { return p.lat <= north; }, [north](const Point &a, const Point &b) { return onLatitude(a, b, north); });
-
-            // Border points that fall onto a node lying exactly on the tile border stay: the
-            // neighbouring tile has its partner there, and the reassembly needs both to join.
-            auto clean = removeBorderSpikes(std::move(cell));
-            const bool onlyBorder = std::all_of(clean.begin(), clean.end(), [](const Point &p) {
-                return p.id == 0;
-            });
-            if (onlyBorder && std::abs(ringArea(clean)) < 1.0) {
-                continue; // a ghost of the clipping, running along the tile border and back
-            }
-            if (clean.size() < 3) {
-                continue;
-            }
-            clean.push_back(clean.front());
-            // the closing point must be the same node, not a second border node at that place
-            addPiece(way, TileIndex{x, y}, clean, box, placement);
-            auto &nodes = tiles[TileIndex{x, y}].ways.back().nodes;
-            if (clean.front().id == 0) {
-                tiles[TileIndex{x, y}].borderNodes.pop_back();
-                ++tiles[TileIndex{x, y}].nextNodeId;
-                nodes.back() = nodes.front();
+            const RectClipper clipper(minLon(x), maxLon(x), minLat(y), maxLat(y));
+            for (auto &part : clipper.clip(ring)) {
+                if (part.size() < 3) {
+                    continue;
+                }
+                // a ring starting on a node of the way needs no border node to close it
+                const auto start = std::find_if(part.begin(), part.end(), [](const Point &p) {
+                    return p.id != 0;
+                });
+                if (start != part.end()) {
+                    std::rotate(part.begin(), start, part.end());
+                }
+                part.push_back(part.front());
+                const TileIndex t{x, y};
+                addPiece(way, t, part, box, placement);
+                if (part.front().id == 0) {
+                    // the closing point must be the same node, not a second border node at that place
+                    auto &tile = tiles[t];
+                    tile.borderNodes.pop_back();
+                    ++tile.nextNodeId;
+                    tile.ways.back().nodes.back() = tile.ways.back().nodes.front();
+                }
             }
         }
     }

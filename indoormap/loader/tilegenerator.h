@@ -17,7 +17,8 @@ class TileGeneratorPrivate;
 /** Cuts a data set into tiles in the form the tile server delivers them.
  *  Elements inside one tile keep their id; elements crossing tile borders are cut into one piece
  *  per tile with a non-positive id and their own id in "mx:oid", with new border nodes (negative ids)
- *  where they cross a tile border. Synthetic ids restart in every tile. */
+ *  where they cross a tile border; areas become one closed ring per separate part inside a tile.
+ *  Synthetic ids restart in every tile. */
 class VANTREL_EXPORT TileGenerator
 {
 public:

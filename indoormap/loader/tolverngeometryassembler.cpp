@@ -21,11 +21,22 @@ bool isSamePlace(const OSM::Node *a, const OSM::Node *b)
     return std::abs(int64_t(dLat)) <= 2 && std::abs(int64_t(dLon)) <= 2;
 }
 
-// Two pieces are copies of each other when they run through the same nodes, border nodes of either counting as equal.
-bool isDuplicateWay(const OSM::Way &a, const OSM::Way &b)
+// Two pieces are copies of each other when they run through the same nodes, border nodes of either
+// counting as equal when they are at the same place. Separate parts of an area in one tile can consist
+// of border nodes only, and must not be taken for copies of each other.
+template <typename NodeLookup>
+bool isDuplicateWay(const OSM::Way &a, const OSM::Way &b, NodeLookup node)
 {
-    return std::equal(a.nodes.begin(), a.nodes.end(), b.nodes.begin(), b.nodes.end(), [](OSM::Id x, OSM::Id y) {
-        return x == y || (x < 1 && y < 1);
+    return std::equal(a.nodes.begin(), a.nodes.end(), b.nodes.begin(), b.nodes.end(), [&node](OSM::Id x, OSM::Id y) {
+        if (x == y) {
+            return true;
+        }
+        if (x >= 1 || y >= 1) {
+            return false;
+        }
+        const auto nx = node(x);
+        const auto ny = node(y);
+        return nx && ny && isSamePlace(nx, ny);
     });
 }
 
@@ -154,6 +165,11 @@ OSM::Id TolvernGeometryAssembler::takeMxOid(Elem &elem) const
 
 void TolvernGeometryAssembler::deduplicateWays(std::vector<OSM::Way> &ways)
 {
+    // the way node ids are not remapped yet
+    const auto node = [this](OSM::Id id) {
+        const auto it = m_nodeIdMap.find(id);
+        return m_dataSet->node(it != m_nodeIdMap.end() ? it->second : id);
+    };
     for (std::size_t i = 0; i < ways.size();) {
         auto &way = ways[i];
         const auto oid = way.id < 1 ? mxOid(way) : 0;
@@ -162,8 +178,8 @@ void TolvernGeometryAssembler::deduplicateWays(std::vector<OSM::Way> &ways)
             continue;
         }
         auto &seen = m_duplicateWayMap[oid];
-        const bool duplicate = std::any_of(seen.begin(), seen.end(), [&ways, &way](std::size_t pos) {
-            return isDuplicateWay(ways[pos], way);
+        const bool duplicate = std::any_of(seen.begin(), seen.end(), [&ways, &way, &node](std::size_t pos) {
+            return isDuplicateWay(ways[pos], way, node);
         });
         if (duplicate) {
             m_wayIdMap[way.id] = oid;

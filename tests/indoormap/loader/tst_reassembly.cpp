@@ -307,6 +307,21 @@ private Q_SLOTS:
         QCOMPARE(tag(ds, &ds.ways.front(), "name"), QByteArray("other"));
     }
 
+    void testSeparatePartsInOneTile()
+    {
+        // two parts of one area cut off a tile's corners, made of border nodes only, are no copies
+        OSM::DataSet ds;
+        TolvernGeometryAssembler assembler;
+        assembler.setDataSet(&ds);
+        TileBuilder t(ds);
+        t.node(-1, 0, 0).node(-2, 0, 2).node(-3, 2, 0).node(-4, 10, 0).node(-5, 8, 0).node(-6, 10, 2);
+        t.way(-1, {-1, -2, -3, -1}, {{"mx:oid", "100"}});
+        t.way(-2, {-4, -5, -6, -4}, {{"mx:oid", "100"}});
+        assembler.merge(&t.buffer);
+        assembler.finalize();
+        QCOMPARE(ds.ways.size(), 2);
+    }
+
     void testInvalidPolygon()
     {
         // a degenerate closed piece must not wipe the target's geometry
