@@ -176,7 +176,8 @@ public:
         std::vector<Point> points;
         points.reserve(way.nodes.size());
         for (const auto id : way.nodes) {
-            if (const auto n = dataSet->node(id)) {
+            // a node without a position would stretch the cut over the whole world
+            if (const auto n = dataSet->node(id); n && n->coordinate.isValid()) {
                 points.push_back(Point{double(n->coordinate.latitude), double(n->coordinate.longitude), id});
             }
         }
@@ -644,7 +645,7 @@ const Placement &TileGeneratorPrivate::placeRelation(const OSM::Relation &rel)
     for (const auto &m : rel.members) {
         switch (m.type()) {
         case OSM::Type::Node:
-            if (const auto n = dataSet->node(m.id)) {
+            if (const auto n = dataSet->node(m.id); n && n->coordinate.isValid()) {
                 touched.insert(tileOf(n->coordinate.latitude, n->coordinate.longitude));
             }
             break;
