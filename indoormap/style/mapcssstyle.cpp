@@ -1,6 +1,7 @@
 #include "mapcssstyle.h"
 #include "mapcssresult.h"
 #include "mapcssrule.h"
+#include "mapcssruleindex_p.h"
 #include "mapcssstate.h"
 
 #include <osm/datatypes.h>
@@ -19,6 +20,7 @@ public:
     OSM::StringKeyRegistry<LayerSelectorKey> layerRegistry;
     OSM::TagKey areaKey;
     OSM::TagKey typeKey;
+    MapCSSRuleIndex index; ///< empty until compiled
 };
 }
 
@@ -43,6 +45,7 @@ void MapCSSStyle::compile(const OSM::DataSet &dataSet)
     for (const auto &rule : d->rules) {
         rule->compile(dataSet);
     }
+    d->index.build(d->rules);
 }
 
 void MapCSSStyle::evaluate(MapCSSState &&state, MapCSSResult &result) const
@@ -67,6 +70,10 @@ void MapCSSStyle::evaluate(MapCSSState &&state, MapCSSResult &result) const
         break;
     }
 
+    if (state.element.type() != OSM::Type::Null && !d->index.isEmpty()) {
+        d->index.evaluate(state, result);
+        return;
+    }
     for (const auto &rule : d->rules) {
         rule->evaluate(state, result);
     }
@@ -110,6 +117,7 @@ LayerSelectorKey MapCSSStyle::makeLayerKey(const char *name, std::size_t length)
 void MapCSSStyle::addRule(std::unique_ptr<MapCSSRule> &&rule)
 {
     d->rules.push_back(std::move(rule));
+    d->index.clear(); // would miss the new rule until the next compile
 }
 
 const std::vector<std::unique_ptr<MapCSSRule>> &MapCSSStyle::rules() const
