@@ -1,5 +1,7 @@
 #include "../style/mapcsstestutil.h"
 
+#include "testdata.h"
+
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/scene/openinghourscache.h>
 #include <indoormap/style/mapcssdeclaration.h>
@@ -385,14 +387,9 @@ private Q_SLOTS:
     void assetNamesResolve()
     {
         QFETCH(QString, file);
-        const auto fileName = QStringLiteral(SHARED_DATA_DIR "/") + file;
-        QFile f(fileName);
-        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
         OSM::DataSet dataSet;
-        auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
-        QVERIFY(reader);
-        reader->read(&f);
-        QVERIFY2(!reader->hasError(), qPrintable(reader->errorString()));
+        const auto error = TestData::read(TestData::sharedFile(file), dataSet);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 
         std::map<QString, int> missing;
         int icons = 0;

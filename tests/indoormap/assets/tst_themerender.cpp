@@ -1,5 +1,7 @@
 // Renders real stations with the built-in themes: every icon and texture they ask for must exist,
 // and the pictures are kept for a person to look at (VANTREL_RENDER_DIR, else BIN_DIR/renders).
+#include "testdata.h"
+
 #include <indoormap/content/overlaysource.h>
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/scene/painterrenderer.h>
@@ -36,19 +38,9 @@ void collectAssetWarnings(QtMsgType type, const QMessageLogContext &context, con
 
 MapData loadMap(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        qWarning() << fileName << f.errorString();
-        return {};
-    }
     OSM::DataSet dataSet;
-    auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
-    if (!reader) {
-        return {};
-    }
-    reader->read(&f);
-    if (reader->hasError()) {
-        qWarning() << reader->errorString();
+    if (const auto error = TestData::read(fileName, dataSet); !error.isEmpty()) {
+        qWarning() << error;
         return {};
     }
     MapData mapData;

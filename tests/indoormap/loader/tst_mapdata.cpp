@@ -1,3 +1,5 @@
+#include "testdata.h"
+
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/style/mapcssparser.h>
 
@@ -382,14 +384,9 @@ private Q_SLOTS:
         QFETCH(std::vector<int>, levels);
         QFETCH(QString, region);
 
-        const auto fileName = QStringLiteral(SHARED_DATA_DIR "/") + file;
-        QFile f(fileName);
-        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
         OSM::DataSet dataSet;
-        auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
-        QVERIFY(reader);
-        reader->read(&f);
-        QVERIFY2(!reader->hasError(), qPrintable(reader->errorString()));
+        const auto error = TestData::read(TestData::sharedFile(file), dataSet);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 
         MapData mapData;
         mapData.setDataSet(std::move(dataSet));

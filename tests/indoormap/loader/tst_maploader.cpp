@@ -1,6 +1,8 @@
 #include "tst_tilecompare.h"
 #include "tst_tileserver.h"
 
+#include "testdata.h"
+
 #include <indoormap/loader/maploader.h>
 #include <indoormap/loader/tilegenerator.h>
 
@@ -22,13 +24,7 @@ using namespace Vantrel;
 namespace {
 bool readFile(const QString &path, OSM::DataSet &ds)
 {
-    auto reader = OSM::IO::readerForFileName(path, &ds);
-    QFile f(path);
-    if (!reader || !f.open(QFile::ReadOnly)) {
-        return false;
-    }
-    reader->read(&f);
-    return !reader->hasError();
+    return TestData::read(path, ds).isEmpty();
 }
 
 QStringList filesBelow(const QString &dir)

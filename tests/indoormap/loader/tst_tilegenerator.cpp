@@ -1,5 +1,7 @@
 #include "tst_tilecompare.h"
 
+#include "testdata.h"
+
 #include <indoormap/loader/tilegenerator.h>
 #include <indoormap/loader/tolverngeometryassembler.h>
 
@@ -18,13 +20,7 @@ using namespace Vantrel;
 namespace {
 bool readFile(const QString &path, OSM::DataSet &ds)
 {
-    auto reader = OSM::IO::readerForFileName(path, &ds);
-    QFile f(path);
-    if (!reader || !f.open(QFile::ReadOnly)) {
-        return false;
-    }
-    reader->read(&f);
-    return !reader->hasError();
+    return TestData::read(path, ds).isEmpty();
 }
 
 QByteArray toO5m(const OSM::DataSet &ds)

@@ -2,6 +2,8 @@
 
 #include "mapcsstestutil.h"
 
+#include "testdata.h"
+
 #include <indoormap/scene/openinghourscache.h>
 #include <indoormap/style/mapcssresult.h>
 #include <indoormap/style/mapcssrule.h>
@@ -133,14 +135,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QString, sheet);
-        const auto fileName = QStringLiteral(SHARED_DATA_DIR "/") + file;
-        QFile f(fileName);
-        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
         OSM::DataSet dataSet;
-        auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
-        QVERIFY(reader);
-        reader->read(&f);
-        QVERIFY2(!reader->hasError(), qPrintable(reader->errorString()));
+        const auto error = TestData::read(TestData::sharedFile(file), dataSet);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 
         MapCSSParser parser;
         auto style = parser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/") + sheet);
