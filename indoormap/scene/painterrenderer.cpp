@@ -21,6 +21,10 @@ namespace {
 constexpr double MaxHaloImageSize = 4096.0;
 // The edge fade band, in pixels.
 constexpr double FadeBandWidth = 10.0;
+// Finished halos kept for the next frames; a few thousand labels' worth.
+constexpr qsizetype MaxHaloCacheBytes = 16 * 1024 * 1024;
+// Line points closer than this to the simplified line are dropped, in device pixels.
+constexpr double SimplifyTolerance = 0.25;
 
 // Widths come from tag values ("width=-1", "width=nan", "width=1e30"): what cannot be
 // drawn is skipped, what is wider than the whole view is drawn as wide as the view.
@@ -75,6 +79,19 @@ constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
 
 PainterRenderer::PainterRenderer() = default;
 PainterRenderer::~PainterRenderer() = default;
+
+bool PainterRenderer::HaloKey::operator==(const HaloKey &other) const
+{
+    return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
+        && radius == other.radius && size == other.size;
+}
+
+namespace Vantrel {
+size_t qHash(const PainterRenderer::HaloKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), key.radius, key.size.width(), key.size.height());
+}
+}
 
 void PainterRenderer::setPainter(QPainter *painter)
 {
@@ -423,13 +440,98 @@ void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemP
     renderPolygonBase(item, phase, draw, draw);
 }
 
+namespace {
+// Removes the points that lie closer than @p tolerance to the line through their kept neighbours
+// (Douglas-Peucker); first and last point always stay.
+void simplifyPolyline(const QPolygonF &in, double tolerance, QPolygonF &out, std::vector<uint8_t> &keep, std::vector<std::pair<qsizetype, qsizetype>> &stack)
+{
+    out.clear();
+    const auto n = in.size();
+    if (n <= 2) {
+        out = in;
+        return;
+    }
+    keep.assign(static_cast<std::size_t>(n), 0);
+    keep.front() = keep.back() = 1;
+    const auto tolerance2 = tolerance * tolerance;
+    stack.clear();
+    stack.emplace_back(0, n - 1);
+    while (!stack.empty()) {
+        const auto [first, last] = stack.back();
+        stack.pop_back();
+        const QPointF a = in[first];
+        const QPointF d = in[last] - a;
+        const auto len2 = QPointF::dotProduct(d, d);
+        double maxDist2 = tolerance2;
+        qsizetype farthest = -1;
+        for (auto i = first + 1; i < last; ++i) {
+            QPointF v = in[i] - a;
+            if (len2 > 0.0) {
+                const auto t = std::clamp(QPointF::dotProduct(v, d) / len2, 0.0, 1.0);
+                v -= d * t;
+            }
+            const auto dist2 = QPointF::dotProduct(v, v);
+            if (!(dist2 <= maxDist2)) { // NaN counts as far: such points stay
+                maxDist2 = dist2;
+                farthest = i;
+            }
+        }
+        if (farthest > 0) {
+            keep[static_cast<std::size_t>(farthest)] = 1;
+            if (farthest - first > 1) {
+                stack.emplace_back(first, farthest);
+            }
+            if (last - farthest > 1) {
+                stack.emplace_back(farthest, last);
+            }
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (keep[static_cast<std::size_t>(i)]) {
+            out.push_back(in[i]);
+        }
+    }
+}
+}
+
+void PainterRenderer::strokeRun(const QPolygonF &run, bool closed)
+{
+    // The stroker's cost grows with the number of joins, and strokes in scene coordinates pay for the
+    // huge scale on top: stroke in device pixels, without the points a quarter pixel or less off the line.
+    const auto t = m_painter->transform();
+    const auto scale = std::abs(t.m11());
+    const bool uniformScale = t.type() <= QTransform::TxScale && std::isfinite(scale) && scale > 0.0 && std::abs(scale - std::abs(t.m22())) <= 1e-9 * scale;
+    if (!uniformScale) {
+        closed ? m_painter->drawPolygon(run) : m_painter->drawPolyline(run);
+        return;
+    }
+    m_deviceRun.resize(run.size());
+    std::transform(run.begin(), run.end(), m_deviceRun.begin(), [&t](QPointF p) { return t.map(p); });
+    if (closed && !m_deviceRun.isEmpty()) {
+        m_deviceRun.push_back(m_deviceRun.front());
+    }
+    simplifyPolyline(m_deviceRun, SimplifyTolerance, m_simplifiedRun, m_simplifyKeep, m_simplifyStack);
+    if (closed && m_simplifiedRun.size() > 1) {
+        m_simplifiedRun.removeLast();
+    }
+
+    const auto scenePen = m_painter->pen();
+    auto devicePen = scenePen;
+    devicePen.setWidthF(scenePen.widthF() * scale);
+    m_painter->setTransform(QTransform());
+    m_painter->setPen(devicePen);
+    closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
+    m_painter->setPen(scenePen);
+    m_painter->setTransform(t);
+}
+
 void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
 {
     const auto pen = m_painter->pen();
     const auto margin = pen.widthF() + m_view->mapScreenDistanceToSceneDistance(2.0);
     const auto area = m_view->viewport().adjusted(-margin, -margin, margin, margin);
     if (area.contains(path.boundingRect())) {
-        closed ? m_painter->drawPolygon(path) : m_painter->drawPolyline(path);
+        strokeRun(path, closed);
         return;
     }
     // the stroker's cost grows with the length of a line, visible or not: draw only what is near
@@ -439,7 +541,7 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
     m_clipRun.clear();
     const auto flush = [&]() {
         if (m_clipRun.size() >= 2) {
-            m_painter->drawPolyline(m_clipRun);
+            strokeRun(m_clipRun, false);
         }
         m_clipRun.clear();
     };
@@ -540,9 +642,25 @@ void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)
     if (!(size.width() < MaxHaloImageSize && size.height() < MaxHaloImageSize)) {
         return;
     }
-    QImage haloImg(qRound(size.width()), qRound(size.height()), QImage::Format_ARGB32);
+    const auto haloImg = haloImage(item, QSize(qRound(size.width()), qRound(size.height())));
+    if (!haloImg.isNull()) {
+        m_painter->drawImage(QRectF(rect.x() - r, rect.y() - r, size.width(), size.height()), haloImg);
+    }
+}
+
+QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
+{
+    // the same labels come back frame after frame, at every zoom level and position
+    HaloKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->haloColor.rgba64(), item->haloRadius, size};
+    const auto it = m_haloCache.constFind(key);
+    if (it != m_haloCache.constEnd()) {
+        return it.value();
+    }
+
+    const auto r = item->haloRadius;
+    QImage haloImg(size, QImage::Format_ARGB32);
     if (haloImg.isNull()) {
-        return;
+        return haloImg;
     }
     haloImg.fill(Qt::transparent);
     QPainter haloPainter(&haloImg);
@@ -557,8 +675,16 @@ void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)
     haloPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     haloPainter.fillRect(haloImg.rect(), item->haloColor);
     haloPainter.end();
+    // the same pixels, but the painter blends premultiplied images without converting every pixel
+    haloImg.convertTo(QImage::Format_ARGB32_Premultiplied);
 
-    m_painter->drawImage(QRectF(rect.x() - r, rect.y() - r, size.width(), size.height()), haloImg);
+    if (m_haloCacheBytes + haloImg.sizeInBytes() > MaxHaloCacheBytes) {
+        m_haloCache.clear();
+        m_haloCacheBytes = 0;
+    }
+    m_haloCacheBytes += haloImg.sizeInBytes();
+    m_haloCache.insert(std::move(key), haloImg);
+    return haloImg;
 }
 
 void PainterRenderer::renderForeground(const QColor &bgColor)

@@ -4,11 +4,16 @@
 #include "unit.h"
 #include "vantrel_export.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPolygonF>
 #include <QRectF>
+#include <QRgba64>
 #include <QSizeF>
+#include <QString>
 #include <QTransform>
 
+#include <utility>
 #include <vector>
 
 class QColor;
@@ -53,8 +58,11 @@ private:
     template <typename DrawFn>
     void fill(PolygonBaseItem *item, DrawFn draw);
     void renderHalo(const LabelItem *item, const QRectF &rect);
+    [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
     /** Strokes with the current pen only the parts of @p path near the viewport. */
     void drawClippedPolyline(const QPolygonF &path, bool closed);
+    /** Strokes @p run (scene coordinates) with the current pen. */
+    void strokeRun(const QPolygonF &run, bool closed);
 
     [[nodiscard]] double mapToSceneWidth(double width, Unit unit) const;
     [[nodiscard]] QTransform brushTransform() const;
@@ -71,6 +79,10 @@ private:
     };
     std::vector<BatchInfo> m_batchInfo; ///< parallel to m_renderBatch
     QPolygonF m_clipRun;
+    QPolygonF m_deviceRun;
+    QPolygonF m_simplifiedRun;
+    std::vector<uint8_t> m_simplifyKeep;
+    std::vector<std::pair<qsizetype, qsizetype>> m_simplifyStack;
 
     // screen rectangles of the labels of the batch during the collision pass
     struct LabelRects {
@@ -102,6 +114,21 @@ private:
         int m_rows = 0;
     };
     std::vector<LabelRects> m_labelRects;
+
+    // what a halo image depends on
+    struct HaloKey {
+        QString text;
+        QString font;
+        double textWidth;
+        Qt::TextFormat textFormat;
+        QRgba64 color;
+        double radius;
+        QSize size;
+        bool operator==(const HaloKey &other) const;
+    };
+    friend size_t qHash(const HaloKey &key, size_t seed) noexcept;
+    QHash<HaloKey, QImage> m_haloCache;
+    qsizetype m_haloCacheBytes = 0;
     CollisionGrid m_collisionGrid;
 };
 

@@ -221,6 +221,65 @@ private Q_SLOTS:
         QVERIFY(near(at(halfCasing + 1.0), Background));
     }
 
+    void testLineShape_data()
+    {
+        QTest::addColumn<QPolygonF>("path");
+        QTest::addColumn<QPointF>("probe");
+        QTest::addColumn<bool>("onLine");
+
+        // points a fraction of a pixel off the line add nothing to it
+        QPolygonF dense;
+        for (int x = 10; x <= 190; ++x) {
+            dense.push_back(QPointF(x, 100.0 + ((x % 2) ? 0.1 : -0.1)));
+        }
+        QTest::newRow("dense straight line") << dense << QPointF(100, 100) << true;
+        // a detour of a few pixels, even over a tiny distance, stays
+        const QPolygonF spike({QPointF(10, 100), QPointF(99.8, 100), QPointF(100, 70), QPointF(100.2, 100), QPointF(190, 100)});
+        QTest::newRow("spike") << spike << QPointF(100, 75) << true;
+        const QPolygonF step({QPointF(10, 100), QPointF(100, 100), QPointF(100, 103), QPointF(190, 103)});
+        QTest::newRow("step") << step << QPointF(150, 103) << true;
+        QTest::newRow("beside step") << step << QPointF(50, 104) << false;
+    }
+    void testLineShape()
+    {
+        QFETCH(QPolygonF, path);
+        QFETCH(QPointF, probe);
+        QFETCH(bool, onLine);
+
+        auto view = makeView();
+        SceneGraph sg;
+        add(sg, polyline(*view, path, Red, 2.0));
+        FailureImage f{render(sg, *view)};
+        QCOMPARE(near(f.img.pixel(probe.toPoint()), Red, 40), onLine);
+        QCOMPARE(near(f.img.pixel(probe.toPoint()), Background, 40), !onLine);
+
+        if (path.size() > 50) {
+            // as the plain two-point line, up to anti-aliasing
+            SceneGraph plain;
+            add(plain, polyline(*view, QPolygonF({path.front(), path.back()}), Red, 2.0));
+            const auto ref = render(plain, *view);
+            int differing = 0;
+            for (int y = 90; y <= 110; ++y) {
+                for (int x = 0; x < ScreenSize; ++x) {
+                    differing += near(f.img.pixel(x, y), QColor(ref.pixel(x, y)), 64) ? 0 : 1;
+                }
+            }
+            QCOMPARE(differing, 0);
+        }
+    }
+
+    void testSkewedDeviceTransform()
+    {
+        // a device transform that scales unevenly cannot stroke in pixels; the line is still drawn
+        auto view = makeView();
+        view->setDeviceTransform(QTransform::fromScale(1.0, 0.5));
+        SceneGraph sg;
+        add(sg, polyline(*view, QPolygonF({QPointF(10, 100), QPointF(190, 100)}), Red, 4.0));
+        FailureImage f{render(sg, *view)};
+        QVERIFY(near(f.img.pixel(100, 50), Red, 40));
+        QVERIFY(near(f.img.pixel(100, 100), Qt::magenta, 8));
+    }
+
     void testDashesInMeters()
     {
         // "dashes: 2,2" with "width: 1.5m": the pattern is in multiples of the width
@@ -506,6 +565,48 @@ private Q_SLOTS:
         QCOMPARE(bluish(plainRect), 0);
         // the text stays black on top of its halo
         QVERIFY(countPixels(f.img, haloRect, Qt::black, 60) > 5);
+    }
+
+    void testHaloFollowsLabel()
+    {
+        // the renderer keeps halos between frames; a changed label must not show an old one
+        auto view = makeView();
+        QImage img(ScreenSize, ScreenSize, QImage::Format_ARGB32_Premultiplied);
+        PainterRenderer renderer;
+        const auto frame = [&](const QString &text, const QColor &haloColor) {
+            SceneGraph sg;
+            sg.setBackgroundColor(Background);
+            auto l = label(*view, QPointF(100, 100), text);
+            l->haloColor = haloColor;
+            l->haloRadius = 3.0;
+            add(sg, std::move(l));
+            sg.zSort();
+            QPainter p(&img);
+            renderer.setPainter(&p);
+            renderer.render(sg, view.get());
+            return img.copy();
+        };
+        // halo pixels are tinted, not the full colour
+        const auto count = [](const QImage &i, const QColor &c) {
+            int n = 0;
+            for (int y = 80; y < 120; ++y) {
+                for (int x = 20; x < 180; ++x) {
+                    const QColor p(i.pixel(x, y));
+                    const auto tint = c == Blue ? p.blue() - std::max(p.red(), p.green()) : p.green() - std::max(p.red(), p.blue());
+                    n += tint > 30 ? 1 : 0;
+                }
+            }
+            return n;
+        };
+
+        const auto blue = frame(QStringLiteral("Halo"), Blue);
+        QVERIFY(count(blue, Blue) > 10);
+        QCOMPARE(frame(QStringLiteral("Halo"), Blue), blue);
+        const auto green = frame(QStringLiteral("Halo"), Green);
+        QVERIFY(count(green, Green) > 10);
+        QCOMPARE(count(green, Blue), 0);
+        const auto longer = frame(QStringLiteral("Halo Halo Halo"), Blue);
+        QVERIFY(count(longer, Blue) > count(blue, Blue));
     }
 
     void testStackBlur()
