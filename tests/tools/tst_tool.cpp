@@ -279,6 +279,23 @@ private Q_SLOTS:
         QTest::newRow("convert one file") << QStringList{QStringLiteral("convert"), o5m} << 2 << QStringLiteral("expected IN and OUT");
         QTest::newRow("convert unknown output format") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("out.xyz")} << 1
                                                        << QStringLiteral("no writer for the file format of out.xyz");
+        for (const auto *command : {"levels", "style", "render", "pick", "tile", "load"}) {
+            const auto c = QString::fromLatin1(command);
+            QTest::addRow("%s --help", command) << QStringList{c, QStringLiteral("--help")} << 0 << QStringLiteral("Usage: vantrel %1").arg(c);
+        }
+        const auto light = QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss");
+        QTest::newRow("style check built-in") << QStringList{QStringLiteral("style"), QStringLiteral("check"), light} << 0 << QString();
+        QTest::newRow("style check broken") << QStringList{QStringLiteral("style"), QStringLiteral("check"), QStringLiteral(TEST_SOURCE_DIR "/data/broken.mapcss")}
+                                            << 1 << QStringLiteral("syntax error, unexpected T_LBRACE, expecting T_RBRACKET");
+        QTest::newRow("style without subcommand") << QStringList{QStringLiteral("style")} << 2 << QString();
+        QTest::newRow("style canvas above ground") << QStringList{QStringLiteral("style"), QStringLiteral("canvas"), light, QStringLiteral("--level"), QStringLiteral("1")}
+                                                   << 0 << QStringLiteral("fill-color: #ffeff7ff");
+        QTest::newRow("style eval unknown element") << QStringList{QStringLiteral("style"), QStringLiteral("eval"), light, o5m, QStringLiteral("--id"), QStringLiteral("node/1")}
+                                                    << 1 << QString();
+        QTest::newRow("levels missing file") << QStringList{QStringLiteral("levels"), missing} << 1 << QStringLiteral("cannot open");
+        QTest::newRow("render missing file") << QStringList{QStringLiteral("render"), missing, QStringLiteral("--out"), QStringLiteral("/tmp/x.png")} << 1
+                                             << QStringLiteral("cannot open");
+        QTest::newRow("pick without point") << QStringList{QStringLiteral("pick"), o5m} << 2 << QStringLiteral("expected --at X,Y");
         QTest::newRow("convert unwritable output") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("/nonexistent/dir/out.opl")} << 1
                                                    << QStringLiteral("cannot write /nonexistent/dir/out.opl");
     }
@@ -292,7 +309,7 @@ private Q_SLOTS:
         const auto &text = exitCode == 0 ? r.out : r.err;
         QVERIFY2(QString::fromUtf8(text).contains(message), text.constData());
         if (exitCode != 0) {
-            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.out.isEmpty(), r.out.constData());
         }
     }
 
