@@ -1,3 +1,4 @@
+#include "fixture.h"
 #include "testdata.h"
 
 #include <indoormap/loader/mapdata.h>
@@ -16,77 +17,14 @@
 using namespace Vantrel;
 
 namespace {
-// Builds a small data set in code; every element sits near (47.0, 8.0).
-class Fixture
+using TestData::Fixture;
+
+MapData load(Fixture &f)
 {
-public:
-    OSM::Id node(const QStringList &tags = {}, double lat = 47.0, double lon = 8.0)
-    {
-        OSM::Node n;
-        n.id = ++m_lastId;
-        n.coordinate = OSM::Coordinate(lat, lon);
-        n.tags = makeTags(tags);
-        dataSet.addNode(std::move(n));
-        return m_lastId;
-    }
-    OSM::Id line(const QStringList &tags) { return way(tags, false); }
-    OSM::Id area(const QStringList &tags) { return way(tags, true); }
-    OSM::Id way(const QStringList &tags, bool closed)
-    {
-        OSM::Way w;
-        w.nodes = {node({}, 47.0, 8.0), node({}, 47.001, 8.0), node({}, 47.001, 8.001)};
-        if (closed) {
-            w.nodes.push_back(w.nodes.front());
-        }
-        w.id = ++m_lastId;
-        w.tags = makeTags(tags);
-        dataSet.addWay(std::move(w));
-        return m_lastId;
-    }
-    OSM::Id relation(const QStringList &tags, const std::vector<std::pair<OSM::Id, const char *>> &wayMembers)
-    {
-        OSM::Relation r;
-        r.id = ++m_lastId;
-        for (const auto &[id, role] : wayMembers) {
-            OSM::Member m;
-            m.id = id;
-            m.setRole(dataSet.makeRole(role));
-            m.setType(OSM::Type::Way);
-            r.members.push_back(m);
-        }
-        r.tags = makeTags(tags);
-        dataSet.addRelation(std::move(r));
-        return m_lastId;
-    }
-    OSM::Id element(const QString &kind, const QStringList &tags)
-    {
-        return kind == QLatin1String("node") ? node(tags) : way(tags, kind == QLatin1String("area"));
-    }
-
-    MapData load()
-    {
-        MapData mapData;
-        mapData.setDataSet(std::move(dataSet));
-        return mapData;
-    }
-
-    OSM::DataSet dataSet;
-
-private:
-    std::vector<OSM::Tag> makeTags(const QStringList &tags)
-    {
-        std::vector<OSM::Tag> result;
-        for (const auto &tag : tags) {
-            const auto kv = tag.toUtf8();
-            const auto sep = kv.indexOf('=');
-            const auto key = dataSet.makeTagKey(kv.left(sep).constData(), OSM::StringMemory::Transient);
-            OSM::setTagValue(result, key, kv.mid(sep + 1));
-        }
-        return result;
-    }
-
-    OSM::Id m_lastId = 0;
-};
+    MapData mapData;
+    mapData.setDataSet(std::move(f.dataSet));
+    return mapData;
+}
 
 // Levels of the entries that hold the element with @p id, once per entry, highest first.
 std::vector<int> levelsOf(const MapData &mapData, OSM::Id id)
@@ -190,7 +128,7 @@ private Q_SLOTS:
         Fixture f;
         addRoomsOnAllFloors(f);
         const auto id = f.element(kind, tags);
-        const auto mapData = f.load();
+        const auto mapData = load(f);
         QCOMPARE(levelsOf(mapData, id), levels);
     }
 
@@ -241,7 +179,7 @@ private Q_SLOTS:
             tags.push_back(QStringLiteral("level=2"));
         }
         const auto id = f.element(kind, tags);
-        const auto mapData = f.load();
+        const auto mapData = load(f);
         const bool onLevel = !levelsOf(mapData, id).empty();
         QCOMPARE(onLevel, effect == QLatin1String("kept"));
         QCOMPARE(mapData.boundingBox().isValid(), effect != QLatin1String("dropped"));
@@ -256,7 +194,7 @@ private Q_SLOTS:
         f.area({"building=yes", "building:levels=4"});
         const auto room = f.area({"indoor=room", "level=1"});
         const auto bench = f.node({"amenity=bench", "level=1"});
-        const auto mapData = f.load();
+        const auto mapData = load(f);
 
         // floor 1 has a room, floor 0 is always kept; the nodes on 2, the track on -2 and the
         // building outline on 2 and 3 make no floor
@@ -268,7 +206,7 @@ private Q_SLOTS:
 
         Fixture nodesOnly;
         nodesOnly.node({"amenity=bench"});
-        QCOMPARE(levelNumbers(nodesOnly.load()), std::vector<int>{0});
+        QCOMPARE(levelNumbers(load(nodesOnly)), std::vector<int>{0});
     }
 
     void testLevelNames()
@@ -285,7 +223,7 @@ private Q_SLOTS:
         const auto part = f.area({"building:part=yes"});
         f.relation({"type=site", "name=Not a floor", "level=-2"}, {{part, "shell"}, {outline, "entrance"}});
         f.area({"indoor=room", "level=-2"});
-        const auto mapData = f.load();
+        const auto mapData = load(f);
 
         QStringList names;
         for (const auto &[level, elements] : mapData.levelMap()) {
@@ -312,7 +250,7 @@ private Q_SLOTS:
         for (const auto &c : countries) {
             f.node({"addr:street=Bahnhofplatz", "addr:country=" + c});
         }
-        QCOMPARE(f.load().regionCode(), region);
+        QCOMPARE(load(f).regionCode(), region);
     }
 
     void testExtent()
@@ -324,7 +262,7 @@ private Q_SLOTS:
         const auto roof = f.area({"building=roof"});
         const auto corner = f.node({}, -5.0, -5.0);
         f.dataSet.way(roof)->nodes = {corner, f.node({}, -5.0, -6.0), f.node({}, -6.0, -6.0), corner};
-        const auto mapData = f.load();
+        const auto mapData = load(f);
 
         QCOMPARE(mapData.boundingBox().min, OSM::Coordinate(0.0, 0.0));
         QCOMPARE(mapData.boundingBox().max, OSM::Coordinate(0.0, 1.0));
@@ -353,7 +291,7 @@ private Q_SLOTS:
             m.setType(OSM::Type::Relation);
             r.members.push_back(m);
         }
-        auto mapData = f.load();
+        auto mapData = load(f);
 
         const auto &ds = mapData.dataSet();
         QCOMPARE(ds.way(room)->bbox, OSM::BoundingBox(OSM::Coordinate(47.0, 8.0), OSM::Coordinate(47.001, 8.001)));
@@ -430,7 +368,7 @@ private Q_SLOTS:
         Fixture f;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^implausible number of building levels: \"2000000000\"")));
         const auto id = f.area({"building=yes", "building:levels=2000000000"});
-        const auto mapData = f.load();
+        const auto mapData = load(f);
         QCOMPARE(levelsOf(mapData, id).size(), 1u); // only floor 0 survives the filtering
         QCOMPARE(levelNumbers(mapData), std::vector<int>{0});
     }
