@@ -13,12 +13,8 @@ using namespace Tool;
 namespace {
 int runCat(QCommandLineParser &parser)
 {
-    const auto args = parser.positionalArguments();
-    if (args.size() != 1) {
-        return usageError(parser, QStringLiteral("expected exactly one FILE"));
-    }
     OSM::DataSet dataSet;
-    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+    if (const int rc = readFileArgument(parser, dataSet); rc != Success) {
         return rc;
     }
     out().flush();

@@ -28,6 +28,15 @@ int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet)
     return Success;
 }
 
+int Tool::readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataSet)
+{
+    const auto args = parser.positionalArguments();
+    if (args.size() != 1) {
+        return usageError(parser, QStringLiteral("expected exactly one FILE"));
+    }
+    return readDataSet(args.front(), dataSet);
+}
+
 OSM::Element Tool::findElement(const OSM::DataSet &dataSet, const QString &spec)
 {
     const auto parts = spec.split(QLatin1Char('/'));
