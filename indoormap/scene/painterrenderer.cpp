@@ -519,9 +519,11 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed)
     auto devicePen = scenePen;
     devicePen.setWidthF(scenePen.widthF() * scale);
     m_painter->setTransform(QTransform());
-    m_painter->setPen(devicePen);
-    closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
-    m_painter->setPen(scenePen);
+    if (!m_lineRasterizer.stroke(m_painter, m_simplifiedRun, closed, devicePen)) {
+        m_painter->setPen(devicePen);
+        closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
+        m_painter->setPen(scenePen);
+    }
     m_painter->setTransform(t);
 }
 
@@ -643,9 +645,19 @@ void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)
         return;
     }
     const auto haloImg = haloImage(item, QSize(qRound(size.width()), qRound(size.height())));
-    if (!haloImg.isNull()) {
-        m_painter->drawImage(QRectF(rect.x() - r, rect.y() - r, size.width(), size.height()), haloImg);
+    if (haloImg.isNull()) {
+        return;
     }
+    const auto transform = m_painter->transform();
+    if (transform.type() <= QTransform::TxTranslate) {
+        // unscaled and on whole pixels it is a plain blit rather than a filtered resampling
+        const auto topLeft = transform.map(QPointF(rect.x() - r, rect.y() - r));
+        m_painter->setTransform(QTransform());
+        m_painter->drawImage(QPoint(qRound(topLeft.x()), qRound(topLeft.y())), haloImg);
+        m_painter->setTransform(transform);
+        return;
+    }
+    m_painter->drawImage(QRectF(rect.x() - r, rect.y() - r, size.width(), size.height()), haloImg);
 }
 
 QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linerasterizer.h"
 #include "scenegraphitem.h"
 #include "unit.h"
 #include "vantrel_export.h"
@@ -78,6 +79,7 @@ private:
         uint8_t phases;
     };
     std::vector<BatchInfo> m_batchInfo; ///< parallel to m_renderBatch
+    LineRasterizer m_lineRasterizer;
     QPolygonF m_clipRun;
     QPolygonF m_deviceRun;
     QPolygonF m_simplifiedRun;

@@ -1,0 +1,644 @@
+#include "linerasterizer.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPen>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace Vantrel;
+
+namespace {
+constexpr double Epsilon = 1e-9;
+// A pattern repeated more often than this per line is finer than a pixel: left to Qt, which copes.
+constexpr double MaxDashes = 100000.0;
+
+double dot(QPointF a, QPointF b)
+{
+    return a.x() * b.x() + a.y() * b.y();
+}
+
+double cross(QPointF a, QPointF b)
+{
+    return a.x() * b.y() - a.y() * b.x();
+}
+
+float clamp01(float v)
+{
+    return std::min(std::max(v, 0.0f), 1.0f);
+}
+
+// x * a / 255 on all four bytes at once, rounded as Qt's raster engine does
+uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+
+// The pixel loops, vectorised where the processor can; rows are padded to whole blocks of
+// Block pixels so that the short rows of thin lines run in vector code too.
+constexpr int Block = 8;
+
+struct RowParams {
+    float t0; // along the segment from its start, at the first pixel centre
+    float s0; // across the segment
+    float ux; // their steps from one pixel to the next
+    float nx;
+    float radius;
+    float length;
+    float roundStart; // 0 for a round start, -Far otherwise
+    float roundEnd;
+    float capStart; // the reach of a flat (0) or square (radius) start, Far for a round one
+    float capEnd;
+};
+
+// Branch-free coverage: the distance to the segment with its round ends, times a factor for
+// each flat or square end (1 for round ends).
+inline uint8_t segmentCoverage(const RowParams &p, float i)
+{
+    const float t = p.t0 + i * p.ux;
+    const float s = std::abs(p.s0 + i * p.nx);
+    const float beyondStart = -t;
+    const float beyondEnd = t - p.length;
+    const float o = std::max(0.0f, std::max(beyondStart + p.roundStart, beyondEnd + p.roundEnd));
+    float c = clamp01(0.5f + p.radius - std::sqrt(o * o + s * s));
+    c *= clamp01(0.5f + p.capStart - beyondStart) * clamp01(0.5f + p.capEnd - beyondEnd);
+    return static_cast<uint8_t>(c * 255.0f + 0.5f);
+}
+
+void coverageRowScalar(uint8_t *coverage, int count, const RowParams &p)
+{
+    for (int i = 0; i < count; ++i) {
+        coverage[i] = std::max(coverage[i], segmentCoverage(p, static_cast<float>(i)));
+    }
+}
+
+// Source-over of a premultiplied colour; zero coverage leaves the pixel as it is, and is cleared.
+void compositeRowScalar(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
+{
+    for (int i = 0; i < count; ++i) {
+        const auto src = byteMul(color, coverage[i]);
+        coverage[i] = 0;
+        dst[i] = src + byteMul(dst[i], 255 - (src >> 24));
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VANTREL_LINE_AVX2 1
+
+__attribute__((target("avx2"))) inline __m256 clamp01x8(__m256 v)
+{
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// The same, eight pixels at a time.
+__attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int count, const RowParams &p)
+{
+    const auto index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const auto t0 = _mm256_set1_ps(p.t0);
+    const auto s0 = _mm256_set1_ps(p.s0);
+    const auto ux = _mm256_set1_ps(p.ux);
+    const auto nx = _mm256_set1_ps(p.nx);
+    const auto reach = _mm256_set1_ps(0.5f + p.radius);
+    const auto length = _mm256_set1_ps(p.length);
+    const auto roundStart = _mm256_set1_ps(p.roundStart);
+    const auto roundEnd = _mm256_set1_ps(p.roundEnd);
+    const auto capStart = _mm256_set1_ps(0.5f + p.capStart);
+    const auto capEnd = _mm256_set1_ps(0.5f + p.capEnd);
+    const auto zero = _mm256_setzero_ps();
+    const auto half = _mm256_set1_ps(0.5f);
+    const auto full = _mm256_set1_ps(255.0f);
+    const auto absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const auto x = _mm256_add_ps(index, _mm256_set1_ps(static_cast<float>(i)));
+        const auto t = _mm256_fmadd_ps(x, ux, t0);
+        const auto s = _mm256_and_ps(_mm256_fmadd_ps(x, nx, s0), absMask);
+        const auto beyondStart = _mm256_sub_ps(zero, t);
+        const auto beyondEnd = _mm256_sub_ps(t, length);
+        const auto o = _mm256_max_ps(zero, _mm256_max_ps(_mm256_add_ps(beyondStart, roundStart), _mm256_add_ps(beyondEnd, roundEnd)));
+        auto c = clamp01x8(_mm256_sub_ps(reach, _mm256_sqrt_ps(_mm256_fmadd_ps(o, o, _mm256_mul_ps(s, s)))));
+        c = _mm256_mul_ps(c, _mm256_mul_ps(clamp01x8(_mm256_sub_ps(capStart, beyondStart)), clamp01x8(_mm256_sub_ps(capEnd, beyondEnd))));
+        const auto v = _mm256_cvttps_epi32(_mm256_fmadd_ps(c, full, half));
+        const auto words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        const auto bytes = _mm_packus_epi16(words, words);
+        auto *out = reinterpret_cast<__m128i *>(coverage + i);
+        _mm_storel_epi64(out, _mm_max_epu8(_mm_loadl_epi64(out), bytes));
+    }
+    coverageRowScalar(coverage + i, count - i, p);
+}
+
+// x * a / 255 per 16-bit lane, rounded as byteMul()
+__attribute__((target("avx2"))) inline __m256i mul255(__m256i x, __m256i a)
+{
+    const auto t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) void compositeRowAvx2(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
+{
+    // four pixels per register, one channel per 16-bit lane
+    const auto colorWords = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(color)));
+    const auto spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const auto full = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        int32_t c;
+        std::memcpy(&c, coverage + i, sizeof(c));
+        std::memset(coverage + i, 0, sizeof(c));
+        const auto cover = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(c), spread));
+        const auto src = mul255(colorWords, cover);
+        auto *out = reinterpret_cast<__m128i *>(dst + i);
+        const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
+        const auto inverse = _mm256_sub_epi16(full, _mm256_shuffle_epi8(src, alphas));
+        const auto result = _mm256_add_epi16(src, mul255(pixels, inverse));
+        const auto packed = _mm256_packus_epi16(result, result);
+        _mm_storeu_si128(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+    }
+    compositeRowScalar(dst + i, coverage + i, count - i, color);
+}
+
+bool hasAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+#endif
+
+void coverageRow(uint8_t *coverage, int count, const RowParams &p)
+{
+#ifdef VANTREL_LINE_AVX2
+    if (hasAvx2()) {
+        coverageRowAvx2(coverage, count, p);
+        return;
+    }
+#endif
+    coverageRowScalar(coverage, count, p);
+}
+
+void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
+{
+#ifdef VANTREL_LINE_AVX2
+    if (hasAvx2()) {
+        compositeRowAvx2(dst, coverage, count, color);
+        return;
+    }
+#endif
+    compositeRowScalar(dst, coverage, count, color);
+}
+}
+
+bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen)
+{
+    if (!painter || !painter->isActive() || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster
+        || painter->device()->devType() != QInternal::Image || !painter->testRenderHint(QPainter::Antialiasing)
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1.0) {
+        return false;
+    }
+    if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic()
+        || (pen.joinStyle() != Qt::RoundJoin && pen.joinStyle() != Qt::MiterJoin)) {
+        return false;
+    }
+    const auto t = painter->deviceTransform();
+    const auto scale = std::abs(t.m11());
+    if (t.type() > QTransform::TxScale || !(scale > 0.0) || std::abs(scale - std::abs(t.m22())) > 1e-9 * scale) {
+        return false;
+    }
+    const auto width = pen.widthF() * scale;
+    // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and looks different
+    if (!(width > 1.0) || !std::isfinite(width)) {
+        return false;
+    }
+    auto *image = static_cast<QImage *>(painter->device());
+    if (!setTarget(painter, image)) {
+        return false;
+    }
+
+    m_devicePoints = t.map(points);
+    double length = 0.0;
+    for (qsizetype i = 0; i < m_devicePoints.size(); ++i) {
+        const auto p = m_devicePoints[i];
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+            return false;
+        }
+        if (i > 0) {
+            length += QLineF(m_devicePoints[i - 1], p).length();
+        }
+    }
+    if (closed && m_devicePoints.size() > 1) {
+        length += QLineF(m_devicePoints.back(), m_devicePoints.front()).length();
+    }
+    if (!std::isfinite(length)) {
+        return false;
+    }
+
+    QList<qreal> pattern;
+    double patternLength = 0.0;
+    if (pen.style() != Qt::SolidLine) {
+        pattern = pen.dashPattern();
+        for (auto &d : pattern) {
+            d = std::max(0.0, d) * width;
+            patternLength += d;
+        }
+        if (pattern.size() < 2 || !(patternLength > 0.0) || !std::isfinite(patternLength) || length / patternLength > MaxDashes) {
+            return false;
+        }
+    }
+
+    const auto rgba = qPremultiply(pen.color().rgba());
+    const auto color = m_swapRedBlue ? ((rgba & 0xff00ff00) | ((rgba >> 16) & 0xff) | ((rgba & 0xff) << 16)) : rgba;
+    if (qAlpha(color) == 0 || m_devicePoints.isEmpty()) {
+        return true;
+    }
+
+    m_radius = width / 2.0;
+    m_miterLimit = pen.miterLimit();
+    const auto cap = pen.capStyle() == Qt::RoundCap ? End::Round : pen.capStyle() == Qt::SquareCap ? End::Square : End::Flat;
+    const bool miter = pen.joinStyle() == Qt::MiterJoin;
+    m_spans.clear();
+
+    if (pattern.isEmpty()) {
+        strokeRun(m_devicePoints.constData(), m_devicePoints.size(), closed, cap, miter);
+        composite(color);
+        return true;
+    }
+
+    // dashes, each with the pen's caps, the pattern running on across corners (and the closing segment)
+    auto phase = std::fmod(pen.dashOffset() * width, patternLength);
+    if (phase < 0.0) {
+        phase += patternLength;
+    }
+    qsizetype index = 0;
+    while (phase >= pattern[index] && phase > 0.0) {
+        phase -= pattern[index];
+        index = (index + 1) % pattern.size();
+    }
+    double remaining = pattern[index] - phase;
+    bool on = index % 2 == 0;
+    m_dash.clear();
+    if (on) {
+        m_dash.push_back(m_devicePoints.front());
+    }
+    const auto n = m_devicePoints.size();
+    const auto segments = closed ? n : n - 1;
+    for (qsizetype i = 0; i < segments; ++i) {
+        const auto p = m_devicePoints[i];
+        const auto q = m_devicePoints[(i + 1) % n];
+        const auto segmentLength = QLineF(p, q).length();
+        double pos = 0.0;
+        while (segmentLength - pos > remaining) {
+            pos += remaining;
+            const auto x = p + (q - p) * (pos / segmentLength);
+            if (on) {
+                m_dash.push_back(x);
+                strokeRun(m_dash.constData(), m_dash.size(), false, cap, miter);
+                m_dash.clear();
+            } else {
+                m_dash.clear();
+                m_dash.push_back(x);
+            }
+            index = (index + 1) % pattern.size();
+            on = index % 2 == 0;
+            remaining = pattern[index];
+        }
+        remaining -= segmentLength - pos;
+        if (on) {
+            m_dash.push_back(q);
+        }
+    }
+    if (on && !m_dash.isEmpty()) {
+        strokeRun(m_dash.constData(), m_dash.size(), false, cap, miter);
+    }
+    composite(color);
+    return true;
+}
+
+bool LineRasterizer::setTarget(QPainter *painter, QImage *image)
+{
+    switch (image->format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB32:
+        m_swapRedBlue = false;
+        break;
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX8888:
+        m_swapRedBlue = true;
+        break;
+    default:
+        return false;
+    }
+    // the raster engine writes into the buffer it took when painting began; so do we, without a detach
+    m_bits = const_cast<uint8_t *>(image->constBits());
+    m_bytesPerLine = image->bytesPerLine();
+    m_clip = QRect(0, 0, image->width(), image->height());
+    if (painter->hasClipping()) {
+        const auto clip = painter->deviceTransform().mapRect(painter->clipBoundingRect());
+        if (!std::isfinite(clip.left()) || !std::isfinite(clip.right()) || !std::isfinite(clip.top()) || !std::isfinite(clip.bottom())) {
+            return false;
+        }
+        const auto bound = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
+        m_clip &= QRect(QPoint(bound(clip.left()), bound(clip.top())), QPoint(bound(clip.right()) - 1, bound(clip.bottom()) - 1));
+    }
+    const auto size = static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height());
+    if (m_coverage.size() < size) {
+        m_coverage.resize(size, 0);
+    }
+    m_coverageWidth = image->width();
+    if (m_lastSpan.size() < static_cast<std::size_t>(image->height())) {
+        m_lastSpan.resize(static_cast<std::size_t>(image->height()), -1);
+    }
+    return m_bits != nullptr;
+}
+
+void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter)
+{
+    // repeated points make no segment and no join
+    m_run.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (m_run.isEmpty() || QLineF(m_run.back(), points[i]).length() > Epsilon) {
+            m_run.push_back(points[i]);
+        }
+    }
+    if (closed && m_run.size() > 1 && QLineF(m_run.back(), m_run.front()).length() <= Epsilon) {
+        m_run.removeLast();
+    }
+    const auto n = m_run.size();
+    if (n == 0) {
+        return;
+    }
+    if (n == 1) {
+        if (!closed) {
+            point(m_run.front(), cap);
+        }
+        return;
+    }
+
+    const auto direction = [this, n](qsizetype i) {
+        const auto d = m_run[(i + 1) % n] - m_run[i];
+        return d / std::sqrt(dot(d, d));
+    };
+    if (closed) {
+        for (qsizetype i = 0; i < n; ++i) {
+            segment(m_run[i], m_run[(i + 1) % n], End::Round, End::Round);
+            if (miter) {
+                miterJoin(m_run[i], direction((i + n - 1) % n), direction(i));
+            }
+        }
+        return;
+    }
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        segment(m_run[i], m_run[i + 1], i == 0 ? cap : End::Round, i + 2 == n ? cap : End::Round);
+        if (miter && i > 0) {
+            miterJoin(m_run[i], direction(i - 1), direction(i));
+        }
+    }
+}
+
+void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
+{
+    const auto r = m_radius;
+    auto d = b - a;
+    auto length = std::sqrt(dot(d, d));
+    QPointF u(1.0, 0.0);
+    if (length > Epsilon) {
+        u = d / length;
+    } else {
+        length = 0.0;
+    }
+    const QPointF nrm(-u.y(), u.x());
+
+    // the box that holds every pixel centre with coverage: caps reach r beyond the ends, anti-aliasing half a pixel
+    const auto ext0 = (startEnd == End::Flat ? 0.0 : r) + 0.5;
+    const auto ext1 = (endEnd == End::Flat ? 0.0 : r) + 0.5;
+    const auto side = r + 0.5;
+    const QPointF corners[4] = {a - u * ext0 - nrm * side, a - u * ext0 + nrm * side, b + u * ext1 + nrm * side, b + u * ext1 - nrm * side};
+    double minY = corners[0].y();
+    double maxY = minY;
+    for (const auto &c : corners) {
+        minY = std::min(minY, c.y());
+        maxY = std::max(maxY, c.y());
+    }
+    const int y0 = std::max(m_clip.top(), static_cast<int>(std::ceil(minY - 0.5)));
+    const int y1 = std::min(m_clip.bottom(), static_cast<int>(std::floor(maxY - 0.5)));
+
+    constexpr float Far = 1e30f;
+    RowParams params;
+    params.ux = static_cast<float>(u.x());
+    params.nx = static_cast<float>(nrm.x());
+    params.radius = static_cast<float>(r);
+    params.length = static_cast<float>(length);
+    params.roundStart = startEnd == End::Round ? 0.0f : -Far;
+    params.roundEnd = endEnd == End::Round ? 0.0f : -Far;
+    params.capStart = startEnd == End::Round ? Far : startEnd == End::Square ? params.radius : 0.0f;
+    params.capEnd = endEnd == End::Round ? Far : endEnd == End::Square ? params.radius : 0.0f;
+
+    for (int y = y0; y <= y1; ++y) {
+        const double yc = y + 0.5;
+        double minX = std::numeric_limits<double>::max();
+        double maxX = std::numeric_limits<double>::lowest();
+        for (int i = 0; i < 4; ++i) {
+            const auto p = corners[i];
+            const auto q = corners[(i + 1) % 4];
+            if ((yc < p.y() && yc < q.y()) || (yc > p.y() && yc > q.y())) {
+                continue;
+            }
+            if (p.y() == q.y()) {
+                minX = std::min({minX, p.x(), q.x()});
+                maxX = std::max({maxX, p.x(), q.x()});
+                continue;
+            }
+            const auto x = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
+        if (minX > maxX) {
+            continue;
+        }
+        int x0 = std::max(m_clip.left(), static_cast<int>(std::ceil(minX - 0.5)));
+        int x1 = std::min(m_clip.right(), static_cast<int>(std::floor(maxX - 0.5)));
+        if (x0 > x1) {
+            continue;
+        }
+        padToBlocks(x0, x1);
+        addSpan(y, x0, x1);
+
+        const auto px = static_cast<float>(x0 + 0.5 - a.x());
+        const auto py = static_cast<float>(yc - a.y());
+        params.t0 = px * params.ux + py * static_cast<float>(u.y());
+        params.s0 = px * params.nx + py * static_cast<float>(nrm.y());
+        coverageRow(m_coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_coverageWidth) + x0, x1 - x0 + 1, params);
+    }
+}
+
+void LineRasterizer::padToBlocks(int &x0, int &x1) const
+{
+    // the extra pixels get no coverage and blend to themselves, but must stay inside the clip
+    const int width = x1 - x0 + 1;
+    const int padded = (width + Block - 1) / Block * Block;
+    if (padded > m_clip.width()) {
+        return;
+    }
+    x1 = x0 + padded - 1;
+    if (x1 > m_clip.right()) {
+        x0 -= x1 - m_clip.right();
+        x1 = m_clip.right();
+    }
+}
+
+void LineRasterizer::addSpan(int y, int x0, int x1)
+{
+    // the pieces of one line overlap row by row: extend the row's last span where they touch
+    auto &last = m_lastSpan[static_cast<std::size_t>(y)];
+    if (last >= 0 && last < static_cast<int>(m_spans.size())) {
+        auto &span = m_spans[static_cast<std::size_t>(last)];
+        if (span.y == y && x0 <= span.x1 + 1 && x1 >= span.x0 - 1) {
+            span.x0 = std::min(span.x0, x0);
+            span.x1 = std::max(span.x1, x1);
+            return;
+        }
+    }
+    last = static_cast<int>(m_spans.size());
+    m_spans.push_back({y, x0, x1});
+}
+
+void LineRasterizer::point(QPointF p, End cap)
+{
+    // a line of length zero: Qt draws its caps, and flat caps are nothing
+    if (cap != End::Flat) {
+        segment(p, p, cap, cap);
+    }
+}
+
+void LineRasterizer::miterJoin(QPointF p, QPointF d1, QPointF d2)
+{
+    // The round ends of both segments already cover everything within the radius around the corner;
+    // the miter adds the tip on the outer side, cut off where it reaches beyond the miter limit.
+    const auto cr = cross(d1, d2);
+    if (std::abs(cr) < 1e-6 && dot(d1, d2) > 0.0) {
+        return;
+    }
+    const auto r = m_radius;
+    const QPointF n1(-d1.y(), d1.x());
+    const QPointF n2(-d2.y(), d2.x());
+    const double sigma = cr > 0.0 ? -1.0 : 1.0;
+    const auto a = p + n1 * (r * sigma);
+    const auto b = p + n2 * (r * sigma);
+    const auto denom = 1.0 + dot(n1, n2);
+    const auto limit = std::max(1.0, m_miterLimit);
+    if (denom > Epsilon && 2.0 / denom <= limit * limit) {
+        const QPointF tip = p + (n1 + n2) * (sigma * r / denom);
+        const QPointF polygon[4] = {p, a, tip, b};
+        convexPolygon(polygon, 4);
+        return;
+    }
+    auto bisector = (n1 + n2) * sigma;
+    const auto bisectorLength = std::sqrt(dot(bisector, bisector));
+    bisector = bisectorLength > 1e-6 ? bisector / bisectorLength : d1;
+    const auto reach = limit * r;
+    const auto along1 = dot(d1, bisector);
+    const auto along2 = dot(-d2, bisector);
+    if (along1 <= 1e-6 || along2 <= 1e-6) {
+        return;
+    }
+    const auto a2 = a + d1 * ((reach - dot(a - p, bisector)) / along1);
+    const auto b2 = b - d2 * ((reach - dot(b - p, bisector)) / along2);
+    const QPointF polygon[5] = {p, a, a2, b2, b};
+    convexPolygon(polygon, 5);
+}
+
+void LineRasterizer::convexPolygon(const QPointF *points, int count)
+{
+    // coverage from the distance to the farthest edge line: exact along edges, slightly round at corners
+    QPointF centre;
+    for (int i = 0; i < count; ++i) {
+        centre += points[i];
+    }
+    centre /= count;
+    struct Edge {
+        float x, y, nx, ny;
+    };
+    Edge edges[8];
+    int edgeCount = 0;
+    double minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
+    for (int i = 0; i < count && edgeCount < 8; ++i) {
+        const auto p = points[i];
+        const auto q = points[(i + 1) % count];
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+        const auto e = q - p;
+        const auto len = std::sqrt(dot(e, e));
+        if (len <= Epsilon) {
+            continue;
+        }
+        QPointF outward(e.y() / len, -e.x() / len);
+        if (dot(centre - p, outward) > 0.0) {
+            outward = -outward;
+        }
+        edges[edgeCount++] = {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(outward.x()), static_cast<float>(outward.y())};
+    }
+    if (edgeCount < 3) {
+        return;
+    }
+    const int x0 = std::max(m_clip.left(), static_cast<int>(std::ceil(minX - 1.0)));
+    const int x1 = std::min(m_clip.right(), static_cast<int>(std::floor(maxX)));
+    const int y0 = std::max(m_clip.top(), static_cast<int>(std::ceil(minY - 1.0)));
+    const int y1 = std::min(m_clip.bottom(), static_cast<int>(std::floor(maxY)));
+    if (x0 > x1) {
+        return;
+    }
+    for (int y = y0; y <= y1; ++y) {
+        addSpan(y, x0, x1);
+        auto *coverage = m_coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_coverageWidth);
+        const auto cy = static_cast<float>(y) + 0.5f;
+        for (int x = x0; x <= x1; ++x) {
+            const auto cx = static_cast<float>(x) + 0.5f;
+            float outside = std::numeric_limits<float>::lowest();
+            for (int i = 0; i < edgeCount; ++i) {
+                const auto &e = edges[i];
+                outside = std::max(outside, (cx - e.x) * e.nx + (cy - e.y) * e.ny);
+            }
+            const auto v = static_cast<uint8_t>(clamp01(0.5f - outside) * 255.0f + 0.5f);
+            if (v > coverage[x]) {
+                coverage[x] = v;
+            }
+        }
+    }
+}
+
+void LineRasterizer::composite(uint32_t color)
+{
+    // a line touches a new row of the image every few pixels: fetch rows ahead, they are rarely cached
+    constexpr std::size_t Ahead = 8;
+    const auto rowOf = [this](const Span &span) { return reinterpret_cast<uint32_t *>(m_bits + span.y * m_bytesPerLine) + span.x0; };
+    for (std::size_t i = 0; i < std::min(Ahead, m_spans.size()); ++i) {
+        __builtin_prefetch(rowOf(m_spans[i]), 1);
+    }
+    for (std::size_t i = 0; i < m_spans.size(); ++i) {
+        const auto &span = m_spans[i];
+        if (i + Ahead < m_spans.size()) {
+            __builtin_prefetch(rowOf(m_spans[i + Ahead]), 1);
+        }
+        auto *coverage = m_coverage.data() + static_cast<std::size_t>(span.y) * static_cast<std::size_t>(m_coverageWidth);
+        auto *dst = reinterpret_cast<uint32_t *>(m_bits + span.y * m_bytesPerLine);
+        compositeRow(dst + span.x0, coverage + span.x0, span.x1 - span.x0 + 1, color);
+        m_lastSpan[static_cast<std::size_t>(span.y)] = -1;
+    }
+    m_spans.clear();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "vantrel_export.h"
+
+#include <QPointF>
+#include <QPolygonF>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+class QImage;
+class QPainter;
+class QPen;
+
+namespace Vantrel {
+
+/** Anti-aliased wide lines straight into the painter's image.
+ *
+ *  Qt's raster engine strokes a wide line by building its outline and filling that with a general
+ *  path rasterizer whose cost grows with the square of the line's extent on the screen: a 2 pixel wide
+ *  diagonal across half a screen costs half a millisecond. Here every segment is a capsule or box
+ *  whose coverage comes from the distance of each pixel centre to the segment, so the cost follows
+ *  the pixels covered. Coverage of one line is merged in a buffer (maximum) and blended once, so a
+ *  translucent line does not darken where its pieces overlap.
+ */
+class VANTREL_EXPORT LineRasterizer
+{
+public:
+    /** Strokes @p points (logical coordinates of @p painter, world transform ignored) with @p pen,
+     *  as QPainter::drawPolyline() or drawPolygon() would. False if the painter's state, its device
+     *  or the pen is beyond what this handles, and nothing was drawn: the caller draws with the painter.
+     */
+    bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen);
+
+private:
+    enum class End : uint8_t { Flat, Square, Round };
+    struct Span {
+        int y;
+        int x0;
+        int x1;
+    };
+
+    bool setTarget(QPainter *painter, QImage *image);
+    void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
+    void segment(QPointF a, QPointF b, End startEnd, End endEnd);
+    void point(QPointF p, End cap);
+    void miterJoin(QPointF p, QPointF d1, QPointF d2);
+    void convexPolygon(const QPointF *points, int count);
+    void padToBlocks(int &x0, int &x1) const;
+    void addSpan(int y, int x0, int x1);
+    void composite(uint32_t color);
+
+    // the target image and its clip, in device pixels
+    uint8_t *m_bits = nullptr;
+    qsizetype m_bytesPerLine = 0;
+    QRect m_clip;
+    bool m_swapRedBlue = false;
+    double m_radius = 0.0;
+    double m_miterLimit = 2.0;
+
+    // per-pixel coverage of the current line, 0 outside it between calls
+    std::vector<uint8_t> m_coverage;
+    int m_coverageWidth = 0;
+    std::vector<Span> m_spans;
+    std::vector<int> m_lastSpan; ///< per row, index into m_spans or -1
+    QPolygonF m_devicePoints;
+    QPolygonF m_dash;
+    QPolygonF m_run;
+};
+
+}
