@@ -2,7 +2,7 @@
 // the first build of a scene, a rebuild at the same zoom (payloads reused), a rebuild after an
 // integer zoom change, and a repaint without rebuild. Medians in milliseconds per frame.
 //
-// bench_render [FILE.o5m] [STYLE] [REPETITIONS]
+// bench_render [FILE.o5m] [STYLE] [REPETITIONS]; without STYLE, the light theme and the diagnostic sheet
 
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/scene/painterrenderer.h>
@@ -103,28 +103,14 @@ struct Pipeline {
 };
 }
 
-int main(int argc, char **argv)
+namespace {
+bool benchmark(const MapData &data, const QString &fileName, const QString &styleName, int repetitions, bool &ok)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("org.pellan.vantrel*.debug=false"));
-
-    const auto args = app.arguments();
-    const QString fileName = args.size() > 1 ? args[1] : QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m");
-    const QString styleName = args.size() > 2 ? args[2] : QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss");
-    const int repetitions = args.size() > 3 ? std::max(1, args[3].toInt()) : 9;
-
-    OSM::DataSet dataSet;
-    if (!readFile(fileName, dataSet)) {
-        return 1;
-    }
-    MapData data;
-    data.setDataSet(std::move(dataSet));
     MapCSSParser parser;
     auto style = parser.parse(styleName);
     if (parser.hasError()) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorMessage()));
-        return 1;
+        return false;
     }
     style.compile(data.dataSet());
 
@@ -132,7 +118,7 @@ int main(int argc, char **argv)
                                           [](const auto &lhs, const auto &rhs) { return lhs.second.size() < rhs.second.size(); });
     if (busiest == data.levelMap().end()) {
         std::fprintf(stderr, "no floor levels in %s\n", qPrintable(fileName));
-        return 1;
+        return false;
     }
     const int level = busiest->first.numericLevel();
     std::printf("%s, floor %d (%zu elements), 1920x1080, %s, median of %d\n", qPrintable(fileName), level, busiest->second.size(),
@@ -149,7 +135,6 @@ int main(int argc, char **argv)
 
     std::printf("%6s %8s %12s %12s %14s %12s %14s %9s\n", "zoom", "items", "first build", "rebuild", "new zoom", "repaint", "warm repaint",
                 "ratio");
-    bool ok = true;
     for (const double zoom : {18.0, 19.0, 20.0}) {
         std::vector<double> first;
         std::vector<double> rebuild;
@@ -183,6 +168,36 @@ int main(int argc, char **argv)
         std::printf("%6.1f %8zu %9.1f ms %9.1f ms %11.1f ms %9.1f ms %11.1f ms %9.2f\n", zoom, items, median(first), median(rebuild),
                     median(newZoom), median(repaint), median(warmRepaint), ratio);
         ok = ok && median(warmRepaint) <= 16.0 && median(rebuild) <= 50.0 && ratio <= 0.5;
+    }
+    return true;
+}
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("org.pellan.vantrel*.debug=false"));
+
+    const auto args = app.arguments();
+    const QString fileName = args.size() > 1 && !args[1].isEmpty() ? args[1] : QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m");
+    // the sheet users see by default, and the one that draws every element
+    const QStringList styleNames = args.size() > 2 && !args[2].isEmpty()
+        ? QStringList{args[2]}
+        : QStringList{QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"), QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss")};
+    const int repetitions = args.size() > 3 ? std::max(1, args[3].toInt()) : 9;
+
+    OSM::DataSet dataSet;
+    if (!readFile(fileName, dataSet)) {
+        return 1;
+    }
+    MapData data;
+    data.setDataSet(std::move(dataSet));
+    bool ok = true;
+    for (const auto &styleName : styleNames) {
+        if (!benchmark(data, fileName, styleName, repetitions, ok)) {
+            return 1;
+        }
     }
     std::printf("targets (warm repaint <= 16 ms, rebuild <= 50 ms, new zoom <= 0.5 x first build): %s\n", ok ? "met" : "NOT met");
     return 0;

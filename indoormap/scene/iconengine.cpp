@@ -80,6 +80,8 @@ void IconEngine::render(QIODevice *svg, QSizeF size)
         return;
     }
     m_image = std::move(img);
+    // the painter blends premultiplied pixels without converting them on every draw
+    m_image.convertTo(QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(dpr);
 }
 

@@ -26,6 +26,12 @@ double dot(QPointF a, QPointF b)
     return a.x() * b.x() + a.y() * b.y();
 }
 
+double distance(QPointF a, QPointF b)
+{
+    const auto d = b - a;
+    return std::sqrt(dot(d, d));
+}
+
 double cross(QPointF a, QPointF b)
 {
     return a.x() * b.y() - a.y() * b.x();
@@ -123,15 +129,19 @@ __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int 
     const auto half = _mm256_set1_ps(0.5f);
     const auto full = _mm256_set1_ps(255.0f);
     const auto absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const auto step = _mm256_set1_ps(8.0f);
+    const auto tiny = _mm256_set1_ps(1e-12f);
+    auto x = index;
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const auto x = _mm256_add_ps(index, _mm256_set1_ps(static_cast<float>(i)));
+    for (; i + 8 <= count; i += 8, x = _mm256_add_ps(x, step)) {
         const auto t = _mm256_fmadd_ps(x, ux, t0);
         const auto s = _mm256_and_ps(_mm256_fmadd_ps(x, nx, s0), absMask);
         const auto beyondStart = _mm256_sub_ps(zero, t);
         const auto beyondEnd = _mm256_sub_ps(t, length);
         const auto o = _mm256_max_ps(zero, _mm256_max_ps(_mm256_add_ps(beyondStart, roundStart), _mm256_add_ps(beyondEnd, roundEnd)));
-        auto c = clamp01x8(_mm256_sub_ps(reach, _mm256_sqrt_ps(_mm256_fmadd_ps(o, o, _mm256_mul_ps(s, s)))));
+        // d = d2 / sqrt(d2) from the fast reciprocal square root: about 1/4000 off, far below a coverage step
+        const auto d2 = _mm256_max_ps(_mm256_fmadd_ps(o, o, _mm256_mul_ps(s, s)), tiny);
+        auto c = clamp01x8(_mm256_sub_ps(reach, _mm256_mul_ps(d2, _mm256_rsqrt_ps(d2))));
         c = _mm256_mul_ps(c, _mm256_mul_ps(clamp01x8(_mm256_sub_ps(capStart, beyondStart)), clamp01x8(_mm256_sub_ps(capEnd, beyondEnd))));
         const auto v = _mm256_cvttps_epi32(_mm256_fmadd_ps(c, full, half));
         const auto words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -173,12 +183,23 @@ __attribute__((target("avx2"))) void compositeRowAvx2(uint32_t *dst, uint8_t *co
     compositeRowScalar(dst + i, coverage + i, count - i, color);
 }
 
-bool hasAvx2()
+bool avx2Supported()
 {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return supported;
 }
 #endif
+
+[[maybe_unused]] bool s_vectorised = true;
+
+bool hasAvx2()
+{
+#ifdef VANTREL_LINE_AVX2
+    return s_vectorised && avx2Supported();
+#else
+    return false;
+#endif
+}
 
 void coverageRow(uint8_t *coverage, int count, const RowParams &p)
 {
@@ -203,6 +224,12 @@ void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
 }
 }
 
+bool LineRasterizer::setVectorised(bool enabled)
+{
+    s_vectorised = enabled;
+    return hasAvx2();
+}
+
 bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen)
 {
     if (!painter || !painter->isActive() || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster
@@ -220,7 +247,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         return false;
     }
     const auto width = pen.widthF() * scale;
-    // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and looks different
+    // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and places them its own way
     if (!(width > 1.0) || !std::isfinite(width)) {
         return false;
     }
@@ -237,11 +264,11 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
             return false;
         }
         if (i > 0) {
-            length += QLineF(m_devicePoints[i - 1], p).length();
+            length += distance(m_devicePoints[i - 1], p);
         }
     }
     if (closed && m_devicePoints.size() > 1) {
-        length += QLineF(m_devicePoints.back(), m_devicePoints.front()).length();
+        length += distance(m_devicePoints.back(), m_devicePoints.front());
     }
     if (!std::isfinite(length)) {
         return false;
@@ -267,7 +294,10 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     }
 
     m_radius = width / 2.0;
-    m_miterLimit = pen.miterLimit();
+    m_miterLimit = std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 1.0, 100.0) : 2.0;
+    if (!setArea()) {
+        return true;
+    }
     const auto cap = pen.capStyle() == Qt::RoundCap ? End::Round : pen.capStyle() == Qt::SquareCap ? End::Square : End::Flat;
     const bool miter = pen.joinStyle() == Qt::MiterJoin;
     m_spans.clear();
@@ -299,7 +329,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     for (qsizetype i = 0; i < segments; ++i) {
         const auto p = m_devicePoints[i];
         const auto q = m_devicePoints[(i + 1) % n];
-        const auto segmentLength = QLineF(p, q).length();
+        const auto segmentLength = distance(p, q);
         double pos = 0.0;
         while (segmentLength - pos > remaining) {
             pos += remaining;
@@ -354,15 +384,44 @@ bool LineRasterizer::setTarget(QPainter *painter, QImage *image)
         const auto bound = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
         m_clip &= QRect(QPoint(bound(clip.left()), bound(clip.top())), QPoint(bound(clip.right()) - 1, bound(clip.bottom()) - 1));
     }
-    const auto size = static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height());
+    return m_bits != nullptr;
+}
+
+bool LineRasterizer::setArea()
+{
+    // Coverage is kept for the line's bounding box only, row after row: a thin line across the
+    // screen then touches a few hundred kilobytes in order rather than a row of a screen-wide buffer per pixel.
+    double minX = m_devicePoints.front().x();
+    double maxX = minX;
+    double minY = m_devicePoints.front().y();
+    double maxY = minY;
+    for (const auto &p : std::as_const(m_devicePoints)) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    // caps and miter tips reach beyond the points, anti-aliasing half a pixel more
+    const auto reach = m_radius * std::max(m_miterLimit, 1.5) + 2.0;
+    const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    m_area = m_clip & QRect(QPoint(bound(std::floor(minX - reach)), bound(std::floor(minY - reach))),
+                            QPoint(bound(std::ceil(maxX + reach)), bound(std::ceil(maxY + reach))));
+    if (m_area.isEmpty()) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(m_area.width()) * static_cast<std::size_t>(m_area.height());
     if (m_coverage.size() < size) {
         m_coverage.resize(size, 0);
     }
-    m_coverageWidth = image->width();
-    if (m_lastSpan.size() < static_cast<std::size_t>(image->height())) {
-        m_lastSpan.resize(static_cast<std::size_t>(image->height()), -1);
+    if (m_lastSpan.size() < static_cast<std::size_t>(m_area.height())) {
+        m_lastSpan.resize(static_cast<std::size_t>(m_area.height()), -1);
     }
-    return m_bits != nullptr;
+    return true;
+}
+
+uint8_t *LineRasterizer::coverageLine(int y)
+{
+    return m_coverage.data() + static_cast<std::size_t>(y - m_area.top()) * static_cast<std::size_t>(m_area.width()) - m_area.left();
 }
 
 void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter)
@@ -370,11 +429,11 @@ void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool clos
     // repeated points make no segment and no join
     m_run.clear();
     for (qsizetype i = 0; i < count; ++i) {
-        if (m_run.isEmpty() || QLineF(m_run.back(), points[i]).length() > Epsilon) {
+        if (m_run.isEmpty() || distance(m_run.back(), points[i]) > Epsilon) {
             m_run.push_back(points[i]);
         }
     }
-    if (closed && m_run.size() > 1 && QLineF(m_run.back(), m_run.front()).length() <= Epsilon) {
+    if (closed && m_run.size() > 1 && distance(m_run.back(), m_run.front()) <= Epsilon) {
         m_run.removeLast();
     }
     const auto n = m_run.size();
@@ -433,8 +492,8 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
         minY = std::min(minY, c.y());
         maxY = std::max(maxY, c.y());
     }
-    const int y0 = std::max(m_clip.top(), static_cast<int>(std::ceil(minY - 0.5)));
-    const int y1 = std::min(m_clip.bottom(), static_cast<int>(std::floor(maxY - 0.5)));
+    const int y0 = std::max(m_area.top(), static_cast<int>(std::ceil(minY - 0.5)));
+    const int y1 = std::min(m_area.bottom(), static_cast<int>(std::floor(maxY - 0.5)));
 
     constexpr float Far = 1e30f;
     RowParams params;
@@ -447,30 +506,40 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
     params.capStart = startEnd == End::Round ? Far : startEnd == End::Square ? params.radius : 0.0f;
     params.capEnd = endEnd == End::Round ? Far : endEnd == End::Square ? params.radius : 0.0f;
 
+    // the box's edges as x = x0 + (y - y0) * slope over their span of rows
+    struct Edge {
+        double top, bottom, x, slope;
+    };
+    Edge edges[4];
+    int edgeCount = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto p = corners[i];
+        auto q = corners[(i + 1) % 4];
+        if (p.y() > q.y()) {
+            std::swap(p, q);
+        }
+        const auto dy = q.y() - p.y();
+        edges[edgeCount++] = {p.y(), q.y(), p.x(), dy > 1e-12 ? (q.x() - p.x()) / dy : 0.0};
+    }
+
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
         double minX = std::numeric_limits<double>::max();
         double maxX = std::numeric_limits<double>::lowest();
-        for (int i = 0; i < 4; ++i) {
-            const auto p = corners[i];
-            const auto q = corners[(i + 1) % 4];
-            if ((yc < p.y() && yc < q.y()) || (yc > p.y() && yc > q.y())) {
+        for (int i = 0; i < edgeCount; ++i) {
+            const auto &e = edges[i];
+            if (yc < e.top || yc > e.bottom) {
                 continue;
             }
-            if (p.y() == q.y()) {
-                minX = std::min({minX, p.x(), q.x()});
-                maxX = std::max({maxX, p.x(), q.x()});
-                continue;
-            }
-            const auto x = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+            const auto x = e.x + (yc - e.top) * e.slope;
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
         }
         if (minX > maxX) {
             continue;
         }
-        int x0 = std::max(m_clip.left(), static_cast<int>(std::ceil(minX - 0.5)));
-        int x1 = std::min(m_clip.right(), static_cast<int>(std::floor(maxX - 0.5)));
+        int x0 = std::max(m_area.left(), static_cast<int>(std::ceil(minX - 0.5)));
+        int x1 = std::min(m_area.right(), static_cast<int>(std::floor(maxX - 0.5)));
         if (x0 > x1) {
             continue;
         }
@@ -481,29 +550,29 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
         const auto py = static_cast<float>(yc - a.y());
         params.t0 = px * params.ux + py * static_cast<float>(u.y());
         params.s0 = px * params.nx + py * static_cast<float>(nrm.y());
-        coverageRow(m_coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_coverageWidth) + x0, x1 - x0 + 1, params);
+        coverageRow(coverageLine(y) + x0, x1 - x0 + 1, params);
     }
 }
 
 void LineRasterizer::padToBlocks(int &x0, int &x1) const
 {
-    // the extra pixels get no coverage and blend to themselves, but must stay inside the clip
+    // the extra pixels get no coverage and blend to themselves, but must stay inside the area
     const int width = x1 - x0 + 1;
     const int padded = (width + Block - 1) / Block * Block;
-    if (padded > m_clip.width()) {
+    if (padded > m_area.width()) {
         return;
     }
     x1 = x0 + padded - 1;
-    if (x1 > m_clip.right()) {
-        x0 -= x1 - m_clip.right();
-        x1 = m_clip.right();
+    if (x1 > m_area.right()) {
+        x0 -= x1 - m_area.right();
+        x1 = m_area.right();
     }
 }
 
 void LineRasterizer::addSpan(int y, int x0, int x1)
 {
     // the pieces of one line overlap row by row: extend the row's last span where they touch
-    auto &last = m_lastSpan[static_cast<std::size_t>(y)];
+    auto &last = m_lastSpan[static_cast<std::size_t>(y - m_area.top())];
     if (last >= 0 && last < static_cast<int>(m_spans.size())) {
         auto &span = m_spans[static_cast<std::size_t>(last)];
         if (span.y == y && x0 <= span.x1 + 1 && x1 >= span.x0 - 1) {
@@ -596,16 +665,16 @@ void LineRasterizer::convexPolygon(const QPointF *points, int count)
     if (edgeCount < 3) {
         return;
     }
-    const int x0 = std::max(m_clip.left(), static_cast<int>(std::ceil(minX - 1.0)));
-    const int x1 = std::min(m_clip.right(), static_cast<int>(std::floor(maxX)));
-    const int y0 = std::max(m_clip.top(), static_cast<int>(std::ceil(minY - 1.0)));
-    const int y1 = std::min(m_clip.bottom(), static_cast<int>(std::floor(maxY)));
+    const int x0 = std::max(m_area.left(), static_cast<int>(std::ceil(minX - 1.0)));
+    const int x1 = std::min(m_area.right(), static_cast<int>(std::floor(maxX)));
+    const int y0 = std::max(m_area.top(), static_cast<int>(std::ceil(minY - 1.0)));
+    const int y1 = std::min(m_area.bottom(), static_cast<int>(std::floor(maxY)));
     if (x0 > x1) {
         return;
     }
     for (int y = y0; y <= y1; ++y) {
         addSpan(y, x0, x1);
-        auto *coverage = m_coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_coverageWidth);
+        auto *coverage = coverageLine(y);
         const auto cy = static_cast<float>(y) + 0.5f;
         for (int x = x0; x <= x1; ++x) {
             const auto cx = static_cast<float>(x) + 0.5f;
@@ -635,10 +704,9 @@ void LineRasterizer::composite(uint32_t color)
         if (i + Ahead < m_spans.size()) {
             __builtin_prefetch(rowOf(m_spans[i + Ahead]), 1);
         }
-        auto *coverage = m_coverage.data() + static_cast<std::size_t>(span.y) * static_cast<std::size_t>(m_coverageWidth);
         auto *dst = reinterpret_cast<uint32_t *>(m_bits + span.y * m_bytesPerLine);
-        compositeRow(dst + span.x0, coverage + span.x0, span.x1 - span.x0 + 1, color);
-        m_lastSpan[static_cast<std::size_t>(span.y)] = -1;
+        compositeRow(dst + span.x0, coverageLine(span.y) + span.x0, span.x1 - span.x0 + 1, color);
+        m_lastSpan[static_cast<std::size_t>(span.y - m_area.top())] = -1;
     }
     m_spans.clear();
 }

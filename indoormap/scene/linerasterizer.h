@@ -33,6 +33,11 @@ public:
      */
     bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen);
 
+    /** Whether the pixel loops may use the processor's vector instructions (AVX2), so that tests can
+     *  run the plain code too; returns whether they now do.
+     */
+    static bool setVectorised(bool enabled);
+
 private:
     enum class End : uint8_t { Flat, Square, Round };
     struct Span {
@@ -42,6 +47,8 @@ private:
     };
 
     bool setTarget(QPainter *painter, QImage *image);
+    bool setArea();
+    uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
     void segment(QPointF a, QPointF b, End startEnd, End endEnd);
     void point(QPointF p, End cap);
@@ -59,11 +66,11 @@ private:
     double m_radius = 0.0;
     double m_miterLimit = 2.0;
 
-    // per-pixel coverage of the current line, 0 outside it between calls
+    // per-pixel coverage of the current line within its bounding box, all 0 between calls
+    QRect m_area;
     std::vector<uint8_t> m_coverage;
-    int m_coverageWidth = 0;
     std::vector<Span> m_spans;
-    std::vector<int> m_lastSpan; ///< per row, index into m_spans or -1
+    std::vector<int> m_lastSpan; ///< per row of the area, index into m_spans or -1
     QPolygonF m_devicePoints;
     QPolygonF m_dash;
     QPolygonF m_run;

@@ -619,7 +619,17 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
     if (phase == SceneGraphItemPayload::IconPhase && iconSize != QSizeF(0.0, 0.0)) {
         m_painter->setOpacity(item->iconOpacity);
         const QRectF iconRect(-iconSize.width() / 2.0, -iconSize.height() / 2.0, iconSize.width(), iconSize.height());
-        item->icon.paint(m_painter, iconRect.toRect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        const auto labelTransform = m_painter->transform();
+        if (labelTransform.type() <= QTransform::TxTranslate) {
+            // on whole pixels the icon is blitted rather than resampled
+            m_painter->setTransform(QTransform());
+            auto rect = iconRect.toRect();
+            rect.moveTopLeft(labelTransform.map(iconRect.topLeft()).toPoint());
+            item->icon.paint(m_painter, rect, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+            m_painter->setTransform(labelTransform);
+        } else {
+            item->icon.paint(m_painter, iconRect.toRect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        }
         m_painter->setOpacity(1.0);
     }
 
