@@ -241,12 +241,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         || (pen.joinStyle() != Qt::RoundJoin && pen.joinStyle() != Qt::MiterJoin)) {
         return false;
     }
-    const auto t = painter->deviceTransform();
-    const auto scale = std::abs(t.m11());
-    if (t.type() > QTransform::TxScale || !(scale > 0.0) || std::abs(scale - std::abs(t.m22())) > 1e-9 * scale) {
-        return false;
-    }
-    const auto width = pen.widthF() * scale;
+    const auto width = pen.widthF();
     // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and places them its own way
     if (!(width > 1.0) || !std::isfinite(width)) {
         return false;
@@ -256,19 +251,18 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         return false;
     }
 
-    m_devicePoints = t.map(points);
     double length = 0.0;
-    for (qsizetype i = 0; i < m_devicePoints.size(); ++i) {
-        const auto p = m_devicePoints[i];
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const auto p = points[i];
         if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
             return false;
         }
         if (i > 0) {
-            length += distance(m_devicePoints[i - 1], p);
+            length += distance(points[i - 1], p);
         }
     }
-    if (closed && m_devicePoints.size() > 1) {
-        length += distance(m_devicePoints.back(), m_devicePoints.front());
+    if (closed && points.size() > 1) {
+        length += distance(points.back(), points.front());
     }
     if (!std::isfinite(length)) {
         return false;
@@ -289,13 +283,13 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
 
     const auto rgba = qPremultiply(pen.color().rgba());
     const auto color = m_swapRedBlue ? ((rgba & 0xff00ff00) | ((rgba >> 16) & 0xff) | ((rgba & 0xff) << 16)) : rgba;
-    if (qAlpha(color) == 0 || m_devicePoints.isEmpty()) {
+    if (qAlpha(color) == 0 || points.isEmpty()) {
         return true;
     }
 
     m_radius = width / 2.0;
-    m_miterLimit = std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 1.0, 100.0) : 2.0;
-    if (!setArea()) {
+    m_miterLimit = std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 0.5, 100.0) : 2.0;
+    if (!setArea(points)) {
         return true;
     }
     const auto cap = pen.capStyle() == Qt::RoundCap ? End::Round : pen.capStyle() == Qt::SquareCap ? End::Square : End::Flat;
@@ -303,7 +297,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     m_spans.clear();
 
     if (pattern.isEmpty()) {
-        strokeRun(m_devicePoints.constData(), m_devicePoints.size(), closed, cap, miter);
+        strokeRun(points.constData(), points.size(), closed, cap, miter);
         composite(color);
         return true;
     }
@@ -322,18 +316,24 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     bool on = index % 2 == 0;
     m_dash.clear();
     if (on) {
-        m_dash.push_back(m_devicePoints.front());
+        m_dash.push_back(points.front());
     }
-    const auto n = m_devicePoints.size();
+    const auto n = points.size();
     const auto segments = closed ? n : n - 1;
     for (qsizetype i = 0; i < segments; ++i) {
-        const auto p = m_devicePoints[i];
-        const auto q = m_devicePoints[(i + 1) % n];
+        const auto p = points[i];
+        const auto q = points[(i + 1) % n];
         const auto segmentLength = distance(p, q);
         double pos = 0.0;
         while (segmentLength - pos > remaining) {
             pos += remaining;
             const auto x = p + (q - p) * (pos / segmentLength);
+            if (on && pattern[(index + 1) % pattern.size()] == 0.0) {
+                // a gap of length zero: one dash goes on, without caps (and seams) in between
+                index = (index + 2) % pattern.size();
+                remaining = pattern[index];
+                continue;
+            }
             if (on) {
                 m_dash.push_back(x);
                 strokeRun(m_dash.constData(), m_dash.size(), false, cap, miter);
@@ -375,34 +375,47 @@ bool LineRasterizer::setTarget(QPainter *painter, QImage *image)
     // the raster engine writes into the buffer it took when painting began; so do we, without a detach
     m_bits = const_cast<uint8_t *>(image->constBits());
     m_bytesPerLine = image->bytesPerLine();
+    // the painter's clip can be any region; only the caller knows it is the rectangle it set
+    if (painter->hasClipping() && !m_hasClip) {
+        return false;
+    }
     m_clip = QRect(0, 0, image->width(), image->height());
-    if (painter->hasClipping()) {
-        const auto clip = painter->deviceTransform().mapRect(painter->clipBoundingRect());
-        if (!std::isfinite(clip.left()) || !std::isfinite(clip.right()) || !std::isfinite(clip.top()) || !std::isfinite(clip.bottom())) {
-            return false;
-        }
-        const auto bound = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
-        m_clip &= QRect(QPoint(bound(clip.left()), bound(clip.top())), QPoint(bound(clip.right()) - 1, bound(clip.bottom()) - 1));
+    if (m_hasClip) {
+        m_clip &= m_deviceClip;
     }
     return m_bits != nullptr;
 }
 
-bool LineRasterizer::setArea()
+void LineRasterizer::setClip(const QRectF &deviceClip)
+{
+    // as the raster engine rounds a rectangular clip
+    const auto bound = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
+    m_hasClip = std::isfinite(deviceClip.left()) && std::isfinite(deviceClip.right()) && std::isfinite(deviceClip.top()) && std::isfinite(deviceClip.bottom());
+    m_deviceClip = m_hasClip ? QRect(QPoint(bound(deviceClip.left()), bound(deviceClip.top())), QPoint(bound(deviceClip.right()) - 1, bound(deviceClip.bottom()) - 1))
+                             : QRect();
+}
+
+void LineRasterizer::clearClip()
+{
+    m_hasClip = false;
+}
+
+bool LineRasterizer::setArea(const QPolygonF &points)
 {
     // Coverage is kept for the line's bounding box only, row after row: a thin line across the
     // screen then touches a few hundred kilobytes in order rather than a row of a screen-wide buffer per pixel.
-    double minX = m_devicePoints.front().x();
+    double minX = points.front().x();
     double maxX = minX;
-    double minY = m_devicePoints.front().y();
+    double minY = points.front().y();
     double maxY = minY;
-    for (const auto &p : std::as_const(m_devicePoints)) {
+    for (const auto &p : std::as_const(points)) {
         minX = std::min(minX, p.x());
         maxX = std::max(maxX, p.x());
         minY = std::min(minY, p.y());
         maxY = std::max(maxY, p.y());
     }
     // caps and miter tips reach beyond the points, anti-aliasing half a pixel more
-    const auto reach = m_radius * std::max(m_miterLimit, 1.5) + 2.0;
+    const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     m_area = m_clip & QRect(QPoint(bound(std::floor(minX - reach)), bound(std::floor(minY - reach))),
                             QPoint(bound(std::ceil(maxX + reach)), bound(std::ceil(maxY + reach))));
@@ -471,6 +484,39 @@ void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool clos
 void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
 {
     const auto r = m_radius;
+    // Far from the area a long segment's coordinates along it lose their precision in the pixel loop:
+    // cut it where the area, widened by what caps and anti-aliasing reach, ends. Nothing shows at a cut.
+    const auto reach = r + 2.0;
+    const QRectF bounds = QRectF(m_area).adjusted(-reach, -reach, reach, reach);
+    if (!bounds.contains(a) || !bounds.contains(b)) {
+        const auto d = b - a;
+        double t0 = 0.0;
+        double t1 = 1.0;
+        const auto clip = [&](double p, double q) {
+            if (p == 0.0) {
+                return q >= 0.0;
+            }
+            const auto t = q / p;
+            if (p < 0.0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+            return t0 <= t1;
+        };
+        if (!clip(-d.x(), a.x() - bounds.left()) || !clip(d.x(), bounds.right() - a.x()) || !clip(-d.y(), a.y() - bounds.top())
+            || !clip(d.y(), bounds.bottom() - a.y())) {
+            return;
+        }
+        if (t0 > 0.0) {
+            startEnd = End::Flat;
+        }
+        if (t1 < 1.0) {
+            endEnd = End::Flat;
+        }
+        b = a + d * t1;
+        a = a + d * t0;
+    }
     auto d = b - a;
     auto length = std::sqrt(dot(d, d));
     QPointF u(1.0, 0.0);
@@ -546,10 +592,10 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
         padToBlocks(x0, x1);
         addSpan(y, x0, x1);
 
-        const auto px = static_cast<float>(x0 + 0.5 - a.x());
-        const auto py = static_cast<float>(yc - a.y());
-        params.t0 = px * params.ux + py * static_cast<float>(u.y());
-        params.s0 = px * params.nx + py * static_cast<float>(nrm.y());
+        const auto px = x0 + 0.5 - a.x();
+        const auto py = yc - a.y();
+        params.t0 = static_cast<float>(px * u.x() + py * u.y());
+        params.s0 = static_cast<float>(px * nrm.x() + py * nrm.y());
         coverageRow(coverageLine(y) + x0, x1 - x0 + 1, params);
     }
 }
@@ -608,7 +654,8 @@ void LineRasterizer::miterJoin(QPointF p, QPointF d1, QPointF d2)
     const auto a = p + n1 * (r * sigma);
     const auto b = p + n2 * (r * sigma);
     const auto denom = 1.0 + dot(n1, n2);
-    const auto limit = std::max(1.0, m_miterLimit);
+    // as Qt's: the tip may reach the miter limit times the pen width from the corner
+    const auto limit = 2.0 * std::max(0.5, m_miterLimit);
     if (denom > Epsilon && 2.0 / denom <= limit * limit) {
         const QPointF tip = p + (n1 + n2) * (sigma * r / denom);
         const QPointF polygon[4] = {p, a, tip, b};

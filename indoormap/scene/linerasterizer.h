@@ -27,11 +27,18 @@ namespace Vantrel {
 class VANTREL_EXPORT LineRasterizer
 {
 public:
-    /** Strokes @p points (logical coordinates of @p painter, world transform ignored) with @p pen,
-     *  as QPainter::drawPolyline() or drawPolygon() would. False if the painter's state, its device
-     *  or the pen is beyond what this handles, and nothing was drawn: the caller draws with the painter.
+    /** Strokes @p points with @p pen as QPainter::drawPolyline() or drawPolygon() would, into the
+     *  image @p painter paints on, within the clip given by setClip(). Points and pen width are in device pixels: the
+     *  painter's transform is not applied. False if the painter's state, its device or the pen is
+     *  beyond what this handles, and nothing was drawn: the caller draws with the painter.
      */
     bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen);
+
+    /** The rectangle (device pixels) the caller has set as the painter's clip: strokes stay inside it.
+     *  Without it a painter with a clip is declined, as its clip could be any region.
+     */
+    void setClip(const QRectF &deviceClip);
+    void clearClip();
 
     /** Whether the pixel loops may use the processor's vector instructions (AVX2), so that tests can
      *  run the plain code too; returns whether they now do.
@@ -47,7 +54,7 @@ private:
     };
 
     bool setTarget(QPainter *painter, QImage *image);
-    bool setArea();
+    bool setArea(const QPolygonF &points);
     uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
     void segment(QPointF a, QPointF b, End startEnd, End endEnd);
@@ -62,6 +69,8 @@ private:
     uint8_t *m_bits = nullptr;
     qsizetype m_bytesPerLine = 0;
     QRect m_clip;
+    QRect m_deviceClip;
+    bool m_hasClip = false;
     bool m_swapRedBlue = false;
     double m_radius = 0.0;
     double m_miterLimit = 2.0;
@@ -71,7 +80,6 @@ private:
     std::vector<uint8_t> m_coverage;
     std::vector<Span> m_spans;
     std::vector<int> m_lastSpan; ///< per row of the area, index into m_spans or -1
-    QPolygonF m_devicePoints;
     QPolygonF m_dash;
     QPolygonF m_run;
 };

@@ -223,12 +223,25 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         m_painter->setRenderHint(QPainter::Antialiasing, false);
         break;
     case SceneGraphItemPayload::CasingPhase:
-    case SceneGraphItemPayload::StrokePhase:
+    case SceneGraphItemPayload::StrokePhase: {
         m_painter->setBrush(Qt::NoBrush);
         m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
         m_painter->setClipRect(m_view->viewport().intersected(m_view->sceneBoundingBox()));
         m_painter->setRenderHint(QPainter::Antialiasing, true);
+        // what the paint device adds to the painter's transform, e.g. for a high-DPI image
+        bool invertible = false;
+        const auto extra = m_painter->transform().inverted(&invertible) * m_painter->deviceTransform();
+        const auto extraScale = std::abs(extra.m11());
+        m_pixelScale = invertible && extra.type() <= QTransform::TxScale && std::abs(extraScale - std::abs(extra.m22())) <= 1e-9 * extraScale
+                && std::isfinite(extraScale)
+            ? extraScale
+            : 0.0;
+        if (m_pixelScale > 0.0 && std::abs(m_pixelScale - 1.0) < 1e-9) {
+            m_pixelScale = 1.0;
+        }
+        m_lineRasterizer.setClip(m_painter->deviceTransform().mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
         break;
+    }
     case SceneGraphItemPayload::IconPhase:
     case SceneGraphItemPayload::LabelPhase:
         m_painter->setTransform(m_view->deviceTransform());
@@ -398,8 +411,7 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
         if (phase == SceneGraphItemPayload::CasingPhase) {
             auto pen = item->casingPen;
             if (setPenWidth(pen, mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit), m_view->viewport())) {
-                m_painter->setPen(pen);
-                strokeShape();
+                strokeShape(pen);
             }
         } else if (phase == SceneGraphItemPayload::StrokePhase) {
             m_painter->setPen(Qt::NoPen);
@@ -414,8 +426,7 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
     } else if (phase == SceneGraphItemPayload::StrokePhase) {
         auto pen = item->pen;
         if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
-            m_painter->setPen(pen);
-            strokeShape();
+            strokeShape(pen);
         }
     }
 }
@@ -427,17 +438,23 @@ void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::Re
         [this, item]() {
             m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
         },
-        [this, item]() {
-            drawClippedPolyline(item->polygon, true);
+        [this, item](const QPen &pen) {
+            drawClippedPolyline(item->polygon, true, pen);
         });
 }
 
 void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
-    const auto draw = [this, item]() {
-        m_painter->drawPath(item->path);
-    };
-    renderPolygonBase(item, phase, draw, draw);
+    renderPolygonBase(
+        item, phase,
+        [this, item]() {
+            m_painter->drawPath(item->path);
+        },
+        [this, item](const QPen &pen) {
+            for (const auto &ring : item->path.toSubpathPolygons()) {
+                drawClippedPolyline(ring, true, pen);
+            }
+        });
 }
 
 namespace {
@@ -494,7 +511,7 @@ void simplifyPolyline(const QPolygonF &in, double tolerance, QPolygonF &out, std
 }
 }
 
-void PainterRenderer::strokeRun(const QPolygonF &run, bool closed)
+void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &pen)
 {
     // The stroker's cost grows with the number of joins, and strokes in scene coordinates pay for the
     // huge scale on top: stroke in device pixels, without the points a quarter pixel or less off the line.
@@ -502,11 +519,16 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed)
     const auto scale = std::abs(t.m11());
     const bool uniformScale = t.type() <= QTransform::TxScale && std::isfinite(scale) && scale > 0.0 && std::abs(scale - std::abs(t.m22())) <= 1e-9 * scale;
     if (!uniformScale) {
+        m_painter->setPen(pen);
         closed ? m_painter->drawPolygon(run) : m_painter->drawPolyline(run);
         return;
     }
+    const auto sx = t.m11();
+    const auto sy = t.m22();
+    const auto dx = t.dx();
+    const auto dy = t.dy();
     m_deviceRun.resize(run.size());
-    std::transform(run.begin(), run.end(), m_deviceRun.begin(), [&t](QPointF p) { return t.map(p); });
+    std::transform(run.begin(), run.end(), m_deviceRun.begin(), [=](QPointF p) { return QPointF(sx * p.x() + dx, sy * p.y() + dy); });
     if (closed && !m_deviceRun.isEmpty()) {
         m_deviceRun.push_back(m_deviceRun.front());
     }
@@ -515,25 +537,36 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed)
         m_simplifiedRun.removeLast();
     }
 
-    const auto scenePen = m_painter->pen();
-    auto devicePen = scenePen;
-    devicePen.setWidthF(scenePen.widthF() * scale);
-    m_painter->setTransform(QTransform());
-    if (!m_lineRasterizer.stroke(m_painter, m_simplifiedRun, closed, devicePen)) {
-        m_painter->setPen(devicePen);
-        closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
-        m_painter->setPen(scenePen);
+    auto devicePen = pen;
+    if (m_pixelScale > 0.0) {
+        devicePen.setWidthF(pen.widthF() * scale * m_pixelScale);
+        if (m_pixelScale != 1.0) {
+            for (auto &p : m_simplifiedRun) {
+                p *= m_pixelScale;
+            }
+        }
+        if (m_lineRasterizer.stroke(m_painter, m_simplifiedRun, closed, devicePen)) {
+            return;
+        }
+        if (m_pixelScale != 1.0) {
+            for (auto &p : m_simplifiedRun) {
+                p /= m_pixelScale;
+            }
+        }
     }
+    devicePen.setWidthF(pen.widthF() * scale);
+    m_painter->setTransform(QTransform());
+    m_painter->setPen(devicePen);
+    closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
     m_painter->setTransform(t);
 }
 
-void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
+void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen)
 {
-    const auto pen = m_painter->pen();
     const auto margin = pen.widthF() + m_view->mapScreenDistanceToSceneDistance(2.0);
     const auto area = m_view->viewport().adjusted(-margin, -margin, margin, margin);
     if (area.contains(path.boundingRect())) {
-        strokeRun(path, closed);
+        strokeRun(path, closed, pen);
         return;
     }
     // the stroker's cost grows with the length of a line, visible or not: draw only what is near
@@ -541,35 +574,38 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed)
     const bool dashed = pen.style() != Qt::SolidLine;
     double length = 0.0;
     m_clipRun.clear();
+    auto runPen = pen;
     const auto flush = [&]() {
         if (m_clipRun.size() >= 2) {
-            strokeRun(m_clipRun, false);
+            strokeRun(m_clipRun, false, runPen);
         }
         m_clipRun.clear();
+    };
+    const auto distance = [](QPointF a, QPointF b) {
+        const auto d = b - a;
+        return std::sqrt(QPointF::dotProduct(d, d));
     };
     const auto n = path.size();
     const auto segments = closed ? n : n - 1;
     for (qsizetype i = 0; i < segments; ++i) {
         QPointF p1 = path[i];
         QPointF p2 = path[(i + 1) % n];
-        const QLineF segment(p1, p2);
+        const auto start = p1;
+        const auto segmentLength = distance(p1, p2);
         if (clipSegment(p1, p2, area)) {
             if (m_clipRun.isEmpty() || m_clipRun.back() != p1) {
                 flush();
                 if (dashed) {
                     // keep the dash phase of the whole line
-                    auto runPen = pen;
-                    runPen.setDashOffset(pen.dashOffset() + (length + QLineF(segment.p1(), p1).length()) / pen.widthF());
-                    m_painter->setPen(runPen);
+                    runPen.setDashOffset(pen.dashOffset() + (length + distance(start, p1)) / pen.widthF());
                 }
                 m_clipRun.push_back(p1);
             }
             m_clipRun.push_back(p2);
         }
-        length += segment.length();
+        length += segmentLength;
     }
     flush();
-    m_painter->setPen(pen);
 }
 
 void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::RenderPhase phase)
@@ -577,16 +613,14 @@ void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::
     if (phase == SceneGraphItemPayload::StrokePhase) {
         auto pen = item->pen;
         if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
-            m_painter->setPen(pen);
-            drawClippedPolyline(item->path, false);
+            drawClippedPolyline(item->path, false, pen);
         }
     } else if (phase == SceneGraphItemPayload::CasingPhase) {
         // casing-width is the extra width beyond the line
         auto pen = item->casingPen;
         const auto width = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit) + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
         if (setPenWidth(pen, width, m_view->viewport())) {
-            m_painter->setPen(pen);
-            drawClippedPolyline(item->path, false);
+            drawClippedPolyline(item->path, false, pen);
         }
     }
 }
@@ -733,6 +767,7 @@ void PainterRenderer::renderForeground(const QColor &bgColor)
 
 void PainterRenderer::endRender()
 {
+    m_lineRasterizer.clearClip();
     m_painter->restore();
 }
 

@@ -19,6 +19,7 @@
 
 class QColor;
 class QPainter;
+class QPen;
 
 namespace Vantrel {
 
@@ -60,10 +61,10 @@ private:
     void fill(PolygonBaseItem *item, DrawFn draw);
     void renderHalo(const LabelItem *item, const QRectF &rect);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
-    /** Strokes with the current pen only the parts of @p path near the viewport. */
-    void drawClippedPolyline(const QPolygonF &path, bool closed);
-    /** Strokes @p run (scene coordinates) with the current pen. */
-    void strokeRun(const QPolygonF &run, bool closed);
+    /** Strokes only the parts of @p path near the viewport. */
+    void drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen);
+    /** Strokes @p run (scene coordinates); sets the painter's pen only where the painter draws. */
+    void strokeRun(const QPolygonF &run, bool closed, const QPen &pen);
 
     [[nodiscard]] double mapToSceneWidth(double width, Unit unit) const;
     [[nodiscard]] QTransform brushTransform() const;
@@ -80,6 +81,7 @@ private:
     };
     std::vector<BatchInfo> m_batchInfo; ///< parallel to m_renderBatch
     LineRasterizer m_lineRasterizer;
+    double m_pixelScale = 0.0; ///< device pixels per unit of the painter's transform, 0 if not a plain scale
     QPolygonF m_clipRun;
     QPolygonF m_deviceRun;
     QPolygonF m_simplifiedRun;
