@@ -232,6 +232,11 @@ bool LineRasterizer::setVectorised(bool enabled)
 
 bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen)
 {
+    return stroke(painter, points, closed, pen, pen.widthF(), pen.dashOffset());
+}
+
+bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset)
+{
     if (!painter || !painter->isActive() || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster
         || painter->device()->devType() != QInternal::Image || !painter->testRenderHint(QPainter::Antialiasing)
         || painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1.0) {
@@ -241,7 +246,6 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         || (pen.joinStyle() != Qt::RoundJoin && pen.joinStyle() != Qt::MiterJoin)) {
         return false;
     }
-    const auto width = pen.widthF();
     // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and places them its own way
     if (!(width > 1.0) || !std::isfinite(width)) {
         return false;
@@ -303,8 +307,10 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     }
 
     // dashes, each with the pen's caps, the pattern running on across corners (and the closing segment)
-    auto phase = std::fmod(pen.dashOffset() * width, patternLength);
-    if (phase < 0.0) {
+    auto phase = std::fmod(dashOffset * width, patternLength);
+    if (!std::isfinite(phase)) {
+        phase = 0.0;
+    } else if (phase < 0.0) {
         phase += patternLength;
     }
     qsizetype index = 0;

@@ -33,6 +33,8 @@ public:
      *  beyond what this handles, and nothing was drawn: the caller draws with the painter.
      */
     bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen);
+    /** The same with the pen's width and dash offset replaced, which spares copying the pen. */
+    bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset);
 
     /** The rectangle (device pixels) the caller has set as the painter's clip: strokes stay inside it.
      *  Without it a painter with a clip is declined, as its clip could be any region.

@@ -21,19 +21,19 @@ namespace {
 constexpr double MaxHaloImageSize = 4096.0;
 // The edge fade band, in pixels.
 constexpr double FadeBandWidth = 10.0;
-// Finished halos kept for the next frames; a few thousand labels' worth.
-constexpr qsizetype MaxHaloCacheBytes = 16 * 1024 * 1024;
+// Finished halos and turned texts kept for the next frames; a few thousand labels' worth.
+constexpr qsizetype MaxLabelImageBytes = 16 * 1024 * 1024;
 // Line points closer than this to the simplified line are dropped, in device pixels.
 constexpr double SimplifyTolerance = 0.25;
 
 // Widths come from tag values ("width=-1", "width=nan", "width=1e30"): what cannot be
-// drawn is skipped, what is wider than the whole view is drawn as wide as the view.
-bool setPenWidth(QPen &pen, double sceneWidth, const QRectF &viewport)
+// drawn is skipped (false), what is wider than the whole view is drawn as wide as the view.
+bool penWidth(double sceneWidth, const QRectF &viewport, double &width)
 {
     if (!std::isfinite(sceneWidth) || sceneWidth < 0.0) {
         return false;
     }
-    pen.setWidthF(std::min(sceneWidth, viewport.width() + viewport.height()));
+    width = std::min(sceneWidth, viewport.width() + viewport.height());
     return true;
 }
 
@@ -80,14 +80,14 @@ constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
 PainterRenderer::PainterRenderer() = default;
 PainterRenderer::~PainterRenderer() = default;
 
-bool PainterRenderer::HaloKey::operator==(const HaloKey &other) const
+bool PainterRenderer::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
         && radius == other.radius && size == other.size;
 }
 
 namespace Vantrel {
-size_t qHash(const PainterRenderer::HaloKey &key, size_t seed) noexcept
+size_t qHash(const PainterRenderer::LabelImageKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), key.radius, key.size.width(), key.size.height());
 }
@@ -409,9 +409,9 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
     if (item->useCasingAndFill()) {
         // the casing is drawn whole, then the fill covers its inner half
         if (phase == SceneGraphItemPayload::CasingPhase) {
-            auto pen = item->casingPen;
-            if (setPenWidth(pen, mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit), m_view->viewport())) {
-                strokeShape(pen);
+            double width;
+            if (penWidth(mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit), m_view->viewport(), width)) {
+                strokeShape(item->casingPen, width);
             }
         } else if (phase == SceneGraphItemPayload::StrokePhase) {
             m_painter->setPen(Qt::NoPen);
@@ -424,9 +424,9 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
     if (phase == SceneGraphItemPayload::FillPhase) {
         fill(item, fillShape);
     } else if (phase == SceneGraphItemPayload::StrokePhase) {
-        auto pen = item->pen;
-        if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
-            strokeShape(pen);
+        double width;
+        if (penWidth(mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport(), width)) {
+            strokeShape(item->pen, width);
         }
     }
 }
@@ -438,8 +438,8 @@ void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::Re
         [this, item]() {
             m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
         },
-        [this, item](const QPen &pen) {
-            drawClippedPolyline(item->polygon, true, pen);
+        [this, item](const QPen &pen, double width) {
+            drawClippedPolyline(item->polygon, true, pen, width);
         });
 }
 
@@ -450,9 +450,9 @@ void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemP
         [this, item]() {
             m_painter->drawPath(item->path);
         },
-        [this, item](const QPen &pen) {
+        [this, item](const QPen &pen, double width) {
             for (const auto &ring : item->path.toSubpathPolygons()) {
-                drawClippedPolyline(ring, true, pen);
+                drawClippedPolyline(ring, true, pen, width);
             }
         });
 }
@@ -511,15 +511,23 @@ void simplifyPolyline(const QPolygonF &in, double tolerance, QPolygonF &out, std
 }
 }
 
-void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &pen)
+void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &pen, double width, double dashOffset)
 {
     // The stroker's cost grows with the number of joins, and strokes in scene coordinates pay for the
     // huge scale on top: stroke in device pixels, without the points a quarter pixel or less off the line.
     const auto t = m_painter->transform();
     const auto scale = std::abs(t.m11());
     const bool uniformScale = t.type() <= QTransform::TxScale && std::isfinite(scale) && scale > 0.0 && std::abs(scale - std::abs(t.m22())) <= 1e-9 * scale;
+    const auto painterPen = [&pen, width, dashOffset](double scale) {
+        auto p = pen;
+        p.setWidthF(width * scale);
+        if (p.style() != Qt::SolidLine) {
+            p.setDashOffset(dashOffset);
+        }
+        return p;
+    };
     if (!uniformScale) {
-        m_painter->setPen(pen);
+        m_painter->setPen(painterPen(1.0));
         closed ? m_painter->drawPolygon(run) : m_painter->drawPolyline(run);
         return;
     }
@@ -537,15 +545,13 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &p
         m_simplifiedRun.removeLast();
     }
 
-    auto devicePen = pen;
     if (m_pixelScale > 0.0) {
-        devicePen.setWidthF(pen.widthF() * scale * m_pixelScale);
         if (m_pixelScale != 1.0) {
             for (auto &p : m_simplifiedRun) {
                 p *= m_pixelScale;
             }
         }
-        if (m_lineRasterizer.stroke(m_painter, m_simplifiedRun, closed, devicePen)) {
+        if (m_lineRasterizer.stroke(m_painter, m_simplifiedRun, closed, pen, width * scale * m_pixelScale, dashOffset)) {
             return;
         }
         if (m_pixelScale != 1.0) {
@@ -554,19 +560,18 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &p
             }
         }
     }
-    devicePen.setWidthF(pen.widthF() * scale);
     m_painter->setTransform(QTransform());
-    m_painter->setPen(devicePen);
+    m_painter->setPen(painterPen(scale));
     closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
     m_painter->setTransform(t);
 }
 
-void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen)
+void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width)
 {
-    const auto margin = pen.widthF() + m_view->mapScreenDistanceToSceneDistance(2.0);
+    const auto margin = width + m_view->mapScreenDistanceToSceneDistance(2.0);
     const auto area = m_view->viewport().adjusted(-margin, -margin, margin, margin);
     if (area.contains(path.boundingRect())) {
-        strokeRun(path, closed, pen);
+        strokeRun(path, closed, pen, width, pen.dashOffset());
         return;
     }
     // the stroker's cost grows with the length of a line, visible or not: draw only what is near
@@ -574,10 +579,10 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, co
     const bool dashed = pen.style() != Qt::SolidLine;
     double length = 0.0;
     m_clipRun.clear();
-    auto runPen = pen;
+    auto dashOffset = pen.dashOffset();
     const auto flush = [&]() {
         if (m_clipRun.size() >= 2) {
-            strokeRun(m_clipRun, false, runPen);
+            strokeRun(m_clipRun, false, pen, width, dashOffset);
         }
         m_clipRun.clear();
     };
@@ -597,7 +602,7 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, co
                 flush();
                 if (dashed) {
                     // keep the dash phase of the whole line
-                    runPen.setDashOffset(pen.dashOffset() + (length + distance(start, p1)) / pen.widthF());
+                    dashOffset = pen.dashOffset() + (length + distance(start, p1)) / width;
                 }
                 m_clipRun.push_back(p1);
             }
@@ -610,17 +615,16 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, co
 
 void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
+    double width;
     if (phase == SceneGraphItemPayload::StrokePhase) {
-        auto pen = item->pen;
-        if (setPenWidth(pen, mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport())) {
-            drawClippedPolyline(item->path, false, pen);
+        if (penWidth(mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport(), width)) {
+            drawClippedPolyline(item->path, false, item->pen, width);
         }
     } else if (phase == SceneGraphItemPayload::CasingPhase) {
         // casing-width is the extra width beyond the line
-        auto pen = item->casingPen;
-        const auto width = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit) + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
-        if (setPenWidth(pen, width, m_view->viewport())) {
-            drawClippedPolyline(item->path, false, pen);
+        const auto casingWidth = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit) + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
+        if (penWidth(casingWidth, m_view->viewport(), width)) {
+            drawClippedPolyline(item->path, false, item->casingPen, width);
         }
     }
 }
@@ -673,9 +677,18 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         if (item->haloRadius > 0.0 && item->haloColor.alpha() > 0) {
             renderHalo(item, QRectF(topLeft, QSizeF(textWidth, h)));
         }
-        m_painter->setPen(item->color);
-        m_painter->setFont(item->font);
-        m_painter->drawStaticText(topLeft, item->text);
+        // glyphs are rasterised anew for every angle: a turned label draws the image of its text instead
+        const QSize textSize(static_cast<int>(std::ceil(textWidth)), static_cast<int>(std::ceil(h)));
+        if (m_painter->transform().type() >= QTransform::TxRotate && textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize) {
+            const auto img = textImage(item, textSize);
+            if (!img.isNull()) {
+                m_painter->drawImage(QRectF(topLeft, QSizeF(textSize)), img);
+            }
+        } else {
+            m_painter->setPen(item->color);
+            m_painter->setFont(item->font);
+            m_painter->drawStaticText(topLeft, item->text);
+        }
     }
 
     m_painter->setTransform(transform);
@@ -707,9 +720,9 @@ void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)
 QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
 {
     // the same labels come back frame after frame, at every zoom level and position
-    HaloKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->haloColor.rgba64(), item->haloRadius, size};
-    const auto it = m_haloCache.constFind(key);
-    if (it != m_haloCache.constEnd()) {
+    LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->haloColor.rgba64(), item->haloRadius, size};
+    const auto it = m_labelImages.constFind(key);
+    if (it != m_labelImages.constEnd()) {
         return it.value();
     }
 
@@ -734,13 +747,39 @@ QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
     // the same pixels, but the painter blends premultiplied images without converting every pixel
     haloImg.convertTo(QImage::Format_ARGB32_Premultiplied);
 
-    if (m_haloCacheBytes + haloImg.sizeInBytes() > MaxHaloCacheBytes) {
-        m_haloCache.clear();
-        m_haloCacheBytes = 0;
-    }
-    m_haloCacheBytes += haloImg.sizeInBytes();
-    m_haloCache.insert(std::move(key), haloImg);
+    cacheLabelImage(std::move(key), haloImg);
     return haloImg;
+}
+
+QImage PainterRenderer::textImage(const LabelItem *item, QSize size)
+{
+    LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->color.rgba64(), -1.0, size};
+    const auto it = m_labelImages.constFind(key);
+    if (it != m_labelImages.constEnd()) {
+        return it.value();
+    }
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) {
+        return img;
+    }
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    painter.setPen(item->color);
+    painter.setFont(item->font);
+    painter.drawStaticText(QPointF(0.0, 0.0), item->text);
+    painter.end();
+    cacheLabelImage(std::move(key), img);
+    return img;
+}
+
+void PainterRenderer::cacheLabelImage(LabelImageKey &&key, const QImage &img)
+{
+    if (m_labelImageBytes + img.sizeInBytes() > MaxLabelImageBytes) {
+        m_labelImages.clear();
+        m_labelImageBytes = 0;
+    }
+    m_labelImageBytes += img.sizeInBytes();
+    m_labelImages.insert(std::move(key), img);
 }
 
 void PainterRenderer::renderForeground(const QColor &bgColor)

@@ -61,10 +61,11 @@ private:
     void fill(PolygonBaseItem *item, DrawFn draw);
     void renderHalo(const LabelItem *item, const QRectF &rect);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
-    /** Strokes only the parts of @p path near the viewport. */
-    void drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen);
+    [[nodiscard]] QImage textImage(const LabelItem *item, QSize size);
+    /** Strokes only the parts of @p path near the viewport, with @p pen but @p width (scene units). */
+    void drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width);
     /** Strokes @p run (scene coordinates); sets the painter's pen only where the painter draws. */
-    void strokeRun(const QPolygonF &run, bool closed, const QPen &pen);
+    void strokeRun(const QPolygonF &run, bool closed, const QPen &pen, double width, double dashOffset);
 
     [[nodiscard]] double mapToSceneWidth(double width, Unit unit) const;
     [[nodiscard]] QTransform brushTransform() const;
@@ -119,8 +120,8 @@ private:
     };
     std::vector<LabelRects> m_labelRects;
 
-    // what a halo image depends on
-    struct HaloKey {
+    // what a halo image (radius above 0) or the image of a text (radius -1) depends on
+    struct LabelImageKey {
         QString text;
         QString font;
         double textWidth;
@@ -128,11 +129,12 @@ private:
         QRgba64 color;
         double radius;
         QSize size;
-        bool operator==(const HaloKey &other) const;
+        bool operator==(const LabelImageKey &other) const;
     };
-    friend size_t qHash(const HaloKey &key, size_t seed) noexcept;
-    QHash<HaloKey, QImage> m_haloCache;
-    qsizetype m_haloCacheBytes = 0;
+    friend size_t qHash(const LabelImageKey &key, size_t seed) noexcept;
+    void cacheLabelImage(LabelImageKey &&key, const QImage &img);
+    QHash<LabelImageKey, QImage> m_labelImages;
+    qsizetype m_labelImageBytes = 0;
     CollisionGrid m_collisionGrid;
 };
 
