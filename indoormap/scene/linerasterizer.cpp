@@ -1,7 +1,7 @@
 #include "linerasterizer.h"
+#include "rasterblend.h"
 
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 
@@ -42,17 +42,6 @@ float clamp01(float v)
     return std::min(std::max(v, 0.0f), 1.0f);
 }
 
-// x * a / 255 on all four bytes at once, rounded as Qt's raster engine does
-uint32_t byteMul(uint32_t x, uint32_t a)
-{
-    uint32_t t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
-}
 
 
 // The pixel loops, vectorised where the processor can; rows are padded to whole blocks of
@@ -90,16 +79,6 @@ void coverageRowScalar(uint8_t *coverage, int count, const RowParams &p)
 {
     for (int i = 0; i < count; ++i) {
         coverage[i] = std::max(coverage[i], segmentCoverage(p, static_cast<float>(i)));
-    }
-}
-
-// Source-over of a premultiplied colour; zero coverage leaves the pixel as it is, and is cleared.
-void compositeRowScalar(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
-{
-    for (int i = 0; i < count; ++i) {
-        const auto src = byteMul(color, coverage[i]);
-        coverage[i] = 0;
-        dst[i] = src + byteMul(dst[i], 255 - (src >> 24));
     }
 }
 
@@ -152,82 +131,23 @@ __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int 
     coverageRowScalar(coverage + i, count - i, p);
 }
 
-// x * a / 255 per 16-bit lane, rounded as byteMul()
-__attribute__((target("avx2"))) inline __m256i mul255(__m256i x, __m256i a)
-{
-    const auto t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(0x80));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-}
-
-__attribute__((target("avx2"))) void compositeRowAvx2(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
-{
-    // four pixels per register, one channel per 16-bit lane
-    const auto colorWords = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(color)));
-    const auto spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const auto full = _mm256_set1_epi16(255);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        int32_t c;
-        std::memcpy(&c, coverage + i, sizeof(c));
-        std::memset(coverage + i, 0, sizeof(c));
-        const auto cover = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(c), spread));
-        const auto src = mul255(colorWords, cover);
-        auto *out = reinterpret_cast<__m128i *>(dst + i);
-        const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
-        const auto inverse = _mm256_sub_epi16(full, _mm256_shuffle_epi8(src, alphas));
-        const auto result = _mm256_add_epi16(src, mul255(pixels, inverse));
-        const auto packed = _mm256_packus_epi16(result, result);
-        _mm_storeu_si128(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
-    }
-    compositeRowScalar(dst + i, coverage + i, count - i, color);
-}
-
-bool avx2Supported()
-{
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
-}
 #endif
-
-[[maybe_unused]] bool s_vectorised = true;
-
-bool hasAvx2()
-{
-#ifdef VANTREL_LINE_AVX2
-    return s_vectorised && avx2Supported();
-#else
-    return false;
-#endif
-}
 
 void coverageRow(uint8_t *coverage, int count, const RowParams &p)
 {
 #ifdef VANTREL_LINE_AVX2
-    if (hasAvx2()) {
+    if (RasterBlend::vectorised()) {
         coverageRowAvx2(coverage, count, p);
         return;
     }
 #endif
     coverageRowScalar(coverage, count, p);
 }
-
-void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
-{
-#ifdef VANTREL_LINE_AVX2
-    if (hasAvx2()) {
-        compositeRowAvx2(dst, coverage, count, color);
-        return;
-    }
-#endif
-    compositeRowScalar(dst, coverage, count, color);
-}
 }
 
 bool LineRasterizer::setVectorised(bool enabled)
 {
-    s_vectorised = enabled;
-    return hasAvx2();
+    return RasterBlend::setVectorised(enabled);
 }
 
 bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen)
@@ -237,11 +157,6 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
 
 bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset)
 {
-    if (!painter || !painter->isActive() || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster
-        || painter->device()->devType() != QInternal::Image || !painter->testRenderHint(QPainter::Antialiasing)
-        || painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1.0) {
-        return false;
-    }
     if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic()
         || (pen.joinStyle() != Qt::RoundJoin && pen.joinStyle() != Qt::MiterJoin)) {
         return false;
@@ -250,8 +165,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     if (!(width > 1.0) || !std::isfinite(width)) {
         return false;
     }
-    auto *image = static_cast<QImage *>(painter->device());
-    if (!setTarget(painter, image)) {
+    if (!RasterBlend::target(painter, true, m_hasClip ? &m_deviceClip : nullptr, m_target)) {
         return false;
     }
 
@@ -285,8 +199,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         }
     }
 
-    const auto rgba = qPremultiply(pen.color().rgba());
-    const auto color = m_swapRedBlue ? ((rgba & 0xff00ff00) | ((rgba >> 16) & 0xff) | ((rgba & 0xff) << 16)) : rgba;
+    const auto color = m_target.pixel(pen.color());
     if (qAlpha(color) == 0 || points.isEmpty()) {
         return true;
     }
@@ -364,41 +277,10 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     return true;
 }
 
-bool LineRasterizer::setTarget(QPainter *painter, QImage *image)
-{
-    switch (image->format()) {
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32:
-        m_swapRedBlue = false;
-        break;
-    case QImage::Format_RGBA8888_Premultiplied:
-    case QImage::Format_RGBX8888:
-        m_swapRedBlue = true;
-        break;
-    default:
-        return false;
-    }
-    // the raster engine writes into the buffer it took when painting began; so do we, without a detach
-    m_bits = const_cast<uint8_t *>(image->constBits());
-    m_bytesPerLine = image->bytesPerLine();
-    // the painter's clip can be any region; only the caller knows it is the rectangle it set
-    if (painter->hasClipping() && !m_hasClip) {
-        return false;
-    }
-    m_clip = QRect(0, 0, image->width(), image->height());
-    if (m_hasClip) {
-        m_clip &= m_deviceClip;
-    }
-    return m_bits != nullptr;
-}
-
 void LineRasterizer::setClip(const QRectF &deviceClip)
 {
-    // as the raster engine rounds a rectangular clip
-    const auto bound = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
-    m_hasClip = std::isfinite(deviceClip.left()) && std::isfinite(deviceClip.right()) && std::isfinite(deviceClip.top()) && std::isfinite(deviceClip.bottom());
-    m_deviceClip = m_hasClip ? QRect(QPoint(bound(deviceClip.left()), bound(deviceClip.top())), QPoint(bound(deviceClip.right()) - 1, bound(deviceClip.bottom()) - 1))
-                             : QRect();
+    m_deviceClip = RasterBlend::clipRect(deviceClip);
+    m_hasClip = true;
 }
 
 void LineRasterizer::clearClip()
@@ -423,7 +305,7 @@ bool LineRasterizer::setArea(const QPolygonF &points)
     // caps and miter tips reach beyond the points, anti-aliasing half a pixel more
     const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
-    m_area = m_clip & QRect(QPoint(bound(std::floor(minX - reach)), bound(std::floor(minY - reach))),
+    m_area = m_target.clip & QRect(QPoint(bound(std::floor(minX - reach)), bound(std::floor(minY - reach))),
                             QPoint(bound(std::ceil(maxX + reach)), bound(std::ceil(maxY + reach))));
     if (m_area.isEmpty()) {
         return false;
@@ -748,7 +630,7 @@ void LineRasterizer::composite(uint32_t color)
 {
     // a line touches a new row of the image every few pixels: fetch rows ahead, they are rarely cached
     constexpr std::size_t Ahead = 8;
-    const auto rowOf = [this](const Span &span) { return reinterpret_cast<uint32_t *>(m_bits + span.y * m_bytesPerLine) + span.x0; };
+    const auto rowOf = [this](const Span &span) { return m_target.row(span.y) + span.x0; };
     for (std::size_t i = 0; i < std::min(Ahead, m_spans.size()); ++i) {
         __builtin_prefetch(rowOf(m_spans[i]), 1);
     }
@@ -757,8 +639,7 @@ void LineRasterizer::composite(uint32_t color)
         if (i + Ahead < m_spans.size()) {
             __builtin_prefetch(rowOf(m_spans[i + Ahead]), 1);
         }
-        auto *dst = reinterpret_cast<uint32_t *>(m_bits + span.y * m_bytesPerLine);
-        compositeRow(dst + span.x0, coverageLine(span.y) + span.x0, span.x1 - span.x0 + 1, color);
+        RasterBlend::compositeRow(m_target.row(span.y) + span.x0, coverageLine(span.y) + span.x0, span.x1 - span.x0 + 1, color);
         m_lastSpan[static_cast<std::size_t>(span.y - m_area.top())] = -1;
     }
     m_spans.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rasterblend.h"
 #include "vantrel_export.h"
 
 #include <QPointF>
@@ -55,7 +56,6 @@ private:
         int x1;
     };
 
-    bool setTarget(QPainter *painter, QImage *image);
     bool setArea(const QPolygonF &points);
     uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
@@ -68,12 +68,9 @@ private:
     void composite(uint32_t color);
 
     // the target image and its clip, in device pixels
-    uint8_t *m_bits = nullptr;
-    qsizetype m_bytesPerLine = 0;
-    QRect m_clip;
+    RasterBlend::Target m_target;
     QRect m_deviceClip;
     bool m_hasClip = false;
-    bool m_swapRedBlue = false;
     double m_radius = 0.0;
     double m_miterLimit = 2.0;
 

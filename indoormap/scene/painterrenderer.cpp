@@ -221,6 +221,8 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
         m_painter->setClipRect(m_view->viewport().intersected(m_view->sceneBoundingBox()));
         m_painter->setRenderHint(QPainter::Antialiasing, false);
+        m_deviceTransform = m_painter->deviceTransform();
+        m_polygonFiller.setClip(m_deviceTransform.mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
         break;
     case SceneGraphItemPayload::CasingPhase:
     case SceneGraphItemPayload::StrokePhase: {
@@ -239,7 +241,9 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         if (m_pixelScale > 0.0 && std::abs(m_pixelScale - 1.0) < 1e-9) {
             m_pixelScale = 1.0;
         }
-        m_lineRasterizer.setClip(m_painter->deviceTransform().mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
+        m_deviceTransform = m_painter->deviceTransform();
+        m_lineRasterizer.setClip(m_deviceTransform.mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
+        m_polygonFiller.setClip(m_deviceTransform.mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
         break;
     }
     case SceneGraphItemPayload::IconPhase:
@@ -386,10 +390,10 @@ bool PainterRenderer::CollisionGrid::intersects(const QRectF &rect, std::size_t 
     return false;
 }
 
-template <typename DrawFn>
-void PainterRenderer::fill(PolygonBaseItem *item, DrawFn draw)
+template <typename DrawFn, typename SolidFn>
+void PainterRenderer::fill(PolygonBaseItem *item, DrawFn draw, SolidFn solidFill)
 {
-    if (item->brush.style() != Qt::NoBrush) {
+    if (item->brush.style() != Qt::NoBrush && (item->brush.style() != Qt::SolidPattern || !solidFill(item->brush.color()))) {
         m_painter->setBrush(item->brush);
         draw();
     }
@@ -403,8 +407,8 @@ void PainterRenderer::fill(PolygonBaseItem *item, DrawFn draw)
     }
 }
 
-template <typename FillFn, typename StrokeFn>
-void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, StrokeFn strokeShape)
+template <typename FillFn, typename SolidFillFn, typename StrokeFn>
+void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, SolidFillFn solidFill, StrokeFn strokeShape)
 {
     if (item->useCasingAndFill()) {
         // the casing is drawn whole, then the fill covers its inner half
@@ -415,14 +419,14 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
             }
         } else if (phase == SceneGraphItemPayload::StrokePhase) {
             m_painter->setPen(Qt::NoPen);
-            fill(item, fillShape);
+            fill(item, fillShape, solidFill);
             m_painter->setBrush(Qt::NoBrush);
         }
         return;
     }
 
     if (phase == SceneGraphItemPayload::FillPhase) {
-        fill(item, fillShape);
+        fill(item, fillShape, solidFill);
     } else if (phase == SceneGraphItemPayload::StrokePhase) {
         double width;
         if (penWidth(mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport(), width)) {
@@ -438,6 +442,11 @@ void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::Re
         [this, item]() {
             m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
         },
+        [this, item](const QColor &color) {
+            m_deviceRing.resize(item->polygon.size());
+            std::transform(item->polygon.begin(), item->polygon.end(), m_deviceRing.begin(), [this](QPointF p) { return m_deviceTransform.map(p); });
+            return m_polygonFiller.fill(m_painter, &m_deviceRing, 1, Qt::OddEvenFill, color);
+        },
         [this, item](const QPen &pen, double width) {
             drawClippedPolyline(item->polygon, true, pen, width);
         });
@@ -449,6 +458,10 @@ void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemP
         item, phase,
         [this, item]() {
             m_painter->drawPath(item->path);
+        },
+        [this, item](const QColor &color) {
+            const auto rings = item->path.toSubpathPolygons(m_deviceTransform);
+            return m_polygonFiller.fill(m_painter, rings.constData(), rings.size(), item->path.fillRule(), color);
         },
         [this, item](const QPen &pen, double width) {
             for (const auto &ring : item->path.toSubpathPolygons()) {
@@ -807,6 +820,7 @@ void PainterRenderer::renderForeground(const QColor &bgColor)
 void PainterRenderer::endRender()
 {
     m_lineRasterizer.clearClip();
+    m_polygonFiller.clearClip();
     m_painter->restore();
 }
 

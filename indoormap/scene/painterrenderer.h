@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linerasterizer.h"
+#include "polygonfiller.h"
 #include "scenegraphitem.h"
 #include "unit.h"
 #include "vantrel_export.h"
@@ -55,10 +56,10 @@ private:
     void renderForeground(const QColor &bgColor);
     void endRender();
 
-    template <typename FillFn, typename StrokeFn>
-    void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, StrokeFn strokeShape);
-    template <typename DrawFn>
-    void fill(PolygonBaseItem *item, DrawFn draw);
+    template <typename FillFn, typename SolidFillFn, typename StrokeFn>
+    void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, SolidFillFn solidFill, StrokeFn strokeShape);
+    template <typename DrawFn, typename SolidFn>
+    void fill(PolygonBaseItem *item, DrawFn draw, SolidFn solidFill);
     void renderHalo(const LabelItem *item, const QRectF &rect);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
     [[nodiscard]] QImage textImage(const LabelItem *item, QSize size);
@@ -82,6 +83,9 @@ private:
     };
     std::vector<BatchInfo> m_batchInfo; ///< parallel to m_renderBatch
     LineRasterizer m_lineRasterizer;
+    PolygonFiller m_polygonFiller;
+    QTransform m_deviceTransform; ///< scene to device pixels during the fill, casing and stroke phases
+    QPolygonF m_deviceRing;
     double m_pixelScale = 0.0; ///< device pixels per unit of the painter's transform, 0 if not a plain scale
     QPolygonF m_clipRun;
     QPolygonF m_deviceRun;

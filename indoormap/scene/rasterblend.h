@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QRect>
+
+#include <cstdint>
+
+class QColor;
+class QPainter;
+
+namespace Vantrel {
+
+/** Solid colours blended straight into the image a painter paints on, for our own rasterizers
+ *  of the shapes Qt's raster engine is slow at. Only 32-bit premultiplied (or opaque) images.
+ */
+namespace RasterBlend {
+
+/** x * a / 255 on all four bytes of a pixel at once, rounded as Qt's raster engine does. */
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+/** Where a rasterizer may write. */
+struct Target {
+    uint8_t *bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    QRect clip; ///< device pixels, within the image
+    bool swapRedBlue = false;
+
+    uint32_t *row(int y) const
+    {
+        return reinterpret_cast<uint32_t *>(bits + y * bytesPerLine);
+    }
+    /** @p color premultiplied, in the byte order of the image. */
+    uint32_t pixel(const QColor &color) const;
+};
+
+/** The image @p painter paints on, if it is one and the painter's state is plain: raster engine,
+ *  source-over, full opacity, antialiasing as @p antialiased. @p clip (device pixels) is the
+ *  rectangle the caller set as the painter's clip; without it a painter with a clip is declined,
+ *  as that clip could be any region.
+ */
+bool target(QPainter *painter, bool antialiased, const QRect *clip, Target &target);
+
+/** The rectangle of device pixels Qt's raster engine keeps for a clip rectangle @p rect; empty if not finite. */
+QRect clipRect(const QRectF &rect);
+
+/** Source-over of @p color with the coverage of each pixel, clearing the coverage. */
+void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color);
+/** Source-over of @p color on every pixel. */
+void fillRow(uint32_t *dst, int count, uint32_t color);
+
+/** Whether the loops may use the processor's vector instructions (AVX2), so that tests can run
+ *  the plain code too; returns whether they now do.
+ */
+bool setVectorised(bool enabled);
+bool vectorised();
+}
+}
