@@ -1,6 +1,7 @@
 // Scene update and painting of the busiest floor of a station at 1920 x 1080, at zoom 18, 19 and 20:
 // the first build of a scene, a rebuild at the same zoom (payloads reused), a rebuild after an
-// integer zoom change, and a repaint without rebuild. Medians in milliseconds per frame.
+// integer zoom change, a repaint without rebuild right after it, and the repaints of panning. Medians in
+// milliseconds per frame.
 //
 // bench_render [FILE.o5m] [STYLE] [REPETITIONS]; without STYLE, the light theme and the diagnostic sheet
 
@@ -133,7 +134,7 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
         std::printf("cold first build (empty caches), zoom 19: %.1f ms\n", cold);
     }
 
-    std::printf("%6s %8s %12s %12s %14s %12s %14s %9s\n", "zoom", "items", "first build", "rebuild", "new zoom", "repaint", "warm repaint",
+    std::printf("%6s %8s %12s %12s %14s %12s %14s %9s\n", "zoom", "items", "first build", "rebuild", "new zoom", "repaint", "panning",
                 "ratio");
     for (const double zoom : {18.0, 19.0, 20.0}) {
         std::vector<double> first;
@@ -155,8 +156,12 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
             pipeline.controller.updateScene(sg);
 
             repaint.push_back(timed([&] { pipeline.paint(sg); }));
-            // what panning repaints: the same scene again, with the renderer's caches warm
-            warmRepaint.push_back(timed([&] { pipeline.paint(sg); }));
+            // what panning repaints, frame after frame: the same scene, the view moved a little each time
+            for (int frame = 0; frame < 4; ++frame) {
+                pipeline.view.panScreenSpace(QPoint(12, 7));
+                pipeline.controller.updateScene(sg); // a pan alone rebuilds nothing
+                warmRepaint.push_back(timed([&] { pipeline.paint(sg); }));
+            }
 
             // from the neighbouring integer zoom level
             pipeline.setZoom(zoom + 1.0);
@@ -199,6 +204,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("targets (warm repaint <= 16 ms, rebuild <= 50 ms, new zoom <= 0.5 x first build): %s\n", ok ? "met" : "NOT met");
+    std::printf("targets (panning repaint <= 16 ms, rebuild <= 50 ms, new zoom <= 0.5 x first build): %s\n", ok ? "met" : "NOT met");
     return 0;
 }
