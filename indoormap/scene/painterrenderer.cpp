@@ -690,13 +690,18 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         if (item->haloRadius > 0.0 && item->haloColor.alpha() > 0) {
             renderHalo(item, QRectF(topLeft, QSizeF(textWidth, h)));
         }
-        // glyphs are rasterised anew for every angle: a turned label draws the image of its text instead
+        // A cached image of the text is blitted on whole pixels, or drawn turned: cheaper than laying
+        // out glyphs each frame, and glyphs at an angle are even rasterised anew for every angle.
         const QSize textSize(static_cast<int>(std::ceil(textWidth)), static_cast<int>(std::ceil(h)));
-        if (m_painter->transform().type() >= QTransform::TxRotate && textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize) {
-            const auto img = textImage(item, textSize);
-            if (!img.isNull()) {
-                m_painter->drawImage(QRectF(topLeft, QSizeF(textSize)), img);
-            }
+        const auto labelTransform = m_painter->transform();
+        const auto img = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize ? textImage(item, textSize) : QImage();
+        if (!img.isNull() && labelTransform.type() <= QTransform::TxTranslate) {
+            const auto pos = labelTransform.map(topLeft);
+            m_painter->setTransform(QTransform());
+            m_painter->drawImage(QPoint(qRound(pos.x()), qRound(pos.y())), img);
+            m_painter->setTransform(labelTransform);
+        } else if (!img.isNull() && labelTransform.type() >= QTransform::TxRotate) {
+            m_painter->drawImage(QRectF(topLeft, QSizeF(textSize)), img);
         } else {
             m_painter->setPen(item->color);
             m_painter->setFont(item->font);
