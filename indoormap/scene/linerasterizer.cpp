@@ -165,6 +165,10 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     if (!(width > 1.0) || !std::isfinite(width)) {
         return false;
     }
+    // wider than a million pixels the pixel bounds would overflow an int; Qt copes
+    if (!(width < 1e6)) {
+        return false;
+    }
     if (!RasterBlend::target(painter, true, m_hasClip ? &m_deviceClip : nullptr, m_target)) {
         return false;
     }
@@ -233,6 +237,12 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     }
     double remaining = pattern[index] - phase;
     bool on = index % 2 == 0;
+    // Square caps reach half the width into a gap from either side: a gap they close is bridged, as
+    // their edges meeting would leave a seam; if the line ends in such a gap, the dash ends where it began.
+    const double capsReach = cap == End::Square ? width : 0.0;
+    bool bridging = false;
+    qsizetype bridgeStart = 0;
+    QPointF bridgePoint;
     m_dash.clear();
     if (on) {
         m_dash.push_back(points.front());
@@ -247,9 +257,12 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         while (segmentLength - pos > remaining) {
             pos += remaining;
             const auto x = p + (q - p) * (pos / segmentLength);
-            if (on && pattern[(index + 1) % pattern.size()] == 0.0) {
-                // a gap of length zero: one dash goes on, without caps (and seams) in between
-                index = (index + 2) % pattern.size();
+            if (on && (bridging || pattern[(index + 1) % pattern.size()] <= capsReach)) {
+                // through a gap of length zero, or one the caps close, the dash goes on
+                bridging = !bridging;
+                bridgeStart = m_dash.size();
+                bridgePoint = x;
+                index = (index + 1) % pattern.size();
                 remaining = pattern[index];
                 continue;
             }
@@ -269,6 +282,10 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         if (on) {
             m_dash.push_back(q);
         }
+    }
+    if (bridging) {
+        m_dash.resize(bridgeStart);
+        m_dash.push_back(bridgePoint);
     }
     if (on && !m_dash.isEmpty()) {
         strokeRun(m_dash.constData(), m_dash.size(), false, cap, miter);
@@ -342,9 +359,7 @@ void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool clos
         return;
     }
     if (n == 1) {
-        if (!closed) {
-            point(m_run.front(), cap);
-        }
+        // as Qt's stroker: a line of length zero shows nothing, whatever its caps
         return;
     }
 
@@ -517,14 +532,6 @@ void LineRasterizer::addSpan(int y, int x0, int x1)
     }
     last = static_cast<int>(m_spans.size());
     m_spans.push_back({y, x0, x1});
-}
-
-void LineRasterizer::point(QPointF p, End cap)
-{
-    // a line of length zero: Qt draws its caps, and flat caps are nothing
-    if (cap != End::Flat) {
-        segment(p, p, cap, cap);
-    }
 }
 
 void LineRasterizer::miterJoin(QPointF p, QPointF d1, QPointF d2)

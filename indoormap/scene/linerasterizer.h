@@ -60,7 +60,6 @@ private:
     uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
     void segment(QPointF a, QPointF b, End startEnd, End endEnd);
-    void point(QPointF p, End cap);
     void miterJoin(QPointF p, QPointF d1, QPointF d2);
     void convexPolygon(const QPointF *points, int count);
     void padToBlocks(int &x0, int &x1) const;

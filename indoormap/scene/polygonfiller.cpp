@@ -14,6 +14,12 @@ int toPixel(double v)
 {
     return static_cast<int>(std::clamp(v, -1e9, 1e9));
 }
+
+// Qt's rasterizer works on points in 64ths of a pixel: the same rounding puts the same centres inside
+QPointF snap(QPointF p)
+{
+    return QPointF(std::round(p.x() * 64.0) / 64.0, std::round(p.y() * 64.0) / 64.0);
+}
 }
 
 void PolygonFiller::setClip(const QRectF &deviceClip)
@@ -40,11 +46,11 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
         const auto &ring = rings[r];
         const auto n = ring.size();
         for (qsizetype i = 0; i < n; ++i) {
-            const auto p = ring[i];
-            const auto q = ring[(i + 1) % n];
-            if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+            if (!std::isfinite(ring[i].x()) || !std::isfinite(ring[i].y())) {
                 return false;
             }
+            const auto p = snap(ring[i]);
+            const auto q = snap(ring[(i + 1) % n]);
             if (p.y() == q.y()) {
                 continue;
             }
@@ -62,20 +68,21 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
     }
     std::sort(m_edges.begin(), m_edges.end(), [](const Edge &lhs, const Edge &rhs) { return lhs.top < rhs.top; });
 
-    // rows and columns whose pixel centres lie inside, edges taken from their top up to (not including) their bottom
+    // Pixels whose centres lie inside; as in Qt's aliased fill, a centre on a top or left edge is
+    // outside, one on a bottom or right edge inside.
     const auto &clip = m_target.clip;
-    const int y0 = std::max(clip.top(), toPixel(std::ceil(minY - 0.5)));
-    const int y1 = std::min(clip.bottom(), toPixel(std::ceil(maxY - 0.5)) - 1);
+    const int y0 = std::max(clip.top(), toPixel(std::floor(minY + 0.5)));
+    const int y1 = std::min(clip.bottom(), toPixel(std::floor(maxY - 0.5)));
     m_active.clear();
     std::size_t next = 0;
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
-        for (; next < m_edges.size() && m_edges[next].top <= yc; ++next) {
-            if (m_edges[next].bottom > yc) {
+        for (; next < m_edges.size() && m_edges[next].top < yc; ++next) {
+            if (m_edges[next].bottom >= yc) {
                 m_active.push_back(next);
             }
         }
-        std::erase_if(m_active, [this, yc](std::size_t i) { return m_edges[i].bottom <= yc; });
+        std::erase_if(m_active, [this, yc](std::size_t i) { return m_edges[i].bottom < yc; });
 
         m_crossings.clear();
         for (const auto i : m_active) {
@@ -91,8 +98,8 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
             if (rule == Qt::OddEvenFill ? (winding & 1) == 0 : winding == 0) {
                 continue;
             }
-            const int x0 = std::max(clip.left(), toPixel(std::ceil(m_crossings[k].x - 0.5)));
-            const int x1 = std::min(clip.right(), toPixel(std::ceil(m_crossings[k + 1].x - 0.5)) - 1);
+            const int x0 = std::max(clip.left(), toPixel(std::floor(m_crossings[k].x + 0.5)));
+            const int x1 = std::min(clip.right(), toPixel(std::floor(m_crossings[k + 1].x - 0.5)));
             if (x0 <= x1) {
                 RasterBlend::fillRow(row + x0, x1 - x0 + 1, pixel);
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel_export.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -27,7 +29,7 @@ inline uint32_t byteMul(uint32_t x, uint32_t a)
 }
 
 /** Where a rasterizer may write. */
-struct Target {
+struct VANTREL_EXPORT Target {
     uint8_t *bits = nullptr;
     qsizetype bytesPerLine = 0;
     QRect clip; ///< device pixels, within the image
@@ -46,20 +48,20 @@ struct Target {
  *  rectangle the caller set as the painter's clip; without it a painter with a clip is declined,
  *  as that clip could be any region.
  */
-bool target(QPainter *painter, bool antialiased, const QRect *clip, Target &target);
+VANTREL_EXPORT bool target(QPainter *painter, bool antialiased, const QRect *clip, Target &target);
 
 /** The rectangle of device pixels Qt's raster engine keeps for a clip rectangle @p rect; empty if not finite. */
-QRect clipRect(const QRectF &rect);
+VANTREL_EXPORT QRect clipRect(const QRectF &rect);
 
 /** Source-over of @p color with the coverage of each pixel, clearing the coverage. */
-void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color);
+VANTREL_EXPORT void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color);
 /** Source-over of @p color on every pixel. */
-void fillRow(uint32_t *dst, int count, uint32_t color);
+VANTREL_EXPORT void fillRow(uint32_t *dst, int count, uint32_t color);
 
 /** Whether the loops may use the processor's vector instructions (AVX2), so that tests can run
  *  the plain code too; returns whether they now do.
  */
-bool setVectorised(bool enabled);
-bool vectorised();
+VANTREL_EXPORT bool setVectorised(bool enabled);
+VANTREL_EXPORT bool vectorised();
 }
 }
