@@ -145,6 +145,25 @@ void coverageRow(uint8_t *coverage, int count, const RowParams &p)
 }
 }
 
+bool LineRasterizer::clipSegment(QPointF a, QPointF b, const QRectF &rect, double &t0, double &t1)
+{
+    // Liang-Barsky
+    const auto d = b - a;
+    const auto edge = [&](double p, double q) {
+        if (p == 0.0) {
+            return q >= 0.0;
+        }
+        const auto t = q / p;
+        if (p < 0.0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        return t0 <= t1;
+    };
+    return edge(-d.x(), a.x() - rect.left()) && edge(d.x(), rect.right() - a.x()) && edge(-d.y(), a.y() - rect.top()) && edge(d.y(), rect.bottom() - a.y());
+}
+
 bool LineRasterizer::setVectorised(bool enabled)
 {
     return RasterBlend::setVectorised(enabled);
@@ -395,20 +414,7 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
         const auto d = b - a;
         double t0 = 0.0;
         double t1 = 1.0;
-        const auto clip = [&](double p, double q) {
-            if (p == 0.0) {
-                return q >= 0.0;
-            }
-            const auto t = q / p;
-            if (p < 0.0) {
-                t0 = std::max(t0, t);
-            } else {
-                t1 = std::min(t1, t);
-            }
-            return t0 <= t1;
-        };
-        if (!clip(-d.x(), a.x() - bounds.left()) || !clip(d.x(), bounds.right() - a.x()) || !clip(-d.y(), a.y() - bounds.top())
-            || !clip(d.y(), bounds.bottom() - a.y())) {
+        if (!clipSegment(a, b, bounds, t0, t1)) {
             return;
         }
         if (t0 > 0.0) {

@@ -43,6 +43,11 @@ public:
     void setClip(const QRectF &deviceClip);
     void clearClip();
 
+    /** The part of the segment from @p a to @p b inside @p rect, as the interval [@p t0, @p t1] of
+     *  a + (b - a) t, narrowed from what they hold; false if nothing is inside.
+     */
+    static bool clipSegment(QPointF a, QPointF b, const QRectF &rect, double &t0, double &t1);
+
     /** Whether the pixel loops may use the processor's vector instructions (AVX2), so that tests can
      *  run the plain code too; returns whether they now do.
      */

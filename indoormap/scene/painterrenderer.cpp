@@ -37,39 +37,6 @@ bool penWidth(double sceneWidth, const QRectF &viewport, double &width)
     return true;
 }
 
-// Liang-Barsky: clips the segment to @p r, false if nothing is left.
-bool clipSegment(QPointF &p1, QPointF &p2, const QRectF &r)
-{
-    const double dx = p2.x() - p1.x();
-    const double dy = p2.y() - p1.y();
-    double t0 = 0.0;
-    double t1 = 1.0;
-    const auto edge = [&](double p, double q) {
-        if (p == 0.0) {
-            return q >= 0.0;
-        }
-        const double t = q / p;
-        if (p < 0.0) {
-            if (t > t1) {
-                return false;
-            }
-            t0 = std::max(t0, t);
-        } else {
-            if (t < t0) {
-                return false;
-            }
-            t1 = std::min(t1, t);
-        }
-        return true;
-    };
-    if (!edge(-dx, p1.x() - r.left()) || !edge(dx, r.right() - p1.x()) || !edge(-dy, p1.y() - r.top()) || !edge(dy, r.bottom() - p1.y())) {
-        return false;
-    }
-    const QPointF start = p1;
-    p1 = start + QPointF(dx, dy) * t0;
-    p2 = start + QPointF(dx, dy) * t1;
-    return true;
-}
 
 constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
     SceneGraphItemPayload::FillPhase,  SceneGraphItemPayload::CasingPhase, SceneGraphItemPayload::StrokePhase,
@@ -610,7 +577,12 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, co
         QPointF p2 = path[(i + 1) % n];
         const auto start = p1;
         const auto segmentLength = distance(p1, p2);
-        if (clipSegment(p1, p2, area)) {
+        double t0 = 0.0;
+        double t1 = 1.0;
+        if (LineRasterizer::clipSegment(p1, p2, area, t0, t1)) {
+            const auto d = p2 - p1;
+            p2 = p1 + d * t1;
+            p1 = p1 + d * t0;
             if (m_clipRun.isEmpty() || m_clipRun.back() != p1) {
                 flush();
                 if (dashed) {
