@@ -91,6 +91,8 @@ __attribute__((target("avx2"))) inline __m256 clamp01x8(__m256 v)
 }
 
 // The same, eight pixels at a time.
+// Pieces with two round ends (all but the ends of a line) need no factors for flat or square caps.
+template <bool RoundEnds>
 __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int count, const RowParams &p)
 {
     const auto index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
@@ -117,11 +119,14 @@ __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int 
         const auto s = _mm256_and_ps(_mm256_fmadd_ps(x, nx, s0), absMask);
         const auto beyondStart = _mm256_sub_ps(zero, t);
         const auto beyondEnd = _mm256_sub_ps(t, length);
-        const auto o = _mm256_max_ps(zero, _mm256_max_ps(_mm256_add_ps(beyondStart, roundStart), _mm256_add_ps(beyondEnd, roundEnd)));
+        const auto o = RoundEnds ? _mm256_max_ps(zero, _mm256_max_ps(beyondStart, beyondEnd))
+                                 : _mm256_max_ps(zero, _mm256_max_ps(_mm256_add_ps(beyondStart, roundStart), _mm256_add_ps(beyondEnd, roundEnd)));
         // d = d2 / sqrt(d2) from the fast reciprocal square root: about 1/4000 off, far below a coverage step
         const auto d2 = _mm256_max_ps(_mm256_fmadd_ps(o, o, _mm256_mul_ps(s, s)), tiny);
         auto c = clamp01x8(_mm256_sub_ps(reach, _mm256_mul_ps(d2, _mm256_rsqrt_ps(d2))));
-        c = _mm256_mul_ps(c, _mm256_mul_ps(clamp01x8(_mm256_sub_ps(capStart, beyondStart)), clamp01x8(_mm256_sub_ps(capEnd, beyondEnd))));
+        if constexpr (!RoundEnds) {
+            c = _mm256_mul_ps(c, _mm256_mul_ps(clamp01x8(_mm256_sub_ps(capStart, beyondStart)), clamp01x8(_mm256_sub_ps(capEnd, beyondEnd))));
+        }
         const auto v = _mm256_cvttps_epi32(_mm256_fmadd_ps(c, full, half));
         const auto words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
         const auto bytes = _mm_packus_epi16(words, words);
@@ -137,7 +142,11 @@ void coverageRow(uint8_t *coverage, int count, const RowParams &p)
 {
 #ifdef VANTREL_LINE_AVX2
     if (RasterBlend::vectorised()) {
-        coverageRowAvx2(coverage, count, p);
+        if (p.roundStart == 0.0f && p.roundEnd == 0.0f) {
+            coverageRowAvx2<true>(coverage, count, p);
+        } else {
+            coverageRowAvx2<false>(coverage, count, p);
+        }
         return;
     }
 #endif

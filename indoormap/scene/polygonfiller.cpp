@@ -89,7 +89,15 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
             const auto &e = m_edges[i];
             m_crossings.push_back({e.x + (yc - e.top) * e.slope, e.direction});
         }
-        std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing &lhs, const Crossing &rhs) { return lhs.x < rhs.x; });
+        // a handful per row: insertion sort
+        for (std::size_t k = 1; k < m_crossings.size(); ++k) {
+            const auto c = m_crossings[k];
+            auto j = k;
+            for (; j > 0 && m_crossings[j - 1].x > c.x; --j) {
+                m_crossings[j] = m_crossings[j - 1];
+            }
+            m_crossings[j] = c;
+        }
 
         auto *row = m_target.row(y);
         int winding = 0;
