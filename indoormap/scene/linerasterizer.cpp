@@ -470,36 +470,28 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
     params.capStart = startEnd == End::Round ? Far : startEnd == End::Square ? params.radius : 0.0f;
     params.capEnd = endEnd == End::Round ? Far : endEnd == End::Square ? params.radius : 0.0f;
 
-    // the box's edges as x = x0 + (y - y0) * slope over their span of rows
-    struct Edge {
-        double top, bottom, x, slope;
-    };
-    Edge edges[4];
-    int edgeCount = 0;
-    for (int i = 0; i < 4; ++i) {
-        auto p = corners[i];
-        auto q = corners[(i + 1) % 4];
-        if (p.y() > q.y()) {
-            std::swap(p, q);
+    // The box is where two slabs cross: along the segment t in [-ext0, length + ext1], across it
+    // |s| <= side. On a row both are linear in x, so each bounds x to an interval.
+    const auto slab = [](double slope, double inverse, double offset, double low, double high, double &minX, double &maxX) {
+        if (slope == 0.0) {
+            return offset >= low && offset <= high;
         }
-        const auto dy = q.y() - p.y();
-        edges[edgeCount++] = {p.y(), q.y(), p.x(), dy > 1e-12 ? (q.x() - p.x()) / dy : 0.0};
-    }
+        const auto x1 = (low - offset) * inverse;
+        const auto x2 = (high - offset) * inverse;
+        minX = std::max(minX, std::min(x1, x2));
+        maxX = std::min(maxX, std::max(x1, x2));
+        return true;
+    };
+    const auto inverseUx = u.x() != 0.0 ? 1.0 / u.x() : 0.0;
+    const auto inverseNx = nrm.x() != 0.0 ? 1.0 / nrm.x() : 0.0;
 
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
-        double minX = std::numeric_limits<double>::max();
-        double maxX = std::numeric_limits<double>::lowest();
-        for (int i = 0; i < edgeCount; ++i) {
-            const auto &e = edges[i];
-            if (yc < e.top || yc > e.bottom) {
-                continue;
-            }
-            const auto x = e.x + (yc - e.top) * e.slope;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-        }
-        if (minX > maxX) {
+        double minX = std::numeric_limits<double>::lowest();
+        double maxX = std::numeric_limits<double>::max();
+        const auto dy = yc - a.y();
+        if (!slab(u.x(), inverseUx, dy * u.y() - a.x() * u.x(), -ext0, length + ext1, minX, maxX)
+            || !slab(nrm.x(), inverseNx, dy * nrm.y() - a.x() * nrm.x(), -side, side, minX, maxX) || minX > maxX) {
             continue;
         }
         int x0 = std::max(m_area.left(), static_cast<int>(std::ceil(minX - 0.5)));
