@@ -138,10 +138,10 @@ __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int 
 
 #endif
 
-void coverageRow(uint8_t *coverage, int count, const RowParams &p)
+void coverageRow(uint8_t *coverage, int count, const RowParams &p, [[maybe_unused]] bool vectorised)
 {
 #ifdef VANTREL_LINE_AVX2
-    if (RasterBlend::vectorised()) {
+    if (vectorised) {
         if (p.roundStart == 0.0f && p.roundEnd == 0.0f) {
             coverageRowAvx2<true>(coverage, count, p);
         } else {
@@ -200,6 +200,7 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     if (!RasterBlend::target(painter, true, m_hasClip ? &m_deviceClip : nullptr, m_target)) {
         return false;
     }
+    m_vectorised = RasterBlend::vectorised();
 
     double length = 0.0;
     for (qsizetype i = 0; i < points.size(); ++i) {
@@ -506,7 +507,7 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
         const auto py = yc - a.y();
         params.t0 = static_cast<float>(px * u.x() + py * u.y());
         params.s0 = static_cast<float>(px * nrm.x() + py * nrm.y());
-        coverageRow(coverageLine(y) + x0, x1 - x0 + 1, params);
+        coverageRow(coverageLine(y) + x0, x1 - x0 + 1, params, m_vectorised);
     }
 }
 

@@ -75,6 +75,7 @@ private:
     RasterBlend::Target m_target;
     QRect m_deviceClip;
     bool m_hasClip = false;
+    bool m_vectorised = false;
     double m_radius = 0.0;
     double m_miterLimit = 2.0;
 

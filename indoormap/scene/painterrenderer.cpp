@@ -411,7 +411,14 @@ void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::Re
         },
         [this, item](const QColor &color) {
             m_deviceRing.resize(item->polygon.size());
-            std::transform(item->polygon.begin(), item->polygon.end(), m_deviceRing.begin(), [this](QPointF p) { return m_deviceTransform.map(p); });
+            const auto &t = m_deviceTransform;
+            if (t.type() <= QTransform::TxShear) {
+                std::transform(item->polygon.begin(), item->polygon.end(), m_deviceRing.begin(), [&t](QPointF p) {
+                    return QPointF(t.m11() * p.x() + t.m21() * p.y() + t.dx(), t.m12() * p.x() + t.m22() * p.y() + t.dy());
+                });
+            } else {
+                std::transform(item->polygon.begin(), item->polygon.end(), m_deviceRing.begin(), [&t](QPointF p) { return t.map(p); });
+            }
             return m_polygonFiller.fill(m_painter, &m_deviceRing, 1, Qt::OddEvenFill, color);
         },
         [this, item](const QPen &pen, double width) {
