@@ -664,23 +664,31 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
     }
 
     if (item->hasText && (phase == SceneGraphItemPayload::LabelPhase || item->hasShield())) {
-        const auto textWidth = item->textOutputSize().width();
+        // A text with a width limit and centred lines is laid out in a box of that width: the box is
+        // centred on the label, not the narrower text, or the text would sit off to the right.
+        const bool centredInLimit = item->text.textWidth() > 0.0 && (item->text.textOption().alignment() & Qt::AlignHCenter);
+        const auto textWidth = centredInLimit ? item->text.textWidth() : item->textOutputSize().width();
         const QPointF topLeft(-textWidth / 2.0, y0 + item->offset);
         if (item->haloRadius > 0.0 && item->haloColor.alpha() > 0) {
             renderHalo(item, QRectF(topLeft, QSizeF(textWidth, h)));
         }
         // A cached image of the text is blitted on whole pixels, or drawn turned: cheaper than laying
         // out glyphs each frame, and glyphs at an angle are even rasterised anew for every angle.
-        const QSize textSize(static_cast<int>(std::ceil(textWidth)), static_cast<int>(std::ceil(h)));
+        // Glyphs reach beyond the text's advance (the arm of a last "k", italics), and a word longer than
+        // the limit beyond the box on both sides: the image has room around it.
+        const auto overflow = std::max(0.0, (item->textOutputSize().width() - textWidth) / 2.0);
+        const auto margin = textMargin(h) + static_cast<int>(std::ceil(std::min(overflow, MaxHaloImageSize)));
+        const QSize textSize(static_cast<int>(std::ceil(textWidth)) + 2 * margin, static_cast<int>(std::ceil(h)) + 2 * margin);
+        const auto imageTopLeft = topLeft - QPointF(margin, margin);
         const auto labelTransform = m_painter->transform();
-        const auto img = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize ? textImage(item, textSize) : QImage();
+        const auto img = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize ? textImage(item, textSize, margin) : QImage();
         if (!img.isNull() && labelTransform.type() <= QTransform::TxTranslate) {
-            const auto pos = labelTransform.map(topLeft);
+            const auto pos = labelTransform.map(imageTopLeft);
             m_painter->setTransform(QTransform());
             m_painter->drawImage(QPoint(qRound(pos.x()), qRound(pos.y())), img);
             m_painter->setTransform(labelTransform);
         } else if (!img.isNull() && labelTransform.type() >= QTransform::TxRotate) {
-            m_painter->drawImage(QRectF(topLeft, QSizeF(textSize)), img);
+            m_painter->drawImage(QRectF(imageTopLeft, QSizeF(textSize)), img);
         } else {
             m_painter->setPen(item->color);
             m_painter->setFont(item->font);
@@ -748,7 +756,12 @@ QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
     return haloImg;
 }
 
-QImage PainterRenderer::textImage(const LabelItem *item, QSize size)
+int PainterRenderer::textMargin(double textHeight)
+{
+    return static_cast<int>(std::ceil(std::clamp(textHeight, 0.0, MaxHaloImageSize) / 4.0)) + 1;
+}
+
+QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin)
 {
     LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->color.rgba64(), -1.0, size};
     const auto it = m_labelImages.constFind(key);
@@ -763,7 +776,7 @@ QImage PainterRenderer::textImage(const LabelItem *item, QSize size)
     QPainter painter(&img);
     painter.setPen(item->color);
     painter.setFont(item->font);
-    painter.drawStaticText(QPointF(0.0, 0.0), item->text);
+    painter.drawStaticText(QPointF(margin, margin), item->text);
     painter.end();
     cacheLabelImage(std::move(key), img);
     return img;

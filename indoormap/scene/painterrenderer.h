@@ -62,7 +62,8 @@ private:
     void fill(PolygonBaseItem *item, DrawFn draw, SolidFn solidFill);
     void renderHalo(const LabelItem *item, const QRectF &rect);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
-    [[nodiscard]] QImage textImage(const LabelItem *item, QSize size);
+    [[nodiscard]] QImage textImage(const LabelItem *item, QSize size, int margin);
+    [[nodiscard]] static int textMargin(double textHeight);
     /** Strokes only the parts of @p path near the viewport, with @p pen but @p width (scene units). */
     void drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width);
     /** Strokes @p run (scene coordinates); sets the painter's pen only where the painter draws. */

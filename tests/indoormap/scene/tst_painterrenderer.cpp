@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <QTest>
+#include <QTextOption>
 
 using namespace Vantrel;
 using namespace Fixture;
@@ -565,6 +566,89 @@ private Q_SLOTS:
         QCOMPARE(bluish(plainRect), 0);
         // the text stays black on top of its halo
         QVERIFY(countPixels(f.img, haloRect, Qt::black, 60) > 5);
+    }
+
+    // texts are drawn from cached images: every glyph must show whole, also where it reaches beyond
+    // the advance of the text, and turned ones where they would be drawn directly
+    void testLabelTextAsGlyphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("wrap");
+        QTest::newRow("plain") << QStringLiteral("Blick") << false << 0.0 << -1.0;
+        QTest::newRow("italic") << QStringLiteral("Kaff") << true << 0.0 << -1.0;
+        QTest::newRow("wrapped") << QStringLiteral("Café Gleisblick") << false << 0.0 << 100.0;
+        QTest::newRow("short within a limit") << QStringLiteral("Kiosk") << false << 0.0 << 100.0;
+        QTest::newRow("word beyond the limit") << QStringLiteral("Bahnhofsbuchhandlung") << false << 0.0 << 60.0;
+        QTest::newRow("turned") << QStringLiteral("Café Gleisblick") << false << 30.0 << 100.0;
+    }
+
+    void testLabelTextAsGlyphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, italic);
+        QFETCH(double, angle);
+        QFETCH(double, wrap);
+        auto view = makeView();
+        SceneGraph sg;
+        sg.setBackgroundColor(Qt::white);
+        const QPointF at(100.3, 100.6);
+        auto item = label(*view, at, text);
+        item->font.setItalic(italic);
+        if (wrap > 0.0) {
+            item->font = QFont(); // as the style gives it: points, laid out by the font engine a little wider than measured
+            item->font.setPointSizeF(9.0);
+            item->text.setTextWidth(wrap);
+            QTextOption option; // as the scene controller lays out label texts
+            option.setAlignment(Qt::AlignHCenter);
+            option.setWrapMode(QTextOption::WordWrap);
+            item->text.setTextOption(option);
+        } else {
+            item->font.setPixelSize(20);
+        }
+        item->angle = angle;
+        auto l = static_cast<LabelItem *>(add(sg, std::move(item)));
+        FailureImage f{render(sg, *view)};
+
+        QImage reference(f.img.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::white);
+        {
+            QPainter p(&reference);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(at);
+            p.rotate(angle);
+            p.setPen(l->color);
+            p.setFont(l->font);
+            // the lines of a text with a width limit are centred in a box of that width
+            const auto h = l->boundingRect(view.get()).height();
+            const auto box = wrap > 0.0 ? wrap : l->textOutputSize().width();
+            p.drawStaticText(QPointF(-box / 2.0, -h / 2.0 + l->offset), l->text);
+        }
+        const auto ink = [](const QImage &img) {
+            QRect box;
+            double sum = 0.0;
+            for (int y = 0; y < img.height(); ++y) {
+                for (int x = 0; x < img.width(); ++x) {
+                    const auto dark = 255 - qGray(img.pixel(x, y));
+                    if (dark > 60) {
+                        box |= QRect(x, y, 1, 1);
+                    }
+                    sum += dark;
+                }
+            }
+            return std::make_pair(box, sum);
+        };
+        const auto [box, sum] = ink(f.img);
+        const auto [referenceBox, referenceSum] = ink(reference);
+        QVERIFY2(std::abs(box.left() - referenceBox.left()) <= 1 && std::abs(box.right() - referenceBox.right()) <= 1 && std::abs(box.top() - referenceBox.top()) <= 1
+                     && std::abs(box.bottom() - referenceBox.bottom()) <= 1,
+                 qPrintable(QDebug::toString(box) + QLatin1String(" / ") + QDebug::toString(referenceBox)));
+        QVERIFY2(std::abs(sum - referenceSum) <= 0.1 * referenceSum, qPrintable(QStringLiteral("%1 / %2").arg(sum).arg(referenceSum)));
+        if (angle == 0.0) {
+            // centred on the label
+            QVERIFY2(std::abs(box.center().x() + 0.5 - at.x()) <= 1.5, qPrintable(QDebug::toString(box)));
+        }
     }
 
     void testHaloFollowsLabel()
