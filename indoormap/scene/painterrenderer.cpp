@@ -174,7 +174,13 @@ void PainterRenderer::beginRender()
 void PainterRenderer::renderBackground(const QColor &bgColor)
 {
     m_painter->setTransform(m_view->deviceTransform());
-    m_painter->fillRect(0, 0, m_view->screenWidth(), m_view->screenHeight(), bgColor);
+    // Qt's raster engine hands a fill this large to worker threads; waking them costs more than the fill
+    const QRectF screen(0.0, 0.0, m_view->screenWidth(), m_view->screenHeight());
+    const auto ring = m_painter->deviceTransform().map(QPolygonF(screen));
+    m_polygonFiller.clearClip();
+    if (!bgColor.isValid() || !m_polygonFiller.fill(m_painter, &ring, 1, Qt::OddEvenFill, bgColor)) {
+        m_painter->fillRect(screen, bgColor);
+    }
 }
 
 void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
