@@ -50,13 +50,14 @@ PainterRenderer::~PainterRenderer() = default;
 bool PainterRenderer::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
-        && radius == other.radius && size == other.size;
+        && haloColor == other.haloColor && radius == other.radius && size == other.size && kind == other.kind && angle == other.angle && origin == other.origin;
 }
 
 namespace Vantrel {
 size_t qHash(const PainterRenderer::LabelImageKey &key, size_t seed) noexcept
 {
-    return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), key.radius, key.size.width(), key.size.height());
+    return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius, key.size.width(),
+                      key.size.height(), key.kind, key.angle, key.origin.x(), key.origin.y());
 }
 }
 
@@ -675,63 +676,48 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         const bool centredInLimit = item->text.textWidth() > 0.0 && (item->text.textOption().alignment() & Qt::AlignHCenter);
         const auto textWidth = centredInLimit ? item->text.textWidth() : item->textOutputSize().width();
         const QPointF topLeft(-textWidth / 2.0, y0 + item->offset);
-        if (item->haloRadius > 0.0 && item->haloColor.alpha() > 0) {
-            renderHalo(item, QRectF(topLeft, QSizeF(textWidth, h)));
-        }
-        // A cached image of the text is blitted on whole pixels, or drawn turned: cheaper than laying
-        // out glyphs each frame, and glyphs at an angle are even rasterised anew for every angle.
-        // Glyphs reach beyond the text's advance (the arm of a last "k", italics), and a word longer than
-        // the limit beyond the box on both sides: the image has room around it.
+        // A cached image of the text on its halo is blitted on whole pixels, or drawn turned: cheaper than
+        // laying out glyphs each frame, and glyphs at an angle are even rasterised anew for every angle.
+        // Glyphs reach beyond the text's advance (the arm of a last "k", italics), a word longer than the
+        // limit beyond the box on both sides, and the halo by its radius: the image has room around it.
+        const bool halo = item->haloRadius > 0.0 && item->haloColor.alpha() > 0;
         const auto overflow = std::max(0.0, (item->textOutputSize().width() - textWidth) / 2.0);
-        const auto margin = textMargin(h) + static_cast<int>(std::ceil(std::min(overflow, MaxHaloImageSize)));
+        auto margin = textMargin(h) + static_cast<int>(std::ceil(std::min(overflow, MaxHaloImageSize)));
+        if (halo) {
+            margin = std::max(margin, static_cast<int>(std::ceil(std::min(item->haloRadius, MaxHaloImageSize))));
+        }
         const QSize textSize(static_cast<int>(std::ceil(textWidth)) + 2 * margin, static_cast<int>(std::ceil(h)) + 2 * margin);
         const auto imageTopLeft = topLeft - QPointF(margin, margin);
         const auto labelTransform = m_painter->transform();
-        const auto img = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize ? textImage(item, textSize, margin) : QImage();
-        if (!img.isNull() && labelTransform.type() <= QTransform::TxTranslate) {
-            const auto pos = labelTransform.map(imageTopLeft);
+        const auto img = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize ? textImage(item, textSize, margin, halo, QSizeF(textWidth, h))
+                                                                                                  : QImage();
+        // turned without scaling, as along a street: the image is turned once and then blitted too
+        const bool turnedOnly = labelTransform.type() == QTransform::TxRotate
+            && std::abs(labelTransform.m11() * labelTransform.m11() + labelTransform.m12() * labelTransform.m12() - 1.0) < 1e-6;
+        if (!img.isNull() && (labelTransform.type() <= QTransform::TxTranslate || turnedOnly)) {
+            auto image = img;
+            auto pos = labelTransform.map(imageTopLeft);
+            if (turnedOnly) {
+                QPointF offset;
+                image = turnedImage(item, img, imageTopLeft, offset);
+                pos = QPointF(labelTransform.dx(), labelTransform.dy()) + offset;
+            }
             m_painter->setTransform(QTransform());
-            m_painter->drawImage(QPoint(qRound(pos.x()), qRound(pos.y())), img);
+            m_painter->drawImage(QPoint(qRound(pos.x()), qRound(pos.y())), image);
             m_painter->setTransform(labelTransform);
-        } else if (!img.isNull() && labelTransform.type() >= QTransform::TxRotate) {
+        } else if (!img.isNull()) {
             m_painter->drawImage(QRectF(imageTopLeft, QSizeF(textSize)), img);
-        } else {
-            m_painter->setPen(item->color);
-            m_painter->setFont(item->font);
-            m_painter->drawStaticText(topLeft, item->text);
         }
     }
 
     m_painter->setTransform(transform);
 }
 
-void PainterRenderer::renderHalo(const LabelItem *item, const QRectF &rect)
-{
-    const auto r = item->haloRadius;
-    const QSizeF size(rect.width() + 2.0 * r, rect.height() + 2.0 * r);
-    if (!(size.width() < MaxHaloImageSize && size.height() < MaxHaloImageSize)) {
-        return;
-    }
-    const auto haloImg = haloImage(item, QSize(qRound(size.width()), qRound(size.height())));
-    if (haloImg.isNull()) {
-        return;
-    }
-    const auto transform = m_painter->transform();
-    if (transform.type() <= QTransform::TxTranslate) {
-        // unscaled and on whole pixels it is a plain blit rather than a filtered resampling
-        const auto topLeft = transform.map(QPointF(rect.x() - r, rect.y() - r));
-        m_painter->setTransform(QTransform());
-        m_painter->drawImage(QPoint(qRound(topLeft.x()), qRound(topLeft.y())), haloImg);
-        m_painter->setTransform(transform);
-        return;
-    }
-    m_painter->drawImage(QRectF(rect.x() - r, rect.y() - r, size.width(), size.height()), haloImg);
-}
-
 QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
 {
     // the same labels come back frame after frame, at every zoom level and position
-    LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->haloColor.rgba64(), item->haloRadius, size};
+    LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), {}, item->haloColor.rgba64(), item->haloRadius, size,
+                      LabelImageKey::Halo, 0.0, {}};
     const auto it = m_labelImages.constFind(key);
     if (it != m_labelImages.constEnd()) {
         return it.value();
@@ -767,12 +753,27 @@ int PainterRenderer::textMargin(double textHeight)
     return static_cast<int>(std::ceil(std::clamp(textHeight, 0.0, MaxHaloImageSize) / 4.0)) + 1;
 }
 
-QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin)
+QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize)
 {
-    LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), item->color.rgba64(), -1.0, size};
+    LabelImageKey key{item->text.text(),
+                      item->font.key(),
+                      item->text.textWidth(),
+                      item->text.textFormat(),
+                      item->color.rgba64(),
+                      withHalo ? item->haloColor.rgba64() : QRgba64(),
+                      withHalo ? item->haloRadius : 0.0,
+                      size,
+                      withHalo ? LabelImageKey::TextOnHalo : LabelImageKey::Text,
+                      0.0,
+                      {}};
     const auto it = m_labelImages.constFind(key);
     if (it != m_labelImages.constEnd()) {
         return it.value();
+    }
+    QImage halo;
+    if (withHalo) {
+        const auto r = item->haloRadius;
+        halo = haloImage(item, QSize(qRound(textSize.width() + 2.0 * r), qRound(textSize.height() + 2.0 * r)));
     }
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) {
@@ -780,12 +781,53 @@ QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin)
     }
     img.fill(Qt::transparent);
     QPainter painter(&img);
+    if (!halo.isNull()) {
+        const auto offset = margin - item->haloRadius;
+        painter.drawImage(QPointF(offset, offset), halo);
+    }
     painter.setPen(item->color);
     painter.setFont(item->font);
     painter.drawStaticText(QPointF(margin, margin), item->text);
     painter.end();
     cacheLabelImage(std::move(key), img);
     return img;
+}
+
+QImage PainterRenderer::turnedImage(const LabelItem *item, const QImage &img, QPointF topLeft, QPointF &offset)
+{
+    // the label's angle comes from its line, not from the view: the same image serves every frame
+    const auto turn = QTransform().rotate(item->angle);
+    const auto bounds = turn.mapRect(QRectF(topLeft, QSizeF(img.size())));
+    offset = bounds.topLeft();
+    LabelImageKey key{item->text.text(),
+                      item->font.key(),
+                      item->text.textWidth(),
+                      item->text.textFormat(),
+                      item->color.rgba64(),
+                      item->haloColor.rgba64(),
+                      item->haloRadius,
+                      img.size(),
+                      LabelImageKey::Turned,
+                      item->angle,
+                      topLeft};
+    const auto it = m_labelImages.constFind(key);
+    if (it != m_labelImages.constEnd()) {
+        return it.value();
+    }
+    QImage turned(static_cast<int>(std::ceil(bounds.width())) + 1, static_cast<int>(std::ceil(bounds.height())) + 1, QImage::Format_ARGB32_Premultiplied);
+    if (turned.isNull()) {
+        return img;
+    }
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-bounds.topLeft());
+    painter.rotate(item->angle);
+    painter.drawImage(topLeft, img);
+    painter.end();
+    cacheLabelImage(std::move(key), turned);
+    return turned;
 }
 
 void PainterRenderer::cacheLabelImage(LabelImageKey &&key, const QImage &img)

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
 #include <QRgba64>
@@ -60,9 +61,9 @@ private:
     void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, SolidFillFn solidFill, StrokeFn strokeShape);
     template <typename DrawFn, typename SolidFn>
     void fill(PolygonBaseItem *item, DrawFn draw, SolidFn solidFill);
-    void renderHalo(const LabelItem *item, const QRectF &rect);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
-    [[nodiscard]] QImage textImage(const LabelItem *item, QSize size, int margin);
+    /** The text of @p item in an image of @p size, @p margin pixels in from its edges, on its halo if @p withHalo. */
+    [[nodiscard]] QImage textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize);
     [[nodiscard]] static int textMargin(double textHeight);
     /** Strokes only the parts of @p path near the viewport, with @p pen but @p width (scene units). */
     void drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width);
@@ -125,19 +126,25 @@ private:
     };
     std::vector<LabelRects> m_labelRects;
 
-    // what a halo image (radius above 0) or the image of a text (radius -1) depends on
+    // what a halo image, the image of a text, bare or on its halo, or such an image turned depends on
     struct LabelImageKey {
         QString text;
         QString font;
         double textWidth;
         Qt::TextFormat textFormat;
         QRgba64 color;
+        QRgba64 haloColor;
         double radius;
         QSize size;
+        enum Kind : uint8_t { Halo, Text, TextOnHalo, Turned } kind;
+        double angle; ///< of a turned image
+        QPointF origin; ///< of the image turned, in label coordinates
         bool operator==(const LabelImageKey &other) const;
     };
     friend size_t qHash(const LabelImageKey &key, size_t seed) noexcept;
     void cacheLabelImage(LabelImageKey &&key, const QImage &img);
+    /** @p img (at @p topLeft in label coordinates) turned by the label's angle; @p offset: where its top left lands. */
+    [[nodiscard]] QImage turnedImage(const LabelItem *item, const QImage &img, QPointF topLeft, QPointF &offset);
     QHash<LabelImageKey, QImage> m_labelImages;
     qsizetype m_labelImageBytes = 0;
     CollisionGrid m_collisionGrid;
