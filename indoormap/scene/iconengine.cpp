@@ -80,6 +80,7 @@ void IconEngine::render(QIODevice *svg, QSizeF size)
         return;
     }
     m_image = std::move(img);
+    m_sized.clear();
     // the painter blends premultiplied pixels without converting them on every draw
     m_image.convertTo(QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(dpr);
@@ -95,7 +96,27 @@ void IconEngine::paint(QPainter *painter, const QRect &rect, [[maybe_unused]] QI
             render(&file, rect.size());
         }
     }
-    painter->drawImage(rect, m_image);
+    // The same sizes come back frame after frame: an image of exactly that size is blitted rather
+    // than resampled each time. A few are kept, as labels of one kind can differ in size.
+    constexpr std::size_t MaxSizes = 4;
+    const auto dpr = m_image.devicePixelRatio();
+    const auto pixels = (QSizeF(rect.size()) * dpr).toSize();
+    if (m_image.isNull() || pixels.isEmpty() || m_image.size() == pixels) {
+        painter->drawImage(rect, m_image);
+        return;
+    }
+    const auto sized = std::find_if(m_sized.begin(), m_sized.end(), [pixels](const QImage &img) { return img.size() == pixels; });
+    if (sized != m_sized.end()) {
+        painter->drawImage(rect, *sized);
+        return;
+    }
+    auto img = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    img.setDevicePixelRatio(dpr);
+    if (m_sized.size() >= MaxSizes) {
+        m_sized.erase(m_sized.begin());
+    }
+    m_sized.push_back(img);
+    painter->drawImage(rect, img);
 }
 
 QIconEngine *IconEngine::clone() const

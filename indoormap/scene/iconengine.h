@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <vector>
+
 class QIODevice;
 
 namespace Vantrel {
@@ -37,6 +39,7 @@ private:
     QSizeF m_size = QSizeF(-1.0, -1.0);
     QColor m_color;
     QImage m_image;
+    std::vector<QImage> m_sized; ///< m_image at the sizes it was last painted at
     QSize m_naturalSize = QSize(-1, -1);
 };
 
