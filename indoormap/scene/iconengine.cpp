@@ -96,12 +96,13 @@ void IconEngine::paint(QPainter *painter, const QRect &rect, [[maybe_unused]] QI
             render(&file, rect.size());
         }
     }
-    // The same sizes come back frame after frame: an image of exactly that size is blitted rather
+    // The same sizes come back frame after frame: an image of exactly a smaller size is blitted rather
     // than resampled each time. A few are kept, as labels of one kind can differ in size.
+    // Larger than the rendering (it stayed, see above) is left to the painter's scaling.
     constexpr std::size_t MaxSizes = 4;
     const auto dpr = m_image.devicePixelRatio();
     const auto pixels = (QSizeF(rect.size()) * dpr).toSize();
-    if (m_image.isNull() || pixels.isEmpty() || m_image.size() == pixels) {
+    if (m_image.isNull() || pixels.isEmpty() || m_image.size() == pixels || pixels.width() > m_image.width() || pixels.height() > m_image.height()) {
         painter->drawImage(rect, m_image);
         return;
     }
