@@ -42,8 +42,6 @@ float clamp01(float v)
     return std::min(std::max(v, 0.0f), 1.0f);
 }
 
-
-
 // The pixel loops, vectorised where the processor can; rows are padded to whole blocks of
 // Block pixels so that the short rows of thin lines run in vector code too.
 constexpr int Block = 8;
@@ -90,8 +88,8 @@ __attribute__((target("avx2"))) inline __m256 clamp01x8(__m256 v)
     return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
-// The same, eight pixels at a time.
-// Pieces with two round ends (all but the ends of a line) need no factors for flat or square caps.
+// The same, eight pixels at a time; pieces with two round ends (all but the ends of a line) need no
+// factors for flat or square caps.
 template <bool RoundEnds>
 __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int count, const RowParams &p)
 {
@@ -384,11 +382,8 @@ void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool clos
         m_run.removeLast();
     }
     const auto n = m_run.size();
-    if (n == 0) {
-        return;
-    }
-    if (n == 1) {
-        // as Qt's stroker: a line of length zero shows nothing, whatever its caps
+    // as Qt's stroker: a line of length zero shows nothing, whatever its caps
+    if (n < 2) {
         return;
     }
 

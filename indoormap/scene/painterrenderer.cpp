@@ -50,14 +50,14 @@ PainterRenderer::~PainterRenderer() = default;
 bool PainterRenderer::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
-        && haloColor == other.haloColor && radius == other.radius && size == other.size && kind == other.kind && angle == other.angle && origin == other.origin;
+        && haloColor == other.haloColor && radius == other.radius && size == other.size && angle == other.angle && origin == other.origin;
 }
 
 namespace Vantrel {
 size_t qHash(const PainterRenderer::LabelImageKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius, key.size.width(),
-                      key.size.height(), key.kind, key.angle, key.origin.x(), key.origin.y());
+                      key.size.height(), key.angle, key.origin.x(), key.origin.y());
 }
 }
 
@@ -192,18 +192,12 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         break;
     case SceneGraphItemPayload::FillPhase:
         m_painter->setPen(Qt::NoPen);
-        m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
-        m_painter->setClipRect(m_view->viewport().intersected(m_view->sceneBoundingBox()));
-        m_painter->setRenderHint(QPainter::Antialiasing, false);
-        m_deviceTransform = m_painter->deviceTransform();
-        m_polygonFiller.setClip(m_deviceTransform.mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
+        beginScenePhase(false);
         break;
     case SceneGraphItemPayload::CasingPhase:
     case SceneGraphItemPayload::StrokePhase: {
         m_painter->setBrush(Qt::NoBrush);
-        m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
-        m_painter->setClipRect(m_view->viewport().intersected(m_view->sceneBoundingBox()));
-        m_painter->setRenderHint(QPainter::Antialiasing, true);
+        beginScenePhase(true);
         // what the paint device adds to the painter's transform, e.g. for a high-DPI image
         bool invertible = false;
         const auto extra = m_painter->transform().inverted(&invertible) * m_painter->deviceTransform();
@@ -215,9 +209,6 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         if (m_pixelScale > 0.0 && std::abs(m_pixelScale - 1.0) < 1e-9) {
             m_pixelScale = 1.0;
         }
-        m_deviceTransform = m_painter->deviceTransform();
-        m_lineRasterizer.setClip(m_deviceTransform.mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
-        m_polygonFiller.setClip(m_deviceTransform.mapRect(m_view->viewport().intersected(m_view->sceneBoundingBox())));
         break;
     }
     case SceneGraphItemPayload::IconPhase:
@@ -227,6 +218,19 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
         break;
     }
+}
+
+void PainterRenderer::beginScenePhase(bool antialiased)
+{
+    // scene coordinates, clipped to the map on the screen; our rasterizers are told the same clip
+    const auto clip = m_view->viewport().intersected(m_view->sceneBoundingBox());
+    m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
+    m_painter->setClipRect(clip);
+    m_painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    m_deviceTransform = m_painter->deviceTransform();
+    const auto deviceClip = m_deviceTransform.mapRect(clip);
+    m_lineRasterizer.setClip(deviceClip);
+    m_polygonFiller.setClip(deviceClip);
 }
 
 void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
@@ -689,40 +693,41 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         const QSize textSize(static_cast<int>(std::ceil(textWidth)) + 2 * margin, static_cast<int>(std::ceil(h)) + 2 * margin);
         const auto imageTopLeft = topLeft - QPointF(margin, margin);
         const auto labelTransform = m_painter->transform();
-        const auto img = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize ? textImage(item, textSize, margin, halo, QSizeF(textWidth, h))
-                                                                                                  : QImage();
         // turned without scaling, as along a street: the image is turned once and then blitted too
         const bool turnedOnly = labelTransform.type() == QTransform::TxRotate
             && std::abs(labelTransform.m11() * labelTransform.m11() + labelTransform.m12() * labelTransform.m12() - 1.0) < 1e-6;
-        if (!img.isNull() && (labelTransform.type() <= QTransform::TxTranslate || turnedOnly)) {
-            auto image = img;
-            auto pos = labelTransform.map(imageTopLeft);
-            if (turnedOnly) {
-                QPointF offset;
-                image = turnedImage(item, img, imageTopLeft, offset);
-                pos = QPointF(labelTransform.dx(), labelTransform.dy()) + offset;
-            }
-            m_painter->setTransform(QTransform());
-            m_painter->drawImage(QPoint(qRound(pos.x()), qRound(pos.y())), image);
-            m_painter->setTransform(labelTransform);
-        } else if (!img.isNull()) {
-            m_painter->drawImage(QRectF(imageTopLeft, QSizeF(textSize)), img);
+        // a text too large for an image comes from a broken style sheet and is left out
+        const bool fits = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize;
+        if (fits && turnedOnly) {
+            QPointF offset;
+            const auto img = turnedImage(item, textSize, margin, halo, QSizeF(textWidth, h), imageTopLeft, offset);
+            blit(QPointF(labelTransform.dx(), labelTransform.dy()) + offset, img);
+        } else if (fits && labelTransform.type() <= QTransform::TxTranslate) {
+            blit(labelTransform.map(imageTopLeft), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)));
+        } else if (fits) {
+            m_painter->drawImage(QRectF(imageTopLeft, QSizeF(textSize)), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)));
         }
     }
 
     m_painter->setTransform(transform);
 }
 
+PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin)
+{
+    return LabelImageKey{item->text.text(),
+                         item->font.key(),
+                         item->text.textWidth(),
+                         item->text.textFormat(),
+                         item->color.rgba64(),
+                         withHalo ? item->haloColor.rgba64() : QRgba64(),
+                         withHalo ? item->haloRadius : 0.0,
+                         size,
+                         angle,
+                         origin};
+}
+
 QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
 {
-    // the same labels come back frame after frame, at every zoom level and position
-    LabelImageKey key{item->text.text(), item->font.key(), item->text.textWidth(), item->text.textFormat(), {}, item->haloColor.rgba64(), item->haloRadius, size,
-                      LabelImageKey::Halo, 0.0, {}};
-    const auto it = m_labelImages.constFind(key);
-    if (it != m_labelImages.constEnd()) {
-        return it.value();
-    }
-
     const auto r = item->haloRadius;
     QImage haloImg(size, QImage::Format_ARGB32);
     if (haloImg.isNull()) {
@@ -743,8 +748,6 @@ QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
     haloPainter.end();
     // the same pixels, but the painter blends premultiplied images without converting every pixel
     haloImg.convertTo(QImage::Format_ARGB32_Premultiplied);
-
-    cacheLabelImage(std::move(key), haloImg);
     return haloImg;
 }
 
@@ -755,17 +758,8 @@ int PainterRenderer::textMargin(double textHeight)
 
 QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize)
 {
-    LabelImageKey key{item->text.text(),
-                      item->font.key(),
-                      item->text.textWidth(),
-                      item->text.textFormat(),
-                      item->color.rgba64(),
-                      withHalo ? item->haloColor.rgba64() : QRgba64(),
-                      withHalo ? item->haloRadius : 0.0,
-                      size,
-                      withHalo ? LabelImageKey::TextOnHalo : LabelImageKey::Text,
-                      0.0,
-                      {}};
+    // the same labels come back frame after frame, at every zoom level and position
+    auto key = labelImageKey(item, size, withHalo, 0.0, {});
     const auto it = m_labelImages.constFind(key);
     if (it != m_labelImages.constEnd()) {
         return it.value();
@@ -793,26 +787,20 @@ QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin,
     return img;
 }
 
-QImage PainterRenderer::turnedImage(const LabelItem *item, const QImage &img, QPointF topLeft, QPointF &offset)
+QImage PainterRenderer::turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset)
 {
     // the label's angle comes from its line, not from the view: the same image serves every frame
     const auto turn = QTransform().rotate(item->angle);
-    const auto bounds = turn.mapRect(QRectF(topLeft, QSizeF(img.size())));
+    const auto bounds = turn.mapRect(QRectF(topLeft, QSizeF(size)));
     offset = bounds.topLeft();
-    LabelImageKey key{item->text.text(),
-                      item->font.key(),
-                      item->text.textWidth(),
-                      item->text.textFormat(),
-                      item->color.rgba64(),
-                      item->haloColor.rgba64(),
-                      item->haloRadius,
-                      img.size(),
-                      LabelImageKey::Turned,
-                      item->angle,
-                      topLeft};
+    auto key = labelImageKey(item, size, withHalo, item->angle, topLeft);
     const auto it = m_labelImages.constFind(key);
     if (it != m_labelImages.constEnd()) {
         return it.value();
+    }
+    const auto img = textImage(item, size, margin, withHalo, textSize);
+    if (img.isNull()) {
+        return img;
     }
     QImage turned(static_cast<int>(std::ceil(bounds.width())) + 1, static_cast<int>(std::ceil(bounds.height())) + 1, QImage::Format_ARGB32_Premultiplied);
     if (turned.isNull()) {
@@ -828,6 +816,17 @@ QImage PainterRenderer::turnedImage(const LabelItem *item, const QImage &img, QP
     painter.end();
     cacheLabelImage(std::move(key), turned);
     return turned;
+}
+
+void PainterRenderer::blit(QPointF devicePos, const QImage &img)
+{
+    if (img.isNull()) {
+        return;
+    }
+    const auto transform = m_painter->transform();
+    m_painter->setTransform(QTransform());
+    m_painter->drawImage(QPoint(qRound(devicePos.x()), qRound(devicePos.y())), img);
+    m_painter->setTransform(transform);
 }
 
 void PainterRenderer::cacheLabelImage(LabelImageKey &&key, const QImage &img)

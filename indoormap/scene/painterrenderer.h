@@ -49,6 +49,7 @@ private:
     void beginRender();
     void renderBackground(const QColor &bgColor);
     void beginPhase(SceneGraphItemPayload::RenderPhase phase);
+    void beginScenePhase(bool antialiased);
     void prepareBatch(SceneGraphItemPayload::RenderPhase phase);
     void renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase);
     void renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase);
@@ -126,25 +127,27 @@ private:
     };
     std::vector<LabelRects> m_labelRects;
 
-    // what a halo image, the image of a text, bare or on its halo, or such an image turned depends on
+    // what the image of a text, bare or on its halo, upright or turned, depends on
     struct LabelImageKey {
         QString text;
         QString font;
         double textWidth;
         Qt::TextFormat textFormat;
         QRgba64 color;
-        QRgba64 haloColor;
-        double radius;
+        QRgba64 haloColor; ///< 0 without halo
+        double radius; ///< of the halo
         QSize size;
-        enum Kind : uint8_t { Halo, Text, TextOnHalo, Turned } kind;
-        double angle; ///< of a turned image
+        double angle; ///< of a turned image, 0 upright
         QPointF origin; ///< of the image turned, in label coordinates
         bool operator==(const LabelImageKey &other) const;
     };
     friend size_t qHash(const LabelImageKey &key, size_t seed) noexcept;
     void cacheLabelImage(LabelImageKey &&key, const QImage &img);
-    /** @p img (at @p topLeft in label coordinates) turned by the label's angle; @p offset: where its top left lands. */
-    [[nodiscard]] QImage turnedImage(const LabelItem *item, const QImage &img, QPointF topLeft, QPointF &offset);
+    [[nodiscard]] static LabelImageKey labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin);
+    /** textImage() (at @p topLeft in label coordinates) turned by the label's angle; @p offset: where its top left lands. */
+    [[nodiscard]] QImage turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset);
+    /** Draws @p img unscaled with its top left on the device pixel nearest @p devicePos. */
+    void blit(QPointF devicePos, const QImage &img);
     QHash<LabelImageKey, QImage> m_labelImages;
     qsizetype m_labelImageBytes = 0;
     CollisionGrid m_collisionGrid;
