@@ -20,6 +20,7 @@ namespace {
 constexpr double Epsilon = 1e-9;
 // A pattern repeated more often than this per line is finer than a pixel: left to Qt, which copes.
 constexpr double MaxDashes = 100000.0;
+constexpr double MaxCoordinate = 1e15;
 
 double dot(QPointF a, QPointF b)
 {
@@ -30,6 +31,12 @@ double distance(QPointF a, QPointF b)
 {
     const auto d = b - a;
     return std::sqrt(dot(d, d));
+}
+
+bool nearlyEqual(QPointF a, QPointF b)
+{
+    const auto d = b - a;
+    return dot(d, d) <= Epsilon * Epsilon;
 }
 
 double cross(QPointF a, QPointF b)
@@ -181,72 +188,132 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     return stroke(painter, points, closed, pen, pen.widthF(), pen.dashOffset());
 }
 
-bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset)
+bool LineRasterizer::handles(const QPen &pen, double width)
 {
     if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic()
         || (pen.joinStyle() != Qt::RoundJoin && pen.joinStyle() != Qt::MiterJoin)) {
         return false;
     }
-    // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and places them its own way
-    if (!(width > 1.0) || !std::isfinite(width)) {
-        return false;
-    }
-    // wider than a million pixels the pixel bounds would overflow an int; Qt copes
-    if (!(width < 1e6)) {
-        return false;
-    }
-    if (!RasterBlend::target(painter, true, m_hasClip ? &m_deviceClip : nullptr, m_target)) {
-        return false;
-    }
-    m_vectorised = RasterBlend::vectorised();
+    // Qt draws lines of a pixel or less with its cosmetic stroker, which is fast and places them its own way;
+    // wider than a million pixels the pixel bounds would overflow an int, and Qt copes
+    return width > 1.0 && width < 1e6;
+}
 
-    double length = 0.0;
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const auto p = points[i];
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset)
+{
+    RasterBlend::Target target;
+    return handles(pen, width) && RasterBlend::target(painter, true, m_hasClip ? &m_deviceClip : nullptr, target)
+        && stroke(target, points, closed, pen, width, dashOffset);
+}
+
+bool LineRasterizer::stroke(const RasterBlend::Target &target, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset)
+{
+    if (!target.bits) {
+        return false;
+    }
+    Stroke laidOut;
+    m_points.clear();
+    m_runs.clear();
+    if (!layout(points, closed, pen, width, dashOffset, laidOut, m_points, m_runs)) {
+        return false;
+    }
+    paint(target, laidOut, m_points.data(), m_runs.data());
+    return true;
+}
+
+bool LineRasterizer::layout(const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset, Stroke &stroke,
+                            std::vector<QPointF> &outPoints, std::vector<Run> &runs)
+{
+    if (!handles(pen, width)) {
+        return false;
+    }
+    stroke.color = pen.color();
+    stroke.radius = width / 2.0;
+    stroke.miterLimit = std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 0.5, 100.0) : 2.0;
+    stroke.cap = pen.capStyle() == Qt::RoundCap ? End::Round : pen.capStyle() == Qt::SquareCap ? End::Square : End::Flat;
+    stroke.miter = pen.joinStyle() == Qt::MiterJoin;
+    stroke.firstRun = runs.size();
+    stroke.runCount = 0;
+    stroke.bounds = QRectF();
+    if (stroke.color.alpha() == 0) {
+        return true;
+    }
+    return layoutRuns(points, closed, pen, width, dashOffset, stroke.cap == End::Square, outPoints, runs, stroke.runCount, stroke.bounds);
+}
+
+bool LineRasterizer::layoutRuns(const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset, bool squareCaps,
+                                std::vector<QPointF> &outPoints, std::vector<Run> &runs, std::size_t &runCount, QRectF &bounds)
+{
+    runCount = 0;
+    // far beyond any screen the segments' lengths lose their precision or overflow; Qt copes
+    for (const auto &p : points) {
+        if (!(std::abs(p.x()) < MaxCoordinate) || !(std::abs(p.y()) < MaxCoordinate)) {
             return false;
         }
-        if (i > 0) {
-            length += distance(points[i - 1], p);
-        }
-    }
-    if (closed && points.size() > 1) {
-        length += distance(points.back(), points.front());
-    }
-    if (!std::isfinite(length)) {
-        return false;
     }
 
     QList<qreal> pattern;
     double patternLength = 0.0;
     if (pen.style() != Qt::SolidLine) {
+        double length = 0.0;
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            length += distance(points[i - 1], points[i]);
+        }
+        if (closed && points.size() > 1) {
+            length += distance(points.back(), points.front());
+        }
         pattern = pen.dashPattern();
         for (auto &d : pattern) {
             d = std::max(0.0, d) * width;
             patternLength += d;
         }
-        if (pattern.size() < 2 || !(patternLength > 0.0) || !std::isfinite(patternLength) || length / patternLength > MaxDashes) {
+        if (pattern.size() < 2 || !(patternLength > 0.0) || !std::isfinite(patternLength) || !std::isfinite(length) || length / patternLength > MaxDashes) {
             return false;
         }
     }
-
-    const auto color = m_target.pixel(pen.color());
-    if (qAlpha(color) == 0 || points.isEmpty()) {
+    if (points.isEmpty()) {
         return true;
     }
 
-    m_radius = width / 2.0;
-    m_miterLimit = std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 0.5, 100.0) : 2.0;
-    if (!setArea(points)) {
-        return true;
+    // repeated points make no segment and no join; as Qt's stroker, a line of length zero shows nothing, whatever its caps
+    const auto addRun = [&](const QPointF *run, qsizetype count, bool closedRun) {
+        const auto first = outPoints.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (outPoints.size() == first || !nearlyEqual(outPoints.back(), run[i])) {
+                outPoints.push_back(run[i]);
+            }
+        }
+        if (closedRun && outPoints.size() - first > 1 && nearlyEqual(outPoints.back(), outPoints[first])) {
+            outPoints.pop_back();
+        }
+        const auto n = outPoints.size() - first;
+        if (n < 2) {
+            outPoints.resize(first);
+            return;
+        }
+        Run r{first, n, closedRun, outPoints[first].y(), outPoints[first].y()};
+        for (auto i = first; i < outPoints.size(); ++i) {
+            r.top = std::min(r.top, outPoints[i].y());
+            r.bottom = std::max(r.bottom, outPoints[i].y());
+        }
+        runs.push_back(r);
+        ++runCount;
+    };
+
+    double minX = points.front().x();
+    double maxX = minX;
+    double minY = points.front().y();
+    double maxY = minY;
+    for (const auto &p : points) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
     }
-    const auto cap = pen.capStyle() == Qt::RoundCap ? End::Round : pen.capStyle() == Qt::SquareCap ? End::Square : End::Flat;
-    const bool miter = pen.joinStyle() == Qt::MiterJoin;
-    m_spans.clear();
+    bounds = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
 
     if (pattern.isEmpty()) {
-        strokeRun(points.constData(), points.size(), closed, cap, miter);
-        composite(color);
+        addRun(points.constData(), points.size(), closed);
         return true;
     }
 
@@ -266,13 +333,13 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
     bool on = index % 2 == 0;
     // Square caps reach half the width into a gap from either side: a gap they close is bridged, as
     // their edges meeting would leave a seam; if the line ends in such a gap, the dash ends where it began.
-    const double capsReach = cap == End::Square ? width : 0.0;
+    const double capsReach = squareCaps ? width : 0.0;
     bool bridging = false;
     qsizetype bridgeStart = 0;
     QPointF bridgePoint;
-    m_dash.clear();
+    QPolygonF dash;
     if (on) {
-        m_dash.push_back(points.front());
+        dash.push_back(points.front());
     }
     const auto n = points.size();
     const auto segments = closed ? n : n - 1;
@@ -287,19 +354,19 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
             if (on && (bridging || pattern[(index + 1) % pattern.size()] <= capsReach)) {
                 // through a gap of length zero, or one the caps close, the dash goes on
                 bridging = !bridging;
-                bridgeStart = m_dash.size();
+                bridgeStart = dash.size();
                 bridgePoint = x;
                 index = (index + 1) % pattern.size();
                 remaining = pattern[index];
                 continue;
             }
             if (on) {
-                m_dash.push_back(x);
-                strokeRun(m_dash.constData(), m_dash.size(), false, cap, miter);
-                m_dash.clear();
+                dash.push_back(x);
+                addRun(dash.constData(), dash.size(), false);
+                dash.clear();
             } else {
-                m_dash.clear();
-                m_dash.push_back(x);
+                dash.clear();
+                dash.push_back(x);
             }
             index = (index + 1) % pattern.size();
             on = index % 2 == 0;
@@ -307,18 +374,43 @@ bool LineRasterizer::stroke(QPainter *painter, const QPolygonF &points, bool clo
         }
         remaining -= segmentLength - pos;
         if (on) {
-            m_dash.push_back(q);
+            dash.push_back(q);
         }
     }
     if (bridging) {
-        m_dash.resize(bridgeStart);
-        m_dash.push_back(bridgePoint);
+        dash.resize(bridgeStart);
+        dash.push_back(bridgePoint);
     }
-    if (on && !m_dash.isEmpty()) {
-        strokeRun(m_dash.constData(), m_dash.size(), false, cap, miter);
+    if (on && !dash.isEmpty()) {
+        addRun(dash.constData(), dash.size(), false);
+    }
+    return true;
+}
+
+void LineRasterizer::paint(const RasterBlend::Target &target, const Stroke &stroke, const QPointF *points, const Run *runs)
+{
+    if (stroke.runCount == 0 || !target.bits) {
+        return;
+    }
+    m_target = target;
+    m_vectorised = RasterBlend::vectorised();
+    const auto color = m_target.pixel(stroke.color);
+    m_radius = stroke.radius;
+    m_miterLimit = stroke.miterLimit;
+    if (!setArea(stroke.bounds)) {
+        return;
+    }
+    m_spans.clear();
+    // a run outside the rows of the area, as most dashes and the other bands' parts of a line are, adds nothing
+    const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+    for (auto i = stroke.firstRun; i < stroke.firstRun + stroke.runCount; ++i) {
+        const auto &run = runs[i];
+        if (run.bottom + reach < m_area.top() || run.top - reach > m_area.bottom() + 1) {
+            continue;
+        }
+        strokeRun(points + run.first, static_cast<qsizetype>(run.count), run.closed, stroke.cap, stroke.miter);
     }
     composite(color);
-    return true;
 }
 
 void LineRasterizer::setClip(const QRectF &deviceClip)
@@ -332,25 +424,15 @@ void LineRasterizer::clearClip()
     m_hasClip = false;
 }
 
-bool LineRasterizer::setArea(const QPolygonF &points)
+bool LineRasterizer::setArea(const QRectF &bounds)
 {
     // Coverage is kept for the line's bounding box only, row after row: a thin line across the
     // screen then touches a few hundred kilobytes in order rather than a row of a screen-wide buffer per pixel.
-    double minX = points.front().x();
-    double maxX = minX;
-    double minY = points.front().y();
-    double maxY = minY;
-    for (const auto &p : std::as_const(points)) {
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-    }
-    // caps and miter tips reach beyond the points, anti-aliasing half a pixel more
+    // Caps and miter tips reach beyond the points, anti-aliasing half a pixel more.
     const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
-    m_area = m_target.clip & QRect(QPoint(bound(std::floor(minX - reach)), bound(std::floor(minY - reach))),
-                            QPoint(bound(std::ceil(maxX + reach)), bound(std::ceil(maxY + reach))));
+    m_area = m_target.clip & QRect(QPoint(bound(std::floor(bounds.left() - reach)), bound(std::floor(bounds.top() - reach))),
+                            QPoint(bound(std::ceil(bounds.right() + reach)), bound(std::ceil(bounds.bottom() + reach))));
     if (m_area.isEmpty()) {
         return false;
     }
@@ -369,41 +451,30 @@ uint8_t *LineRasterizer::coverageLine(int y)
     return m_coverage.data() + static_cast<std::size_t>(y - m_area.top()) * static_cast<std::size_t>(m_area.width()) - m_area.left();
 }
 
-void LineRasterizer::strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter)
+void LineRasterizer::strokeRun(const QPointF *points, qsizetype n, bool closed, End cap, bool miter)
 {
-    // repeated points make no segment and no join
-    m_run.clear();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (m_run.isEmpty() || distance(m_run.back(), points[i]) > Epsilon) {
-            m_run.push_back(points[i]);
-        }
-    }
-    if (closed && m_run.size() > 1 && distance(m_run.back(), m_run.front()) <= Epsilon) {
-        m_run.removeLast();
-    }
-    const auto n = m_run.size();
-    // as Qt's stroker: a line of length zero shows nothing, whatever its caps
-    if (n < 2) {
-        return;
-    }
-
-    const auto direction = [this, n](qsizetype i) {
-        const auto d = m_run[(i + 1) % n] - m_run[i];
+    // the segments and corners beyond the area's rows are skipped before anything is computed for them
+    const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+    const double top = m_area.top() - reach;
+    const double bottom = m_area.bottom() + 1 + reach;
+    const auto near = [top, bottom](QPointF p) { return p.y() >= top && p.y() <= bottom; };
+    const auto direction = [points, n](qsizetype i) {
+        const auto d = points[(i + 1) % n] - points[i];
         return d / std::sqrt(dot(d, d));
     };
     if (closed) {
         for (qsizetype i = 0; i < n; ++i) {
-            segment(m_run[i], m_run[(i + 1) % n], End::Round, End::Round);
-            if (miter) {
-                miterJoin(m_run[i], direction((i + n - 1) % n), direction(i));
+            segment(points[i], points[(i + 1) % n], End::Round, End::Round);
+            if (miter && near(points[i])) {
+                miterJoin(points[i], direction((i + n - 1) % n), direction(i));
             }
         }
         return;
     }
     for (qsizetype i = 0; i + 1 < n; ++i) {
-        segment(m_run[i], m_run[i + 1], i == 0 ? cap : End::Round, i + 2 == n ? cap : End::Round);
-        if (miter && i > 0) {
-            miterJoin(m_run[i], direction(i - 1), direction(i));
+        segment(points[i], points[i + 1], i == 0 ? cap : End::Round, i + 2 == n ? cap : End::Round);
+        if (miter && i > 0 && near(points[i])) {
+            miterJoin(points[i], direction(i - 1), direction(i));
         }
     }
 }
@@ -413,9 +484,17 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
     const auto r = m_radius;
     // Far from the area a long segment's coordinates along it lose their precision in the pixel loop:
     // cut it where the area, widened by what caps and anti-aliasing reach, ends. Nothing shows at a cut.
+    // A cut lies beyond what any end reaches into the area: it gets the cheaper round end.
     const auto reach = r + 2.0;
-    const QRectF bounds = QRectF(m_area).adjusted(-reach, -reach, reach, reach);
-    if (!bounds.contains(a) || !bounds.contains(b)) {
+    const QRectF bounds = QRectF(m_area).adjusted(-reach, -reach, reach + 1.0, reach + 1.0);
+    const auto inside = [&bounds](QPointF p) {
+        return p.x() >= bounds.left() && p.x() <= bounds.right() && p.y() >= bounds.top() && p.y() <= bounds.bottom();
+    };
+    if (!inside(a) || !inside(b)) {
+        // most segments of a long line miss a band of rows entirely
+        if (std::max(a.y(), b.y()) < bounds.top() || std::min(a.y(), b.y()) > bounds.bottom()) {
+            return;
+        }
         const auto d = b - a;
         double t0 = 0.0;
         double t1 = 1.0;
@@ -423,10 +502,10 @@ void LineRasterizer::segment(QPointF a, QPointF b, End startEnd, End endEnd)
             return;
         }
         if (t0 > 0.0) {
-            startEnd = End::Flat;
+            startEnd = End::Round;
         }
         if (t1 < 1.0) {
-            endEnd = End::Flat;
+            endEnd = End::Round;
         }
         b = a + d * t1;
         a = a + d * t0;
@@ -546,6 +625,7 @@ void LineRasterizer::miterJoin(QPointF p, QPointF d1, QPointF d2)
         return;
     }
     const auto r = m_radius;
+    const auto limit = 2.0 * std::max(0.5, m_miterLimit);
     const QPointF n1(-d1.y(), d1.x());
     const QPointF n2(-d2.y(), d2.x());
     const double sigma = cr > 0.0 ? -1.0 : 1.0;
@@ -553,7 +633,6 @@ void LineRasterizer::miterJoin(QPointF p, QPointF d1, QPointF d2)
     const auto b = p + n2 * (r * sigma);
     const auto denom = 1.0 + dot(n1, n2);
     // as Qt's: the tip may reach the miter limit times the pen width from the corner
-    const auto limit = 2.0 * std::max(0.5, m_miterLimit);
     if (denom > Epsilon && 2.0 / denom <= limit * limit) {
         const QPointF tip = p + (n1 + n2) * (sigma * r / denom);
         const QPointF polygon[4] = {p, a, tip, b};

@@ -3,9 +3,11 @@
 #include "rasterblend.h"
 #include "vantrel_export.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
+#include <QRectF>
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +38,10 @@ public:
     bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen);
     /** The same with the pen's width and dash offset replaced, which spares copying the pen. */
     bool stroke(QPainter *painter, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset);
+    /** The same into @p target, within its clip, whatever paints on it otherwise. */
+    bool stroke(const RasterBlend::Target &target, const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset);
+    /** Whether strokes with @p pen at @p width (device pixels) are ours to draw, as far as the pen tells. */
+    [[nodiscard]] static bool handles(const QPen &pen, double width);
 
     /** The rectangle (device pixels) the caller has set as the painter's clip: strokes stay inside it.
      *  Without it a painter with a clip is declined, as its clip could be any region.
@@ -53,15 +59,45 @@ public:
      */
     static bool setVectorised(bool enabled);
 
-private:
     enum class End : uint8_t { Flat, Square, Round };
+    /** Consecutive points of a laid out stroke drawn as one polyline: the whole line, or a dash. */
+    struct Run {
+        std::size_t first;
+        std::size_t count;
+        bool closed;
+        double top; ///< of its points
+        double bottom;
+    };
+    /** A stroke laid out once, to be painted into one clip after another. */
+    struct Stroke {
+        std::size_t firstRun = 0;
+        std::size_t runCount = 0;
+        QRectF bounds; ///< of the points
+        QColor color;
+        double radius = 0.0;
+        double miterLimit = 2.0;
+        End cap = End::Flat;
+        bool miter = false;
+    };
+    /** Lays out what stroke() draws, appending its runs and their points; false where stroke() declines for the pen or the points. */
+    [[nodiscard]] static bool layout(const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset, Stroke &stroke,
+                                     std::vector<QPointF> &outPoints, std::vector<Run> &runs);
+    /** Only the runs of layout(), for any pen with a dash pattern or none, at @p width (device pixels):
+     *  for dashes that Qt draws, one by one. False for the points or patterns that layout() declines.
+     */
+    [[nodiscard]] static bool layoutRuns(const QPolygonF &points, bool closed, const QPen &pen, double width, double dashOffset, bool squareCaps,
+                                         std::vector<QPointF> &outPoints, std::vector<Run> &runs, std::size_t &runCount, QRectF &bounds);
+    /** Paints a laid out @p stroke into @p target, within its clip. */
+    void paint(const RasterBlend::Target &target, const Stroke &stroke, const QPointF *points, const Run *runs);
+
+private:
     struct Span {
         int y;
         int x0;
         int x1;
     };
 
-    bool setArea(const QPolygonF &points);
+    bool setArea(const QRectF &bounds);
     uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
     void segment(QPointF a, QPointF b, End startEnd, End endEnd);
@@ -84,8 +120,8 @@ private:
     std::vector<uint8_t> m_coverage;
     std::vector<Span> m_spans;
     std::vector<int> m_lastSpan; ///< per row of the area, index into m_spans or -1
-    QPolygonF m_dash;
-    QPolygonF m_run;
+    std::vector<QPointF> m_points; ///< of stroke() laid out
+    std::vector<Run> m_runs;
 };
 
 }

@@ -139,6 +139,10 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
                     break;
                 }
             }
+            if (phase == SceneGraphItemPayload::StrokePhase) {
+                // the layer's shapes were recorded: painted before its icons and labels
+                m_drawList.paint(m_painter, m_deviceClip);
+            }
         }
     }
 
@@ -175,13 +179,16 @@ void PainterRenderer::beginRender()
 void PainterRenderer::renderBackground(const QColor &bgColor)
 {
     m_painter->setTransform(m_view->deviceTransform());
-    // Qt's raster engine hands a fill this large to worker threads; waking them costs more than the fill
+    // through the draw list, whose bands fill it on several threads; within a clip of the caller's, Qt fills it
     const QRectF screen(0.0, 0.0, m_view->screenWidth(), m_view->screenHeight());
-    const auto ring = m_painter->deviceTransform().map(QPolygonF(screen));
-    m_polygonFiller.clearClip();
-    if (!bgColor.isValid() || !m_polygonFiller.fill(m_painter, &ring, 1, Qt::OddEvenFill, bgColor)) {
+    if (!bgColor.isValid() || m_painter->hasClipping()) {
         m_painter->fillRect(screen, bgColor);
+        return;
     }
+    const auto deviceScreen = m_painter->deviceTransform().mapRect(screen);
+    m_drawList.newPolygon() = QPolygonF(deviceScreen);
+    m_drawList.fill(1, Qt::OddEvenFill, bgColor);
+    m_drawList.paint(m_painter, RasterBlend::clipRect(deviceScreen));
 }
 
 void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
@@ -195,22 +202,10 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         beginScenePhase(false);
         break;
     case SceneGraphItemPayload::CasingPhase:
-    case SceneGraphItemPayload::StrokePhase: {
+    case SceneGraphItemPayload::StrokePhase:
         m_painter->setBrush(Qt::NoBrush);
         beginScenePhase(true);
-        // what the paint device adds to the painter's transform, e.g. for a high-DPI image
-        bool invertible = false;
-        const auto extra = m_painter->transform().inverted(&invertible) * m_painter->deviceTransform();
-        const auto extraScale = std::abs(extra.m11());
-        m_pixelScale = invertible && extra.type() <= QTransform::TxScale && std::abs(extraScale - std::abs(extra.m22())) <= 1e-9 * extraScale
-                && std::isfinite(extraScale)
-            ? extraScale
-            : 0.0;
-        if (m_pixelScale > 0.0 && std::abs(m_pixelScale - 1.0) < 1e-9) {
-            m_pixelScale = 1.0;
-        }
         break;
-    }
     case SceneGraphItemPayload::IconPhase:
     case SceneGraphItemPayload::LabelPhase:
         m_painter->setTransform(m_view->deviceTransform());
@@ -222,15 +217,14 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
 
 void PainterRenderer::beginScenePhase(bool antialiased)
 {
-    // scene coordinates, clipped to the map on the screen; our rasterizers are told the same clip
+    // scene coordinates, clipped to the map on the screen; the draw list is told the same clip
     const auto clip = m_view->viewport().intersected(m_view->sceneBoundingBox());
     m_painter->setTransform(m_view->sceneToScreenTransform() * m_view->deviceTransform());
     m_painter->setClipRect(clip);
     m_painter->setRenderHint(QPainter::Antialiasing, antialiased);
     m_deviceTransform = m_painter->deviceTransform();
-    const auto deviceClip = m_deviceTransform.mapRect(clip);
-    m_lineRasterizer.setClip(deviceClip);
-    m_polygonFiller.setClip(deviceClip);
+    m_deviceClip = RasterBlend::clipRect(m_deviceTransform.mapRect(clip));
+    m_drawList.setSceneToDevice(m_deviceTransform);
 }
 
 void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
@@ -368,25 +362,24 @@ bool PainterRenderer::CollisionGrid::intersects(const QRectF &rect, std::size_t 
     return false;
 }
 
-template <typename DrawFn, typename SolidFn>
-void PainterRenderer::fill(PolygonBaseItem *item, DrawFn draw, SolidFn solidFill)
+template <typename SolidFn>
+void PainterRenderer::fill(PolygonBaseItem *item, const QPolygonF *polygon, const QPainterPath *path, SolidFn solidFill)
 {
-    if (item->brush.style() != Qt::NoBrush && (item->brush.style() != Qt::SolidPattern || !solidFill(item->brush.color()))) {
-        m_painter->setBrush(item->brush);
-        draw();
+    if (item->brush.style() == Qt::SolidPattern) {
+        solidFill(item->brush.color());
+    } else if (item->brush.style() != Qt::NoBrush) {
+        m_drawList.fillScene(polygon, path, item->brush, 1.0);
     }
     if (item->textureBrush.style() != Qt::NoBrush) {
         auto brush = item->textureBrush;
         brush.setTransform(brushTransform());
-        m_painter->setBrush(brush);
-        m_painter->setOpacity(item->textureBrush.color().alphaF());
-        draw();
-        m_painter->setOpacity(1.0);
+        m_drawList.fillScene(polygon, path, brush, item->textureBrush.color().alphaF());
     }
 }
 
-template <typename FillFn, typename SolidFillFn, typename StrokeFn>
-void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, SolidFillFn solidFill, StrokeFn strokeShape)
+template <typename SolidFn, typename StrokeFn>
+void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path,
+                                        SolidFn solidFill, StrokeFn strokeShape)
 {
     if (item->useCasingAndFill()) {
         // the casing is drawn whole, then the fill covers its inner half
@@ -396,15 +389,13 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
                 strokeShape(item->casingPen, width);
             }
         } else if (phase == SceneGraphItemPayload::StrokePhase) {
-            m_painter->setPen(Qt::NoPen);
-            fill(item, fillShape, solidFill);
-            m_painter->setBrush(Qt::NoBrush);
+            fill(item, polygon, path, solidFill);
         }
         return;
     }
 
     if (phase == SceneGraphItemPayload::FillPhase) {
-        fill(item, fillShape, solidFill);
+        fill(item, polygon, path, solidFill);
     } else if (phase == SceneGraphItemPayload::StrokePhase) {
         double width;
         if (penWidth(mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport(), width)) {
@@ -416,21 +407,19 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
 void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     renderPolygonBase(
-        item, phase,
-        [this, item]() {
-            m_painter->drawPolygon(item->polygon, Qt::OddEvenFill);
-        },
+        item, phase, &item->polygon, nullptr,
         [this, item](const QColor &color) {
-            m_deviceRing.resize(item->polygon.size());
+            auto &ring = m_drawList.newPolygon();
+            ring.resize(item->polygon.size());
             const auto &t = m_deviceTransform;
             if (t.type() <= QTransform::TxShear) {
-                std::transform(item->polygon.begin(), item->polygon.end(), m_deviceRing.begin(), [&t](QPointF p) {
+                std::transform(item->polygon.begin(), item->polygon.end(), ring.begin(), [&t](QPointF p) {
                     return QPointF(t.m11() * p.x() + t.m21() * p.y() + t.dx(), t.m12() * p.x() + t.m22() * p.y() + t.dy());
                 });
             } else {
-                std::transform(item->polygon.begin(), item->polygon.end(), m_deviceRing.begin(), [&t](QPointF p) { return t.map(p); });
+                std::transform(item->polygon.begin(), item->polygon.end(), ring.begin(), [&t](QPointF p) { return t.map(p); });
             }
-            return m_polygonFiller.fill(m_painter, &m_deviceRing, 1, Qt::OddEvenFill, color);
+            m_drawList.fill(1, Qt::OddEvenFill, color);
         },
         [this, item](const QPen &pen, double width) {
             drawClippedPolyline(item->polygon, true, pen, width);
@@ -440,13 +429,13 @@ void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::Re
 void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     renderPolygonBase(
-        item, phase,
-        [this, item]() {
-            m_painter->drawPath(item->path);
-        },
+        item, phase, nullptr, &item->path,
         [this, item](const QColor &color) {
-            const auto rings = item->path.toSubpathPolygons(m_deviceTransform);
-            return m_polygonFiller.fill(m_painter, rings.constData(), rings.size(), item->path.fillRule(), color);
+            auto rings = item->path.toSubpathPolygons(m_deviceTransform);
+            for (auto &ring : rings) {
+                m_drawList.newPolygon().swap(ring);
+            }
+            m_drawList.fill(rings.size(), item->path.fillRule(), color);
         },
         [this, item](const QPen &pen, double width) {
             for (const auto &ring : item->path.toSubpathPolygons()) {
@@ -513,20 +502,16 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &p
 {
     // The stroker's cost grows with the number of joins, and strokes in scene coordinates pay for the
     // huge scale on top: stroke in device pixels, without the points a quarter pixel or less off the line.
-    const auto t = m_painter->transform();
+    const auto &t = m_deviceTransform;
     const auto scale = std::abs(t.m11());
     const bool uniformScale = t.type() <= QTransform::TxScale && std::isfinite(scale) && scale > 0.0 && std::abs(scale - std::abs(t.m22())) <= 1e-9 * scale;
-    const auto painterPen = [&pen, width, dashOffset](double scale) {
-        auto p = pen;
-        p.setWidthF(width * scale);
-        if (p.style() != Qt::SolidLine) {
-            p.setDashOffset(dashOffset);
-        }
-        return p;
-    };
     if (!uniformScale) {
-        m_painter->setPen(painterPen(1.0));
-        closed ? m_painter->drawPolygon(run) : m_painter->drawPolyline(run);
+        auto scenePen = pen;
+        scenePen.setWidthF(width);
+        if (scenePen.style() != Qt::SolidLine) {
+            scenePen.setDashOffset(dashOffset);
+        }
+        m_drawList.strokeScene(run, closed, scenePen);
         return;
     }
     const auto sx = t.m11();
@@ -538,30 +523,12 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &p
     if (closed && !m_deviceRun.isEmpty()) {
         m_deviceRun.push_back(m_deviceRun.front());
     }
-    simplifyPolyline(m_deviceRun, SimplifyTolerance, m_simplifiedRun, m_simplifyKeep, m_simplifyStack);
-    if (closed && m_simplifiedRun.size() > 1) {
-        m_simplifiedRun.removeLast();
+    auto &simplified = m_drawList.newPolygon();
+    simplifyPolyline(m_deviceRun, SimplifyTolerance, simplified, m_simplifyKeep, m_simplifyStack);
+    if (closed && simplified.size() > 1) {
+        simplified.removeLast();
     }
-
-    if (m_pixelScale > 0.0) {
-        if (m_pixelScale != 1.0) {
-            for (auto &p : m_simplifiedRun) {
-                p *= m_pixelScale;
-            }
-        }
-        if (m_lineRasterizer.stroke(m_painter, m_simplifiedRun, closed, pen, width * scale * m_pixelScale, dashOffset)) {
-            return;
-        }
-        if (m_pixelScale != 1.0) {
-            for (auto &p : m_simplifiedRun) {
-                p /= m_pixelScale;
-            }
-        }
-    }
-    m_painter->setTransform(QTransform());
-    m_painter->setPen(painterPen(scale));
-    closed ? m_painter->drawPolygon(m_simplifiedRun) : m_painter->drawPolyline(m_simplifiedRun);
-    m_painter->setTransform(t);
+    m_drawList.stroke(closed, pen, width * scale, dashOffset);
 }
 
 void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width)
@@ -863,8 +830,7 @@ void PainterRenderer::renderForeground(const QColor &bgColor)
 
 void PainterRenderer::endRender()
 {
-    m_lineRasterizer.clearClip();
-    m_polygonFiller.clearClip();
+    m_drawList.finish();
     m_painter->restore();
 }
 

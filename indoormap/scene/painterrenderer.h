@@ -1,7 +1,6 @@
 #pragma once
 
-#include "linerasterizer.h"
-#include "polygonfiller.h"
+#include "drawlist.h"
 #include "scenegraphitem.h"
 #include "unit.h"
 #include "vantrel_export.h"
@@ -21,6 +20,7 @@
 
 class QColor;
 class QPainter;
+class QPainterPath;
 class QPen;
 
 namespace Vantrel {
@@ -58,17 +58,18 @@ private:
     void renderForeground(const QColor &bgColor);
     void endRender();
 
-    template <typename FillFn, typename SolidFillFn, typename StrokeFn>
-    void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, FillFn fillShape, SolidFillFn solidFill, StrokeFn strokeShape);
-    template <typename DrawFn, typename SolidFn>
-    void fill(PolygonBaseItem *item, DrawFn draw, SolidFn solidFill);
+    template <typename SolidFn, typename StrokeFn>
+    void renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path,
+                           SolidFn solidFill, StrokeFn strokeShape);
+    template <typename SolidFn>
+    void fill(PolygonBaseItem *item, const QPolygonF *polygon, const QPainterPath *path, SolidFn solidFill);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
     /** The text of @p item in an image of @p size, @p margin pixels in from its edges, on its halo if @p withHalo. */
     [[nodiscard]] QImage textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize);
     [[nodiscard]] static int textMargin(double textHeight);
     /** Strokes only the parts of @p path near the viewport, with @p pen but @p width (scene units). */
     void drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width);
-    /** Strokes @p run (scene coordinates); sets the painter's pen only where the painter draws. */
+    /** Strokes @p run (scene coordinates) into the draw list. */
     void strokeRun(const QPolygonF &run, bool closed, const QPen &pen, double width, double dashOffset);
 
     [[nodiscard]] double mapToSceneWidth(double width, Unit unit) const;
@@ -85,14 +86,11 @@ private:
         uint8_t phases;
     };
     std::vector<BatchInfo> m_batchInfo; ///< parallel to m_renderBatch
-    LineRasterizer m_lineRasterizer;
-    PolygonFiller m_polygonFiller;
+    DrawList m_drawList; ///< fills and strokes of the current layer
     QTransform m_deviceTransform; ///< scene to device pixels during the fill, casing and stroke phases
-    QPolygonF m_deviceRing;
-    double m_pixelScale = 0.0; ///< device pixels per unit of the painter's transform, 0 if not a plain scale
+    QRect m_deviceClip;
     QPolygonF m_clipRun;
     QPolygonF m_deviceRun;
-    QPolygonF m_simplifiedRun;
     std::vector<uint8_t> m_simplifyKeep;
     std::vector<std::pair<qsizetype, qsizetype>> m_simplifyStack;
 

@@ -35,18 +35,38 @@ void PolygonFiller::clearClip()
 
 bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype count, Qt::FillRule rule, const QColor &color)
 {
-    if (!RasterBlend::target(painter, false, m_hasClip ? &m_deviceClip : nullptr, m_target)) {
+    RasterBlend::Target target;
+    return RasterBlend::target(painter, false, m_hasClip ? &m_deviceClip : nullptr, target) && fill(target, rings, count, rule, color);
+}
+
+bool PolygonFiller::fill(const RasterBlend::Target &target, const QPolygonF *rings, qsizetype count, Qt::FillRule rule, const QColor &color)
+{
+    if (!target.bits) {
         return false;
     }
-
+    Shape shape;
     m_edges.clear();
-    double minY = std::numeric_limits<double>::max();
-    double maxY = std::numeric_limits<double>::lowest();
+    if (!layout(rings, count, rule, color, shape, m_edges)) {
+        return false;
+    }
+    paint(target, shape, m_edges.data());
+    return true;
+}
+
+bool PolygonFiller::layout(const QPolygonF *rings, qsizetype count, Qt::FillRule rule, const QColor &color, Shape &shape, std::vector<Edge> &edges)
+{
+    shape.firstEdge = edges.size();
+    shape.edgeCount = 0;
+    shape.rule = rule;
+    shape.color = color;
+    shape.top = std::numeric_limits<double>::max();
+    shape.bottom = std::numeric_limits<double>::lowest();
     for (qsizetype r = 0; r < count; ++r) {
         const auto &ring = rings[r];
         const auto n = ring.size();
         for (qsizetype i = 0; i < n; ++i) {
             if (!std::isfinite(ring[i].x()) || !std::isfinite(ring[i].y())) {
+                edges.resize(shape.firstEdge);
                 return false;
             }
             const auto p = snap(ring[i]);
@@ -57,37 +77,49 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
             const bool down = q.y() > p.y();
             const auto top = down ? p : q;
             const auto bottom = down ? q : p;
-            m_edges.push_back({top.y(), bottom.y(), top.x(), (bottom.x() - top.x()) / (bottom.y() - top.y()), down ? 1 : -1});
-            minY = std::min(minY, top.y());
-            maxY = std::max(maxY, bottom.y());
+            edges.push_back({top.y(), bottom.y(), top.x(), (bottom.x() - top.x()) / (bottom.y() - top.y()), down ? 1 : -1});
+            shape.top = std::min(shape.top, top.y());
+            shape.bottom = std::max(shape.bottom, bottom.y());
         }
     }
-    const auto pixel = m_target.pixel(color);
-    if (m_edges.empty() || (pixel >> 24) == 0) {
-        return true;
+    shape.edgeCount = edges.size() - shape.firstEdge;
+    std::sort(edges.begin() + static_cast<std::ptrdiff_t>(shape.firstEdge), edges.end(), [](const Edge &lhs, const Edge &rhs) { return lhs.top < rhs.top; });
+    return true;
+}
+
+void PolygonFiller::paint(const RasterBlend::Target &target, const Shape &shape, const Edge *edges)
+{
+    const auto pixel = target.pixel(shape.color);
+    if (shape.edgeCount == 0 || (pixel >> 24) == 0 || !target.bits) {
+        return;
     }
-    std::sort(m_edges.begin(), m_edges.end(), [](const Edge &lhs, const Edge &rhs) { return lhs.top < rhs.top; });
+    const auto rule = shape.rule;
 
     // Pixels whose centres lie inside; as in Qt's aliased fill, a centre on a top or left edge is
     // outside, one on a bottom or right edge inside.
-    const auto &clip = m_target.clip;
-    const int y0 = std::max(clip.top(), toPixel(std::floor(minY + 0.5)));
-    const int y1 = std::min(clip.bottom(), toPixel(std::floor(maxY - 0.5)));
+    const auto &clip = target.clip;
+    const int y0 = std::max(clip.top(), toPixel(std::floor(shape.top + 0.5)));
+    const int y1 = std::min(clip.bottom(), toPixel(std::floor(shape.bottom - 0.5)));
+    if (y0 > y1) {
+        return;
+    }
+    const auto *begin = edges + shape.firstEdge;
+    const auto *end = begin + shape.edgeCount;
     m_active.clear();
-    std::size_t next = 0;
+    const auto *next = begin;
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
-        for (; next < m_edges.size() && m_edges[next].top < yc; ++next) {
-            if (m_edges[next].bottom >= yc) {
+        // on the first row this passes over the edges that end above the clip
+        for (; next != end && next->top < yc; ++next) {
+            if (next->bottom >= yc) {
                 m_active.push_back(next);
             }
         }
-        std::erase_if(m_active, [this, yc](std::size_t i) { return m_edges[i].bottom < yc; });
+        std::erase_if(m_active, [yc](const Edge *e) { return e->bottom < yc; });
 
         m_crossings.clear();
-        for (const auto i : m_active) {
-            const auto &e = m_edges[i];
-            m_crossings.push_back({e.x + (yc - e.top) * e.slope, e.direction});
+        for (const auto *e : m_active) {
+            m_crossings.push_back({e->x + (yc - e->top) * e->slope, e->direction});
         }
         // a handful per row: insertion sort
         for (std::size_t k = 1; k < m_crossings.size(); ++k) {
@@ -99,7 +131,7 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
             m_crossings[j] = c;
         }
 
-        auto *row = m_target.row(y);
+        auto *row = target.row(y);
         int winding = 0;
         for (std::size_t k = 0; k + 1 < m_crossings.size(); ++k) {
             winding += rule == Qt::OddEvenFill ? 1 : m_crossings[k].direction;
@@ -113,5 +145,4 @@ bool PolygonFiller::fill(QPainter *painter, const QPolygonF *rings, qsizetype co
             }
         }
     }
-    return true;
 }
