@@ -10,10 +10,14 @@
 #include <QPen>
 #include <QPolygonF>
 #include <QRect>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QTransform>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -52,11 +56,24 @@ public:
     /** Strokes @p points (scene coordinates) with @p pen, whose width is in scene units too. */
     void strokeScene(const QPolygonF &points, bool closed, const QPen &pen);
 
+    /** Draws @p image unscaled with its top left at @p devicePos, with @p opacity. */
+    void blit(const QImage &image, QPoint devicePos, double opacity);
+    /** Draws @p image into @p rect, whose coordinates @p toDevice maps to device pixels, smoothly. */
+    void drawImage(const QImage &image, const QRectF &rect, const QTransform &toDevice, double opacity);
+    /** Fills @p rect, whose coordinates @p toDevice maps to device pixels, antialiased. */
+    void fillRect(const QRectF &rect, const QTransform &toDevice, const QColor &color);
+
     [[nodiscard]] bool isEmpty() const;
 
-    /** Paints the commands onto what @p painter paints on, within @p deviceClip, and clears them.
-     *  The painter's state is left as it was.
+    /** From here on, commands (and those recorded before) are painted onto what @p painter paints on,
+     *  within @p deviceClip: the first ones on other threads while the next are recorded.
      */
+    void begin(QPainter *painter, const QRect &deviceClip);
+    /** Paints what is left of the commands since begin(), and waits for all of them. The painter's
+     *  state is left as it was. Without begin() the commands are dropped.
+     */
+    void end();
+    /** begin() and end(), for commands recorded before. */
     void paint(QPainter *painter, const QRect &deviceClip);
     /** Ends the painters of the bands; before anything else paints on the image, at the end of a frame. */
     void finish();
@@ -67,7 +84,8 @@ public:
     void setBandRows(int rows);
 
 private:
-    enum class Kind : uint8_t { Fill, Stroke, QtFill, QtStroke, QtDashes, SceneFill, SceneStroke };
+    enum class Kind : uint8_t { Fill, Stroke, Blit, QtFill, QtStroke, QtDashes, SceneFill, SceneStroke, QtImage, QtRect };
+    // plain values, as there are thousands a frame; pens, brushes and images are kept beside them
     struct Command {
         Kind kind = Kind::Fill;
         bool closed = false;
@@ -75,16 +93,19 @@ private:
         uint32_t polygon = 0; ///< first of m_polygons, in device pixels but for SceneStroke
         uint32_t rings = 0;
         uint32_t laidOut = 0; ///< into m_shapes (Fill) or m_strokes (Stroke, QtDashes)
-        uint32_t transform = 0; ///< into m_transforms
-        QColor color; ///< QtFill
+        uint32_t transform = 0; ///< into m_transforms: SceneFill, SceneStroke, QtImage, QtRect
+        uint32_t qtPen = 0; ///< into m_pens: QtStroke, QtDashes, SceneStroke
+        uint32_t brush = 0; ///< into m_brushes: SceneFill
+        uint32_t image = 0; ///< into m_images: Blit, QtImage
+        QColor color; ///< QtFill, QtRect
         const QPen *pen = nullptr; ///< Stroke, for Qt where there is no image to write into
         double width = 0.0;
         double dashOffset = 0.0;
-        QPen qtPen; ///< QtStroke, SceneStroke
-        QBrush brush; ///< SceneFill
-        double opacity = 1.0;
+        double opacity = 1.0; ///< SceneFill, Blit, QtImage
         const QPolygonF *scenePolygon = nullptr;
         const QPainterPath *scenePath = nullptr;
+        QPoint position; ///< Blit, in device pixels
+        QRectF rect; ///< QtImage, QtRect
     };
     struct Extent {
         int top; ///< the device rows a command may touch
@@ -104,24 +125,46 @@ private:
     };
     struct Worker;
 
+    // what is recorded, and painted while the next is recorded
+    struct Batch {
+        std::vector<Command> commands;
+        std::vector<Extent> extents; ///< of the commands, apart for a quick pass
+        std::vector<QPolygonF> polygons; ///< reused from batch to batch, with their capacity
+        std::size_t polygonCount = 0;
+        std::vector<QTransform> transforms;
+        std::vector<PolygonFiller::Shape> shapes;
+        std::vector<PolygonFiller::Edge> edges;
+        std::vector<LineRasterizer::Stroke> strokes;
+        std::vector<QPointF> strokePoints;
+        std::vector<LineRasterizer::Run> strokeRuns;
+        std::vector<QPen> pens;
+        std::vector<QBrush> brushes;
+        std::vector<QImage> images;
+        void clear();
+    };
+
     void addCommand(Command &&command, const QRectF &deviceBounds);
+    uint32_t addTransform(const QTransform &transform);
+    void flush(); ///< starts painting the recorded batch
+    void wait(); ///< for the batch being painted, painting along
+    void paintBands(Worker &worker);
+    void paintBand(std::size_t band, Worker &worker);
     void paintCommand(Surface &surface, Worker &worker, const Command &command);
     void paintWithQt(Surface &surface, const Command &command);
+    void blit(const RasterBlend::Target &target, const Command &command) const;
     bool prepareBands(QPainter *painter, const QRect &deviceClip, const RasterBlend::Target &target);
-    void paintBand(std::size_t band, Worker &worker);
     QPainter *qtPainter(Surface &surface);
-    void clear();
 
-    std::vector<Command> m_commands;
-    std::vector<Extent> m_extents; ///< of m_commands, apart for a quick pass
-    std::vector<QPolygonF> m_polygons; ///< reused from frame to frame, with their capacity
-    std::size_t m_polygonCount = 0;
-    std::vector<QTransform> m_transforms;
-    std::vector<PolygonFiller::Shape> m_shapes;
-    std::vector<PolygonFiller::Edge> m_edges;
-    std::vector<LineRasterizer::Stroke> m_strokes;
-    std::vector<QPointF> m_strokePoints;
-    std::vector<LineRasterizer::Run> m_strokeRuns;
+    Batch m_batches[2];
+    Batch *m_recording = &m_batches[0];
+    Batch *m_painting = nullptr;
+    std::optional<QTransform> m_sceneToDevice;
+
+    QPainter *m_painter = nullptr; ///< between begin() and end()
+    QRect m_deviceClip;
+    bool m_raster = false;
+    bool m_banded = false;
+    RasterBlend::Target m_target;
 
     std::vector<Band> m_bands;
     const uint8_t *m_bandsBits = nullptr; ///< what the bands' images were made for
@@ -134,8 +177,13 @@ private:
     int m_requestedBandRows = 0;
     std::vector<std::vector<uint32_t>> m_bandCommands; ///< per band, the commands that reach into it
 
-    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<std::unique_ptr<Worker>> m_workers; ///< the caller's first
     int m_workerCount = -1; ///< -1: as many as the processor suggests
+    std::size_t m_firstBand = 0; ///< of the batch being painted
+    std::size_t m_bandCount = 0;
+    std::atomic<std::size_t> m_nextBand{0};
+    std::vector<std::unique_ptr<QRunnable>> m_runnables;
+    QSemaphore m_done;
 };
 
 }

@@ -47,6 +47,11 @@ constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
 PainterRenderer::PainterRenderer() = default;
 PainterRenderer::~PainterRenderer() = default;
 
+bool PainterRenderer::IconImageKey::operator==(const IconImageKey &other) const
+{
+    return icon == other.icon && size == other.size && pixels == other.pixels;
+}
+
 bool PainterRenderer::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
@@ -58,6 +63,11 @@ size_t qHash(const PainterRenderer::LabelImageKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius, key.size.width(),
                       key.size.height(), key.angle, key.origin.x(), key.origin.y());
+}
+
+size_t qHash(const PainterRenderer::IconImageKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.icon, key.size.width(), key.size.height(), key.pixels.width(), key.pixels.height());
 }
 }
 
@@ -107,6 +117,9 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
             }
         }
 
+        // the layer is painted while it is recorded, all of it before the next layer
+        beginScenePhase(false);
+        m_drawList.begin(m_painter, m_deviceClip);
         for (const auto phase : Phases) {
             beginPhase(phase);
             prepareBatch(phase);
@@ -139,9 +152,8 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
                     break;
                 }
             }
-            if (phase == SceneGraphItemPayload::StrokePhase) {
-                // the layer's shapes were recorded: painted before its icons and labels
-                m_drawList.paint(m_painter, m_deviceClip);
+            if (phase == SceneGraphItemPayload::LabelPhase) {
+                m_drawList.end();
             }
         }
     }
@@ -207,11 +219,16 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
         beginScenePhase(true);
         break;
     case SceneGraphItemPayload::IconPhase:
-    case SceneGraphItemPayload::LabelPhase:
+    case SceneGraphItemPayload::LabelPhase: {
         m_painter->setTransform(m_view->deviceTransform());
-        m_painter->setRenderHint(QPainter::Antialiasing, true);
-        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // what the paint device adds to the painter's transform, e.g. for a high-DPI image
+        bool invertible = false;
+        m_labelExtra = m_painter->transform().inverted(&invertible) * m_painter->deviceTransform();
+        if (!invertible || m_labelExtra.isIdentity()) {
+            m_labelExtra = QTransform();
+        }
         break;
+    }
     }
 }
 
@@ -601,10 +618,18 @@ void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::
 
 void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
-    // only the transform changes for good; a full save() and restore() would also copy and reapply the clip
-    const auto transform = m_painter->transform();
-    m_painter->translate(m_view->mapSceneToScreen(item->pos));
-    m_painter->rotate(item->angle);
+    // label coordinates: centred on the label's position on the screen, turned by its angle
+    const auto labelTransform = QTransform().rotate(item->angle) * QTransform::fromTranslate(m_view->mapSceneToScreen(item->pos).x(), m_view->mapSceneToScreen(item->pos).y()) * m_painter->transform();
+    const auto toDevice = labelTransform * m_labelExtra;
+    // on whole pixels images are blitted rather than resampled
+    const auto blit = [this](QPointF pos, const QImage &img, double opacity) {
+        const QPoint pixel(qRound(pos.x()), qRound(pos.y()));
+        if (m_labelExtra.isIdentity()) {
+            m_drawList.blit(img, pixel, opacity);
+        } else {
+            m_drawList.drawImage(img, QRectF(pixel, img.size()), m_labelExtra, opacity);
+        }
+    };
 
     const auto box = item->boundingRect(m_view);
     const auto w = box.width();
@@ -614,31 +639,23 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
     const auto x0 = -w / 2.0;
 
     const auto shieldRect = [x0, y0, w, h](double r) { return QRectF(x0 - r, y0 - r, w + 2.0 * r, h + 2.0 * r); };
-    if (item->casingWidth > 0.0 && item->casingColor.alpha() > 0) {
-        m_painter->fillRect(shieldRect(item->casingWidth + item->frameWidth + 2.0), item->casingColor);
+    if (item->casingWidth > 0.0) {
+        m_drawList.fillRect(shieldRect(item->casingWidth + item->frameWidth + 2.0), toDevice, item->casingColor);
     }
-    if (item->frameWidth > 0.0 && item->frameColor.alpha() > 0) {
-        m_painter->fillRect(shieldRect(item->frameWidth + 2.0), item->frameColor);
+    if (item->frameWidth > 0.0) {
+        m_drawList.fillRect(shieldRect(item->frameWidth + 2.0), toDevice, item->frameColor);
     }
-    if (item->shieldColor.alpha() > 0) {
-        m_painter->fillRect(shieldRect(2.0), item->shieldColor);
-    }
+    m_drawList.fillRect(shieldRect(2.0), toDevice, item->shieldColor);
 
     if (phase == SceneGraphItemPayload::IconPhase && iconSize != QSizeF(0.0, 0.0)) {
-        m_painter->setOpacity(item->iconOpacity);
         const QRectF iconRect(-iconSize.width() / 2.0, -iconSize.height() / 2.0, iconSize.width(), iconSize.height());
-        const auto labelTransform = m_painter->transform();
+        auto rect = iconRect.toRect();
         if (labelTransform.type() <= QTransform::TxTranslate) {
-            // on whole pixels the icon is blitted rather than resampled
-            m_painter->setTransform(QTransform());
-            auto rect = iconRect.toRect();
             rect.moveTopLeft(labelTransform.map(iconRect.topLeft()).toPoint());
-            item->icon.paint(m_painter, rect, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
-            m_painter->setTransform(labelTransform);
+            blit(rect.topLeft(), iconImage(item->icon, rect.size(), m_labelExtra), item->iconOpacity);
         } else {
-            item->icon.paint(m_painter, iconRect.toRect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+            m_drawList.drawImage(iconImage(item->icon, rect.size(), toDevice), QRectF(rect), toDevice, item->iconOpacity);
         }
-        m_painter->setOpacity(1.0);
     }
 
     if (item->hasText && (phase == SceneGraphItemPayload::LabelPhase || item->hasShield())) {
@@ -659,7 +676,6 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         }
         const QSize textSize(static_cast<int>(std::ceil(textWidth)) + 2 * margin, static_cast<int>(std::ceil(h)) + 2 * margin);
         const auto imageTopLeft = topLeft - QPointF(margin, margin);
-        const auto labelTransform = m_painter->transform();
         // turned without scaling, as along a street: the image is turned once and then blitted too
         const bool turnedOnly = labelTransform.type() == QTransform::TxRotate
             && std::abs(labelTransform.m11() * labelTransform.m11() + labelTransform.m12() * labelTransform.m12() - 1.0) < 1e-6;
@@ -668,21 +684,52 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         if (fits && turnedOnly) {
             QPointF offset;
             const auto img = turnedImage(item, textSize, margin, halo, QSizeF(textWidth, h), imageTopLeft, offset);
-            blit(QPointF(labelTransform.dx(), labelTransform.dy()) + offset, img);
+            blit(QPointF(labelTransform.dx(), labelTransform.dy()) + offset, img, 1.0);
         } else if (fits && labelTransform.type() <= QTransform::TxTranslate) {
-            blit(labelTransform.map(imageTopLeft), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)));
+            blit(labelTransform.map(imageTopLeft), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), 1.0);
         } else if (fits) {
-            m_painter->drawImage(QRectF(imageTopLeft, QSizeF(textSize)), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)));
+            m_drawList.drawImage(textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), QRectF(imageTopLeft, QSizeF(textSize)), toDevice, 1.0);
         }
     }
+}
 
-    m_painter->setTransform(transform);
+QImage PainterRenderer::iconImage(const QIcon &icon, QSize size, const QTransform &toDevice)
+{
+    // Icons are painted here, once per size, into images that the bands then blend: an icon engine
+    // is not made to be painted from several threads at once.
+    const auto scale = std::sqrt(std::abs(toDevice.determinant()));
+    const auto pixels = (QSizeF(size) * (std::isfinite(scale) && scale > 0.0 ? scale : 1.0)).toSize();
+    if (pixels.isEmpty() || pixels.width() > MaxHaloImageSize || pixels.height() > MaxHaloImageSize) {
+        return {};
+    }
+    const IconImageKey key{icon.cacheKey(), size, pixels};
+    const auto it = m_iconImages.constFind(key);
+    if (it != m_iconImages.constEnd()) {
+        return it.value();
+    }
+    QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) {
+        return img;
+    }
+    img.setDevicePixelRatio(static_cast<double>(pixels.width()) / size.width());
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+    painter.end();
+    img.setDevicePixelRatio(1.0);
+    if (m_iconImageBytes + img.sizeInBytes() > MaxLabelImageBytes) {
+        m_iconImages.clear();
+        m_iconImageBytes = 0;
+    }
+    m_iconImageBytes += img.sizeInBytes();
+    m_iconImages.insert(key, img);
+    return img;
 }
 
 PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin)
 {
     return LabelImageKey{item->text.text(),
-                         item->font.key(),
+                         item->font,
                          item->text.textWidth(),
                          item->text.textFormat(),
                          item->color.rgba64(),
@@ -783,17 +830,6 @@ QImage PainterRenderer::turnedImage(const LabelItem *item, QSize size, int margi
     painter.end();
     cacheLabelImage(std::move(key), turned);
     return turned;
-}
-
-void PainterRenderer::blit(QPointF devicePos, const QImage &img)
-{
-    if (img.isNull()) {
-        return;
-    }
-    const auto transform = m_painter->transform();
-    m_painter->setTransform(QTransform());
-    m_painter->drawImage(QPoint(qRound(devicePos.x()), qRound(devicePos.y())), img);
-    m_painter->setTransform(transform);
 }
 
 void PainterRenderer::cacheLabelImage(LabelImageKey &&key, const QImage &img)

@@ -5,6 +5,7 @@
 #include "unit.h"
 #include "vantrel_export.h"
 
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPointF>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class QColor;
+class QIcon;
 class QPainter;
 class QPainterPath;
 class QPen;
@@ -128,7 +130,7 @@ private:
     // what the image of a text, bare or on its halo, upright or turned, depends on
     struct LabelImageKey {
         QString text;
-        QString font;
+        QFont font;
         double textWidth;
         Qt::TextFormat textFormat;
         QRgba64 color;
@@ -144,10 +146,20 @@ private:
     [[nodiscard]] static LabelImageKey labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin);
     /** textImage() (at @p topLeft in label coordinates) turned by the label's angle; @p offset: where its top left lands. */
     [[nodiscard]] QImage turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset);
-    /** Draws @p img unscaled with its top left on the device pixel nearest @p devicePos. */
-    void blit(QPointF devicePos, const QImage &img);
+    /** @p icon painted at @p size in an image of the pixels that @p toDevice makes of it. */
+    [[nodiscard]] QImage iconImage(const QIcon &icon, QSize size, const QTransform &toDevice);
     QHash<LabelImageKey, QImage> m_labelImages;
     qsizetype m_labelImageBytes = 0;
+    struct IconImageKey {
+        qint64 icon;
+        QSize size;
+        QSize pixels;
+        bool operator==(const IconImageKey &other) const;
+    };
+    friend size_t qHash(const IconImageKey &key, size_t seed) noexcept;
+    QHash<IconImageKey, QImage> m_iconImages;
+    qsizetype m_iconImageBytes = 0;
+    QTransform m_labelExtra; ///< what the paint device adds to the painter's transform during the label phases
     CollisionGrid m_collisionGrid;
 };
 

@@ -134,6 +134,24 @@ void RasterBlend::fillRow(uint32_t *dst, int count, uint32_t color)
     fillRowScalar(dst, count, color);
 }
 
+void RasterBlend::blendRow(uint32_t *dst, const uint32_t *src, int count, uint32_t opacity, bool swapRedBlue)
+{
+    for (int i = 0; i < count; ++i) {
+        auto s = src[i];
+        if (s == 0) {
+            continue; // most of a text's image
+        }
+        if (swapRedBlue) {
+            s = (s & 0xff00ff00) | ((s >> 16) & 0xff) | ((s & 0xff) << 16);
+        }
+        if (opacity < 255) {
+            s = byteMul(s, opacity);
+        }
+        const auto alpha = s >> 24;
+        dst[i] = alpha == 255 ? s : s + byteMul(dst[i], 255 - alpha);
+    }
+}
+
 uint32_t RasterBlend::Target::pixel(const QColor &color) const
 {
     const auto rgba = qPremultiply(color.rgba());

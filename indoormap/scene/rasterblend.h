@@ -57,6 +57,10 @@ VANTREL_EXPORT QRect clipRect(const QRectF &rect);
 VANTREL_EXPORT void compositeRow(uint32_t *dst, uint8_t *coverage, int count, uint32_t color);
 /** Source-over of @p color on every pixel. */
 VANTREL_EXPORT void fillRow(uint32_t *dst, int count, uint32_t color);
+/** Source-over of the premultiplied ARGB pixels @p src, times @p opacity (0 to 255); @p swapRedBlue
+ *  for a target in RGBA byte order.
+ */
+VANTREL_EXPORT void blendRow(uint32_t *dst, const uint32_t *src, int count, uint32_t opacity, bool swapRedBlue);
 
 /** Whether the loops may use the processor's vector instructions (AVX2), so that tests can run
  *  the plain code too; returns whether they now do.

@@ -36,7 +36,7 @@ struct Scene {
     std::vector<Shape> shapes;
     QTransform sceneToDevice = QTransform::fromTranslate(30.0, 20.0).rotate(12.0).scale(1.5, 1.5);
 
-    explicit Scene(quint32 seed, bool dashedHairlines)
+    explicit Scene(quint32 seed, bool dashedHairlines, int count = 70)
     {
         QRandomGenerator random(seed);
         const auto uniform = [&random](double low, double high) { return low + random.bounded(high - low); };
@@ -47,7 +47,7 @@ struct Scene {
         QImage texture(8, 8, QImage::Format_ARGB32_Premultiplied);
         texture.fill(Qt::transparent);
         QPainter(&texture).fillRect(0, 0, 4, 4, QColor(40, 90, 160, 200));
-        for (int i = 0; i < 70; ++i) {
+        for (int i = 0; i < count; ++i) {
             Shape shape;
             switch (i % 7) {
             case 0:
@@ -230,6 +230,29 @@ private Q_SLOTS:
                     QCOMPARE(banded.pixel(x, y), Background.rgb());
                 }
             }
+        }
+    }
+
+    void testPaintedWhileRecorded()
+    {
+        // enough shapes that the first are painted on other threads while the next are recorded
+        const Scene scene(21, true, 3000);
+        const auto afterwards = paint(scene, 16, 0);
+        for (const int workers : {0, 3}) {
+            QImage image(ImageSize, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Background);
+            QPainter painter(&image);
+            painter.setClipRect(Clip);
+            DrawList list;
+            list.setBandRows(16);
+            list.setWorkerCount(workers);
+            list.begin(&painter, Clip);
+            scene.record(list);
+            list.end();
+            QVERIFY(list.isEmpty());
+            list.finish();
+            painter.end();
+            QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), afterwards);
         }
     }
 
