@@ -1,6 +1,7 @@
 #include "scenegraph.h"
 
 #include <functional>
+#include <tuple>
 
 using namespace Vantrel;
 
@@ -13,6 +14,7 @@ void SceneGraph::clear()
 {
     m_items.clear();
     m_previousItems.clear();
+    m_previousKeys.clear();
     m_layerOffsets.clear();
     m_bgColor = QColor(Qt::color0);
     m_zoomLevel = 0;
@@ -24,59 +26,95 @@ void SceneGraph::addItem(SceneGraphItem &&item)
     m_items.push_back(std::move(item));
 }
 
-void SceneGraph::zSort()
-{
-    std::stable_sort(m_items.begin(), m_items.end(), zOrderCompare);
-    recomputeLayerIndex();
-}
-
-static uint64_t area(OSM::BoundingBox bbox)
+namespace {
+uint64_t area(OSM::BoundingBox bbox)
 {
     return static_cast<uint64_t>(bbox.width()) * static_cast<uint64_t>(bbox.height());
+}
+}
+
+void SceneGraph::zSort()
+{
+    std::vector<DrawKey> keys;
+    keys.reserve(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const auto &item = m_items[i];
+        keys.push_back({item.level, item.layer, item.payload ? item.payload->z : 0, area(item.element.boundingBox()), i});
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<SceneGraphItem> sorted;
+    sorted.reserve(m_items.size());
+    for (const auto &key : keys) {
+        sorted.push_back(std::move(m_items[key.index]));
+    }
+    m_items = std::move(sorted);
+    recomputeLayerIndex();
 }
 
 bool SceneGraph::zOrderCompare(const SceneGraphItem &lhs, const SceneGraphItem &rhs)
 {
-    if (lhs.level != rhs.level) {
-        return lhs.level < rhs.level;
-    }
-    if (lhs.layer != rhs.layer) {
-        return lhs.layer < rhs.layer;
-    }
-    const auto lhsZ = lhs.payload ? lhs.payload->z : 0;
-    const auto rhsZ = rhs.payload ? rhs.payload->z : 0;
-    if (lhsZ != rhsZ) {
-        return lhsZ < rhsZ;
-    }
+    const DrawKey l{lhs.level, lhs.layer, lhs.payload ? lhs.payload->z : 0, area(lhs.element.boundingBox()), 0};
+    const DrawKey r{rhs.level, rhs.layer, rhs.payload ? rhs.payload->z : 0, area(rhs.element.boundingBox()), 0};
+    return l < r;
+}
+
+bool SceneGraph::DrawKey::operator<(const DrawKey &other) const
+{
     // large areas first, so that what lies on them stays visible
-    return area(lhs.element.boundingBox()) > area(rhs.element.boundingBox());
+    return std::tie(level, layer, z, other.area, index) < std::tie(other.level, other.layer, other.z, area, other.index);
 }
 
 void SceneGraph::beginSwap()
 {
     std::swap(m_previousItems, m_items);
     m_items.clear();
-    std::sort(m_previousItems.begin(), m_previousItems.end(), itemPoolCompare);
+    std::vector<std::pair<PoolKey, std::size_t>> keys;
+    keys.reserve(m_previousItems.size());
+    for (std::size_t i = 0; i < m_previousItems.size(); ++i) {
+        const auto &item = m_previousItems[i];
+        keys.emplace_back(PoolKey::of(item.element, item.level, item.layerSelector), i);
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto &lhs, const auto &rhs) { return lhs.first < rhs.first; });
+    std::vector<SceneGraphItem> sorted;
+    sorted.reserve(m_previousItems.size());
+    m_previousKeys.clear();
+    m_previousKeys.reserve(keys.size());
+    for (const auto &[key, index] : keys) {
+        sorted.push_back(std::move(m_previousItems[index]));
+        m_previousKeys.push_back(key);
+    }
+    m_previousItems = std::move(sorted);
     m_layerOffsets.clear();
 }
 
 void SceneGraph::endSwap()
 {
     m_previousItems.clear();
+    m_previousKeys.clear();
 }
 
 bool SceneGraph::itemPoolCompare(const SceneGraphItem &lhs, const SceneGraphItem &rhs)
 {
-    if (lhs.element.type() != rhs.element.type()) {
-        return lhs.element.type() < rhs.element.type();
+    return PoolKey::of(lhs.element, lhs.level, lhs.layerSelector) < PoolKey::of(rhs.element, rhs.level, rhs.layerSelector);
+}
+
+SceneGraph::PoolKey SceneGraph::PoolKey::of(OSM::Element element, int level, LayerSelectorKey layerSelector)
+{
+    return {static_cast<int>(element.type()), element.id(), layerSelector.name(), level};
+}
+
+bool SceneGraph::PoolKey::operator<(const PoolKey &other) const
+{
+    if (type != other.type) {
+        return type < other.type;
     }
-    if (lhs.element.id() != rhs.element.id()) {
-        return lhs.element.id() < rhs.element.id();
+    if (id != other.id) {
+        return id < other.id;
     }
-    if (lhs.layerSelector.name() != rhs.layerSelector.name()) {
-        return std::less<const char *>()(lhs.layerSelector.name(), rhs.layerSelector.name());
+    if (layerSelector != other.layerSelector) {
+        return std::less<const char *>()(layerSelector, other.layerSelector);
     }
-    return lhs.level < rhs.level;
+    return level < other.level;
 }
 
 void SceneGraph::recomputeLayerIndex()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,11 +54,11 @@ public:
     template <typename T>
     [[nodiscard]] std::unique_ptr<T> fetchItem(OSM::Element element, int level, LayerSelectorKey layerSelector)
     {
-        const SceneGraphItem key(element, level, layerSelector, {});
-        for (auto it = std::lower_bound(m_previousItems.begin(), m_previousItems.end(), key, itemPoolCompare);
-             it != m_previousItems.end() && !itemPoolCompare(key, *it); ++it) {
-            if (auto payload = dynamic_cast<T *>(it->payload.get())) {
-                it->payload.release();
+        const auto key = PoolKey::of(element, level, layerSelector);
+        for (auto it = std::lower_bound(m_previousKeys.begin(), m_previousKeys.end(), key); it != m_previousKeys.end() && !(key < *it); ++it) {
+            auto &item = m_previousItems[static_cast<std::size_t>(it - m_previousKeys.begin())];
+            if (auto payload = dynamic_cast<T *>(item.payload.get())) {
+                item.payload.release();
                 return std::unique_ptr<T>(payload);
             }
         }
@@ -77,10 +78,28 @@ public:
     [[nodiscard]] const std::vector<SceneGraphItem> &items() const { return m_items; }
 
 private:
+    // itemPoolCompare() and zOrderCompare() as plain values, taken once per item rather than once per comparison
+    struct PoolKey {
+        int type;
+        int64_t id;
+        const char *layerSelector;
+        int level;
+        [[nodiscard]] static PoolKey of(OSM::Element element, int level, LayerSelectorKey layerSelector);
+        bool operator<(const PoolKey &other) const;
+    };
+    struct DrawKey {
+        int level;
+        int layer;
+        int z;
+        uint64_t area;
+        std::size_t index; ///< in the order added: equal keys keep it
+        bool operator<(const DrawKey &other) const;
+    };
     void recomputeLayerIndex();
 
     std::vector<SceneGraphItem> m_items;
     std::vector<SceneGraphItem> m_previousItems;
+    std::vector<PoolKey> m_previousKeys; ///< of m_previousItems, sorted
     std::vector<LayerOffset> m_layerOffsets;
     QColor m_bgColor;
     int m_zoomLevel = 0;
