@@ -637,8 +637,10 @@ void DrawList::blit(const RasterBlend::Target &target, const Command &command) c
         return;
     }
     const auto opacity = static_cast<uint32_t>(std::lround(command.opacity * 255.0));
+    const auto *bits = image.constBits();
+    const auto bytesPerLine = image.bytesPerLine();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto *src = reinterpret_cast<const uint32_t *>(image.constScanLine(y - command.position.y())) + (area.left() - command.position.x());
+        const auto *src = reinterpret_cast<const uint32_t *>(bits + (y - command.position.y()) * bytesPerLine) + (area.left() - command.position.x());
         RasterBlend::blendRow(target.row(y) + area.left(), src, area.width(), opacity, target.swapRedBlue);
     }
 }

@@ -82,6 +82,32 @@ __attribute__((target("avx2"))) void fillRowAvx2(uint32_t *dst, int count, uint3
     fillRowScalar(dst + i, count - i, color);
 }
 
+// the blocks of four pixels of blendRow(); returns how many pixels it did
+__attribute__((target("avx2"))) int blendRowAvx2(uint32_t *dst, const uint32_t *src, int count, uint32_t opacity)
+{
+    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const auto full = _mm256_set1_epi16(255);
+    const auto constant = _mm256_set1_epi16(static_cast<short>(opacity));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const auto in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        if (_mm_testz_si128(in, in)) {
+            continue; // most of a text's image
+        }
+        auto source = _mm256_cvtepu8_epi16(in);
+        if (opacity < 255) {
+            source = mul255(source, constant);
+        }
+        auto *out = reinterpret_cast<__m128i *>(dst + i);
+        const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
+        const auto inverse = _mm256_sub_epi16(full, _mm256_shuffle_epi8(source, alphas));
+        const auto result = _mm256_add_epi16(source, mul255(pixels, inverse));
+        const auto packed = _mm256_packus_epi16(result, result);
+        _mm_storeu_si128(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+    }
+    return i;
+}
+
 bool avx2Supported()
 {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -136,7 +162,13 @@ void RasterBlend::fillRow(uint32_t *dst, int count, uint32_t color)
 
 void RasterBlend::blendRow(uint32_t *dst, const uint32_t *src, int count, uint32_t opacity, bool swapRedBlue)
 {
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#ifdef VANTREL_RASTER_AVX2
+    if (!swapRedBlue && vectorised()) {
+        i = blendRowAvx2(dst, src, count, opacity);
+    }
+#endif
+    for (; i < count; ++i) {
         auto s = src[i];
         if (s == 0) {
             continue; // most of a text's image

@@ -1,4 +1,5 @@
 #include <indoormap/scene/drawlist.h>
+#include <indoormap/scene/rasterblend.h>
 
 #include <QImage>
 #include <QPainter>
@@ -254,6 +255,54 @@ private Q_SLOTS:
             painter.end();
             QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), afterwards);
         }
+    }
+
+    void testBlitAsQt()
+    {
+        // label and icon images blended by the bands as Qt blends them: premultiplied, with opacity, clipped
+        QRandomGenerator random(7);
+        QImage source(37, 23, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < source.height(); ++y) {
+            for (int x = 0; x < source.width(); ++x) {
+                const int alpha = x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : random.bounded(256);
+                source.setPixel(x, y, qPremultiply(qRgba(random.bounded(256), random.bounded(256), random.bounded(256), alpha)));
+            }
+        }
+        const QRect clip(10, 9, 60, 40);
+        for (const bool vectorised : {true, false}) {
+            RasterBlend::setVectorised(vectorised);
+            for (const double opacity : {1.0, 0.6}) {
+                QImage ours(80, 60, QImage::Format_ARGB32_Premultiplied);
+                ours.fill(QColor(30, 120, 200, 180));
+                auto qt = ours.copy();
+                {
+                    QPainter painter(&ours);
+                    painter.setClipRect(clip);
+                    DrawList list;
+                    list.setBandRows(8);
+                    list.blit(source, QPoint(5, 7), opacity);
+                    list.paint(&painter, clip);
+                    list.finish();
+                }
+                {
+                    QPainter painter(&qt);
+                    painter.setClipRect(clip);
+                    painter.setOpacity(opacity);
+                    painter.drawImage(QPoint(5, 7), source);
+                }
+                int worst = 0;
+                for (int y = 0; y < ours.height(); ++y) {
+                    for (int x = 0; x < ours.width(); ++x) {
+                        const auto p = ours.pixel(x, y);
+                        const auto q = qt.pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                          std::abs(qAlpha(p) - qAlpha(q))});
+                    }
+                }
+                QVERIFY2(worst <= 1, qPrintable(QStringLiteral("off by %1 at opacity %2").arg(worst).arg(opacity)));
+            }
+        }
+        RasterBlend::setVectorised(true);
     }
 
     void testOtherDevices()
