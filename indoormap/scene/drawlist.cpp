@@ -320,8 +320,8 @@ void DrawList::begin(QPainter *painter, const QRect &deviceClip)
     }
     m_painter = painter;
     m_deviceClip = deviceClip;
-    const int workers = m_workerCount < 0 ? bandThreads()->maxThreadCount() : m_workerCount;
-    while (m_workers.size() < static_cast<std::size_t>(workers) + 1) {
+    m_helpers = static_cast<std::size_t>(m_workerCount < 0 ? bandThreads()->maxThreadCount() : m_workerCount);
+    while (m_workers.size() < m_helpers + 1) {
         m_workers.push_back(std::make_unique<Worker>());
     }
     RasterBlend::Target target;
@@ -393,7 +393,7 @@ void DrawList::flush()
     // The workers paint the bands while the caller records what comes next; then it takes the bands
     // no worker has come to, so a busy pool slows a frame down but never stalls it.
     m_nextBand = 0;
-    const auto helpers = std::min(m_workers.size() - 1, m_bandCount);
+    const auto helpers = std::min(m_helpers, m_bandCount);
     for (std::size_t k = 0; k < helpers; ++k) {
         auto *worker = m_workers[k + 1].get();
         m_runnables.emplace_back(QRunnable::create([this, worker] {

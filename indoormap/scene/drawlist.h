@@ -178,6 +178,7 @@ private:
     std::vector<std::vector<uint32_t>> m_bandCommands; ///< per band, the commands that reach into it
 
     std::vector<std::unique_ptr<Worker>> m_workers; ///< the caller's first
+    std::size_t m_helpers = 0; ///< workers beside the caller's since begin()
     int m_workerCount = -1; ///< -1: as many as the processor suggests
     std::size_t m_firstBand = 0; ///< of the batch being painted
     std::size_t m_bandCount = 0;
