@@ -621,13 +621,16 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
     // label coordinates: centred on the label's position on the screen, turned by its angle
     const auto labelTransform = QTransform().rotate(item->angle) * QTransform::fromTranslate(m_view->mapSceneToScreen(item->pos).x(), m_view->mapSceneToScreen(item->pos).y()) * m_painter->transform();
     const auto toDevice = labelTransform * m_labelExtra;
-    // on whole pixels images are blitted rather than resampled
-    const auto blit = [this](QPointF pos, const QImage &img, double opacity) {
-        const QPoint pixel(qRound(pos.x()), qRound(pos.y()));
-        if (m_labelExtra.isIdentity()) {
-            m_drawList.blit(img, pixel, opacity);
+    // On whole pixels images are blitted rather than resampled: @p img shows @p size (label coordinates) at
+    // @p pos, in as many pixels as the paint device has there or fewer.
+    const auto blit = [this](QPointF pos, QSizeF size, const QImage &img, double opacity) {
+        const QRectF rect(QPointF(qRound(pos.x()), qRound(pos.y())), size);
+        const auto device = m_labelExtra.mapRect(rect);
+        const auto pixels = device.toRect();
+        if (QRectF(pixels) == device && pixels.size() == img.size()) {
+            m_drawList.blit(img, pixels.topLeft(), opacity);
         } else {
-            m_drawList.drawImage(img, QRectF(pixel, img.size()), m_labelExtra, opacity);
+            m_drawList.drawImage(img, rect, m_labelExtra, opacity);
         }
     };
 
@@ -652,7 +655,7 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         auto rect = iconRect.toRect();
         if (labelTransform.type() <= QTransform::TxTranslate) {
             rect.moveTopLeft(labelTransform.map(iconRect.topLeft()).toPoint());
-            blit(rect.topLeft(), iconImage(item->icon, rect.size(), m_labelExtra), item->iconOpacity);
+            blit(rect.topLeft(), rect.size(), iconImage(item->icon, rect.size(), m_labelExtra), item->iconOpacity);
         } else {
             m_drawList.drawImage(iconImage(item->icon, rect.size(), toDevice), QRectF(rect), toDevice, item->iconOpacity);
         }
@@ -684,9 +687,10 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         if (fits && turnedOnly) {
             QPointF offset;
             const auto img = turnedImage(item, textSize, margin, halo, QSizeF(textWidth, h), imageTopLeft, offset);
-            blit(QPointF(labelTransform.dx(), labelTransform.dy()) + offset, img, 1.0);
+            blit(QPointF(labelTransform.dx(), labelTransform.dy()) + offset, img.size(), img, 1.0);
         } else if (fits && labelTransform.type() <= QTransform::TxTranslate) {
-            blit(labelTransform.map(imageTopLeft), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), 1.0);
+            const auto img = textImage(item, textSize, margin, halo, QSizeF(textWidth, h));
+            blit(labelTransform.map(imageTopLeft), img.size(), img, 1.0);
         } else if (fits) {
             m_drawList.drawImage(textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), QRectF(imageTopLeft, QSizeF(textSize)), toDevice, 1.0);
         }
@@ -711,12 +715,12 @@ QImage PainterRenderer::iconImage(const QIcon &icon, QSize size, const QTransfor
     if (img.isNull()) {
         return img;
     }
-    img.setDevicePixelRatio(static_cast<double>(pixels.width()) / size.width());
+    // in device pixels, so that the icon engine renders anew what a high-DPI screen shows larger
     img.fill(Qt::transparent);
     QPainter painter(&img);
-    icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    icon.paint(&painter, QRect(QPoint(0, 0), pixels), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
     painter.end();
-    img.setDevicePixelRatio(1.0);
     if (m_iconImageBytes + img.sizeInBytes() > MaxLabelImageBytes) {
         m_iconImages.clear();
         m_iconImageBytes = 0;

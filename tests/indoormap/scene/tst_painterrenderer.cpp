@@ -1,5 +1,7 @@
 #include "tst_painterrenderer_fixture.h"
 
+#include <QIconEngine>
+
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/scene/scenecontroller.h>
 #include <indoormap/scene/stackblur.h>
@@ -570,6 +572,50 @@ private Q_SLOTS:
 
     // texts are drawn from cached images: every glyph must show whole, also where it reaches beyond
     // the advance of the text, and turned ones where they would be drawn directly
+    void testIconOnHighDpi()
+    {
+        // An icon engine paints in the device's pixels: a checkerboard of single pixels shows as such
+        // on a screen of twice the density, not as blocks of two.
+        class Checkerboard : public QIconEngine
+        {
+        public:
+            void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+            {
+                for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                    for (int x = rect.left(); x <= rect.right(); ++x) {
+                        painter->fillRect(QRect(x, y, 1, 1), (x + y) % 2 ? Qt::black : Qt::white);
+                    }
+                }
+            }
+            QIconEngine *clone() const override { return new Checkerboard; }
+        };
+        auto view = makeView();
+        SceneGraph sg;
+        auto item = label(*view, QPointF(100, 100), QString(), Red);
+        item->icon = QIcon(new Checkerboard);
+        add(sg, std::move(item));
+        sg.zSort();
+        sg.setBackgroundColor(Background);
+        QImage img(2 * ScreenSize, 2 * ScreenSize, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2.0);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        PainterRenderer renderer;
+        renderer.setPainter(&p);
+        renderer.render(sg, view.get());
+        p.end();
+        FailureImage f{img};
+        int pairs = 0;
+        int differing = 0;
+        for (int y = 185; y < 215; ++y) {
+            for (int x = 185; x < 215; ++x) {
+                ++pairs;
+                differing += std::abs(qGray(img.pixel(x, y)) - qGray(img.pixel(x + 1, y))) > 128;
+            }
+        }
+        QVERIFY2(differing > pairs * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(pairs)));
+    }
+
     void testLabelTextAsGlyphs_data()
     {
         QTest::addColumn<QString>("text");
