@@ -25,12 +25,19 @@ constexpr int MaxWorkers = 7;
 // commands painted at a time, while the next are recorded
 constexpr std::size_t FlushCommands = 512;
 
+// the threads beside the caller's that the processor has room for
+int defaultWorkers()
+{
+    static const int workers = std::clamp(QThread::idealThreadCount() - 1, 0, MaxWorkers);
+    return workers;
+}
+
 // shared by all lists, so that several renderers do not each start a thread per core
 QThreadPool *bandThreads()
 {
     static QThreadPool pool;
     static const bool configured = [] {
-        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, MaxWorkers));
+        pool.setMaxThreadCount(std::max(1, defaultWorkers()));
         return true;
     }();
     Q_UNUSED(configured);
@@ -320,7 +327,7 @@ void DrawList::begin(QPainter *painter, const QRect &deviceClip)
     }
     m_painter = painter;
     m_deviceClip = deviceClip;
-    m_helpers = static_cast<std::size_t>(m_workerCount < 0 ? bandThreads()->maxThreadCount() : m_workerCount);
+    m_helpers = static_cast<std::size_t>(m_workerCount < 0 ? defaultWorkers() : m_workerCount);
     while (m_workers.size() < m_helpers + 1) {
         m_workers.push_back(std::make_unique<Worker>());
     }
@@ -434,16 +441,19 @@ void DrawList::wait()
 bool DrawList::prepareBands(QPainter *painter, const QRect &deviceClip, const RasterBlend::Target &target)
 {
     auto *image = static_cast<QImage *>(painter->device());
-    if (target.bits != m_bandsBits || target.bytesPerLine != m_bandsBytesPerLine || image->size() != m_bandsSize || image->format() != m_bandsFormat) {
+    // on the caller's thread alone, bands bring nothing but their cost: one for the whole image
+    const int rows = m_requestedBandRows > 0 ? m_requestedBandRows
+        : m_helpers == 0                     ? std::max(image->height(), 1)
+                                             : static_cast<int>(std::clamp<qsizetype>(BandBytes / std::max<qsizetype>(target.bytesPerLine, 1), MinBandRows, MaxBandRows));
+    if (target.bits != m_bandsBits || target.bytesPerLine != m_bandsBytesPerLine || image->size() != m_bandsSize || image->format() != m_bandsFormat
+        || rows != m_bandRows) {
         finish();
         m_bands.clear();
         m_bandsBits = target.bits;
         m_bandsBytesPerLine = target.bytesPerLine;
         m_bandsSize = image->size();
         m_bandsFormat = image->format();
-        m_bandRows = m_requestedBandRows > 0
-            ? m_requestedBandRows
-            : static_cast<int>(std::clamp<qsizetype>(BandBytes / std::max<qsizetype>(target.bytesPerLine, 1), MinBandRows, MaxBandRows));
+        m_bandRows = rows;
         for (int y = 0; y < image->height(); y += m_bandRows) {
             Band band;
             band.rect = QRect(0, y, image->width(), std::min(m_bandRows, image->height() - y));
