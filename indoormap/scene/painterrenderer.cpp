@@ -55,14 +55,14 @@ bool PainterRenderer::IconImageKey::operator==(const IconImageKey &other) const
 bool PainterRenderer::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
-        && haloColor == other.haloColor && radius == other.radius && size == other.size && angle == other.angle && origin == other.origin;
+        && haloColor == other.haloColor && radius == other.radius && size == other.size && angle == other.angle && origin == other.origin && scale == other.scale;
 }
 
 namespace Vantrel {
 size_t qHash(const PainterRenderer::LabelImageKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius, key.size.width(),
-                      key.size.height(), key.angle, key.origin.x(), key.origin.y());
+                      key.size.height(), key.angle, key.origin.x(), key.origin.y(), key.scale);
 }
 
 size_t qHash(const PainterRenderer::IconImageKey &key, size_t seed) noexcept
@@ -221,12 +221,10 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
     case SceneGraphItemPayload::IconPhase:
     case SceneGraphItemPayload::LabelPhase: {
         m_painter->setTransform(m_view->deviceTransform());
-        // what the paint device adds to the painter's transform, e.g. for a high-DPI image
-        bool invertible = false;
-        m_labelExtra = m_painter->transform().inverted(&invertible) * m_painter->deviceTransform();
-        if (!invertible || m_labelExtra.isIdentity()) {
-            m_labelExtra = QTransform();
-        }
+        // texts and icons are made in the device's pixels where it scales evenly, so that they are as sharp there
+        m_labelBase = m_painter->deviceTransform();
+        const auto scale = m_labelBase.m11();
+        m_labelScale = m_labelBase.type() <= QTransform::TxScale && scale == m_labelBase.m22() && scale > 0.0 && scale <= 8.0 ? scale : 0.0;
         break;
     }
     }
@@ -619,19 +617,15 @@ void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::
 void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     // label coordinates: centred on the label's position on the screen, turned by its angle
-    const auto labelTransform = QTransform().rotate(item->angle) * QTransform::fromTranslate(m_view->mapSceneToScreen(item->pos).x(), m_view->mapSceneToScreen(item->pos).y()) * m_painter->transform();
-    const auto toDevice = labelTransform * m_labelExtra;
-    // On whole pixels images are blitted rather than resampled: @p img shows @p size (label coordinates) at
-    // @p pos, in as many pixels as the paint device has there or fewer.
-    const auto blit = [this](QPointF pos, QSizeF size, const QImage &img, double opacity) {
-        const QRectF rect(QPointF(qRound(pos.x()), qRound(pos.y())), size);
-        const auto device = m_labelExtra.mapRect(rect);
-        const auto pixels = device.toRect();
-        if (QRectF(pixels) == device && pixels.size() == img.size()) {
-            m_drawList.blit(img, pixels.topLeft(), opacity);
-        } else {
-            m_drawList.drawImage(img, rect, m_labelExtra, opacity);
-        }
+    const auto screenPos = m_view->mapSceneToScreen(item->pos);
+    const auto labelTransform = QTransform().rotate(item->angle) * QTransform::fromTranslate(screenPos.x(), screenPos.y());
+    const auto toDevice = labelTransform * m_labelBase;
+    // Where the screen maps to the device by an even scale, images made in the device's pixels are
+    // blitted on whole pixels rather than resampled.
+    const bool even = m_labelScale > 0.0;
+    const auto blit = [this](QPointF screen, const QImage &img, double opacity) {
+        const auto device = m_labelBase.map(screen);
+        m_drawList.blit(img, QPoint(qRound(device.x()), qRound(device.y())), opacity);
     };
 
     const auto box = item->boundingRect(m_view);
@@ -653,9 +647,9 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
     if (phase == SceneGraphItemPayload::IconPhase && iconSize != QSizeF(0.0, 0.0)) {
         const QRectF iconRect(-iconSize.width() / 2.0, -iconSize.height() / 2.0, iconSize.width(), iconSize.height());
         auto rect = iconRect.toRect();
-        if (labelTransform.type() <= QTransform::TxTranslate) {
+        if (even && labelTransform.type() <= QTransform::TxTranslate) {
             rect.moveTopLeft(labelTransform.map(iconRect.topLeft()).toPoint());
-            blit(rect.topLeft(), rect.size(), iconImage(item->icon, rect.size(), m_labelExtra), item->iconOpacity);
+            blit(rect.topLeft(), iconImage(item->icon, rect.size(), m_labelBase), item->iconOpacity);
         } else {
             m_drawList.drawImage(iconImage(item->icon, rect.size(), toDevice), QRectF(rect), toDevice, item->iconOpacity);
         }
@@ -679,18 +673,16 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
         }
         const QSize textSize(static_cast<int>(std::ceil(textWidth)) + 2 * margin, static_cast<int>(std::ceil(h)) + 2 * margin);
         const auto imageTopLeft = topLeft - QPointF(margin, margin);
-        // turned without scaling, as along a street: the image is turned once and then blitted too
-        const bool turnedOnly = labelTransform.type() == QTransform::TxRotate
-            && std::abs(labelTransform.m11() * labelTransform.m11() + labelTransform.m12() * labelTransform.m12() - 1.0) < 1e-6;
+        // turned, as along a street: the image is turned once and then blitted too
+        const bool turned = labelTransform.type() == QTransform::TxRotate;
         // a text too large for an image comes from a broken style sheet and is left out
         const bool fits = textSize.width() < MaxHaloImageSize && textSize.height() < MaxHaloImageSize;
-        if (fits && turnedOnly) {
+        if (fits && even && turned) {
             QPointF offset;
             const auto img = turnedImage(item, textSize, margin, halo, QSizeF(textWidth, h), imageTopLeft, offset);
-            blit(QPointF(labelTransform.dx(), labelTransform.dy()) + offset, img.size(), img, 1.0);
-        } else if (fits && labelTransform.type() <= QTransform::TxTranslate) {
-            const auto img = textImage(item, textSize, margin, halo, QSizeF(textWidth, h));
-            blit(labelTransform.map(imageTopLeft), img.size(), img, 1.0);
+            blit(screenPos + offset, img, 1.0);
+        } else if (fits && even && labelTransform.type() <= QTransform::TxTranslate) {
+            blit(labelTransform.map(imageTopLeft), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), 1.0);
         } else if (fits) {
             m_drawList.drawImage(textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), QRectF(imageTopLeft, QSizeF(textSize)), toDevice, 1.0);
         }
@@ -730,7 +722,7 @@ QImage PainterRenderer::iconImage(const QIcon &icon, QSize size, const QTransfor
     return img;
 }
 
-PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin)
+PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin) const
 {
     return LabelImageKey{item->text.text(),
                          item->font,
@@ -741,7 +733,8 @@ PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *i
                          withHalo ? item->haloRadius : 0.0,
                          size,
                          angle,
-                         origin};
+                         origin,
+                         textScale()};
 }
 
 QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
@@ -753,12 +746,13 @@ QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
     }
     haloImg.fill(Qt::transparent);
     QPainter haloPainter(&haloImg);
+    haloPainter.scale(textScale(), textScale());
     haloPainter.setPen(item->haloColor);
     haloPainter.setFont(item->font);
     haloPainter.drawStaticText(QPointF(r, r), item->text);
     haloPainter.end();
 
-    StackBlur::blurAlpha(haloImg, static_cast<int>(std::lround(std::min(r, static_cast<double>(StackBlur::MaxRadius)))));
+    StackBlur::blurAlpha(haloImg, static_cast<int>(std::lround(std::min(r * textScale(), static_cast<double>(StackBlur::MaxRadius)))));
 
     haloPainter.begin(&haloImg);
     haloPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -767,6 +761,11 @@ QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
     // the same pixels, but the painter blends premultiplied images without converting every pixel
     haloImg.convertTo(QImage::Format_ARGB32_Premultiplied);
     return haloImg;
+}
+
+double PainterRenderer::textScale() const
+{
+    return m_labelScale > 0.0 ? m_labelScale : 1.0;
 }
 
 int PainterRenderer::textMargin(double textHeight)
@@ -782,21 +781,24 @@ QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin,
     if (it != m_labelImages.constEnd()) {
         return it.value();
     }
+    // in the device's pixels, as many as it has per label unit
+    const auto scale = textScale();
     QImage halo;
     if (withHalo) {
         const auto r = item->haloRadius;
-        halo = haloImage(item, QSize(qRound(textSize.width() + 2.0 * r), qRound(textSize.height() + 2.0 * r)));
+        halo = haloImage(item, QSize(qRound((textSize.width() + 2.0 * r) * scale), qRound((textSize.height() + 2.0 * r) * scale)));
     }
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    QImage img((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) {
         return img;
     }
     img.fill(Qt::transparent);
     QPainter painter(&img);
     if (!halo.isNull()) {
-        const auto offset = margin - item->haloRadius;
+        const auto offset = (margin - item->haloRadius) * scale;
         painter.drawImage(QPointF(offset, offset), halo);
     }
+    painter.scale(scale, scale);
     painter.setPen(item->color);
     painter.setFont(item->font);
     painter.drawStaticText(QPointF(margin, margin), item->text);
@@ -820,7 +822,9 @@ QImage PainterRenderer::turnedImage(const LabelItem *item, QSize size, int margi
     if (img.isNull()) {
         return img;
     }
-    QImage turned(static_cast<int>(std::ceil(bounds.width())) + 1, static_cast<int>(std::ceil(bounds.height())) + 1, QImage::Format_ARGB32_Premultiplied);
+    const auto scale = textScale();
+    QImage turned(static_cast<int>(std::ceil(bounds.width() * scale)) + 1, static_cast<int>(std::ceil(bounds.height() * scale)) + 1,
+                  QImage::Format_ARGB32_Premultiplied);
     if (turned.isNull()) {
         return img;
     }
@@ -828,9 +832,14 @@ QImage PainterRenderer::turnedImage(const LabelItem *item, QSize size, int margi
     QPainter painter(&turned);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
     painter.translate(-bounds.topLeft());
     painter.rotate(item->angle);
-    painter.drawImage(topLeft, img);
+    if (scale == 1.0) {
+        painter.drawImage(topLeft, img);
+    } else {
+        painter.drawImage(QRectF(topLeft, QSizeF(size)), img);
+    }
     painter.end();
     cacheLabelImage(std::move(key), turned);
     return turned;

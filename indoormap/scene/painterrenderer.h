@@ -66,7 +66,7 @@ private:
     template <typename SolidFn>
     void fill(PolygonBaseItem *item, const QPolygonF *polygon, const QPainterPath *path, SolidFn solidFill);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
-    /** The text of @p item in an image of @p size, @p margin pixels in from its edges, on its halo if @p withHalo. */
+    /** The text of @p item in an image of @p size (label units, made in device pixels), @p margin in from its edges, on its halo if @p withHalo. */
     [[nodiscard]] QImage textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize);
     [[nodiscard]] static int textMargin(double textHeight);
     /** Strokes only the parts of @p path near the viewport, with @p pen but @p width (scene units). */
@@ -139,11 +139,12 @@ private:
         QSize size;
         double angle; ///< of a turned image, 0 upright
         QPointF origin; ///< of the image turned, in label coordinates
+        double scale; ///< device pixels per label unit
         bool operator==(const LabelImageKey &other) const;
     };
     friend size_t qHash(const LabelImageKey &key, size_t seed) noexcept;
     void cacheLabelImage(LabelImageKey &&key, const QImage &img);
-    [[nodiscard]] static LabelImageKey labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin);
+    [[nodiscard]] LabelImageKey labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin) const;
     /** textImage() (at @p topLeft in label coordinates) turned by the label's angle; @p offset: where its top left lands. */
     [[nodiscard]] QImage turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset);
     /** @p icon painted at @p size in an image of the pixels that @p toDevice makes of it. */
@@ -159,7 +160,9 @@ private:
     friend size_t qHash(const IconImageKey &key, size_t seed) noexcept;
     QHash<IconImageKey, QImage> m_iconImages;
     qsizetype m_iconImageBytes = 0;
-    QTransform m_labelExtra; ///< what the paint device adds to the painter's transform during the label phases
+    QTransform m_labelBase; ///< screen to device pixels during the label phases
+    double m_labelScale = 0.0; ///< of m_labelBase where it scales evenly, else 0
+    [[nodiscard]] double textScale() const; ///< device pixels per label unit that text images are made with
     CollisionGrid m_collisionGrid;
 };
 

@@ -622,12 +622,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("italic");
         QTest::addColumn<double>("angle");
         QTest::addColumn<double>("wrap");
-        QTest::newRow("plain") << QStringLiteral("Blick") << false << 0.0 << -1.0;
-        QTest::newRow("italic") << QStringLiteral("Kaff") << true << 0.0 << -1.0;
-        QTest::newRow("wrapped") << QStringLiteral("Café Gleisblick") << false << 0.0 << 100.0;
-        QTest::newRow("short within a limit") << QStringLiteral("Kiosk") << false << 0.0 << 100.0;
-        QTest::newRow("word beyond the limit") << QStringLiteral("Bahnhofsbuchhandlung") << false << 0.0 << 60.0;
-        QTest::newRow("turned") << QStringLiteral("Café Gleisblick") << false << 30.0 << 100.0;
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("plain") << QStringLiteral("Blick") << false << 0.0 << -1.0 << 1.0;
+        QTest::newRow("italic") << QStringLiteral("Kaff") << true << 0.0 << -1.0 << 1.0;
+        QTest::newRow("wrapped") << QStringLiteral("Café Gleisblick") << false << 0.0 << 100.0 << 1.0;
+        QTest::newRow("short within a limit") << QStringLiteral("Kiosk") << false << 0.0 << 100.0 << 1.0;
+        QTest::newRow("word beyond the limit") << QStringLiteral("Bahnhofsbuchhandlung") << false << 0.0 << 60.0 << 1.0;
+        QTest::newRow("turned") << QStringLiteral("Café Gleisblick") << false << 30.0 << 100.0 << 1.0;
+        // as sharp as glyphs drawn on a screen of twice the density, not an image of half its pixels
+        QTest::newRow("plain, high DPI") << QStringLiteral("Blick") << false << 0.0 << -1.0 << 2.0;
+        QTest::newRow("turned, high DPI") << QStringLiteral("Café Gleisblick") << false << 30.0 << 100.0 << 2.0;
     }
 
     void testLabelTextAsGlyphs()
@@ -636,7 +640,9 @@ private Q_SLOTS:
         QFETCH(bool, italic);
         QFETCH(double, angle);
         QFETCH(double, wrap);
+        QFETCH(double, dpr);
         auto view = makeView();
+        view->setDeviceTransform(QTransform::fromScale(dpr, dpr));
         SceneGraph sg;
         sg.setBackgroundColor(Qt::white);
         const QPointF at(100.3, 100.6);
@@ -655,13 +661,24 @@ private Q_SLOTS:
         }
         item->angle = angle;
         auto l = static_cast<LabelItem *>(add(sg, std::move(item)));
-        FailureImage f{render(sg, *view)};
+        const int pixels = static_cast<int>(ScreenSize * dpr);
+        QImage img(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::magenta);
+        {
+            sg.zSort();
+            QPainter p(&img);
+            PainterRenderer renderer;
+            renderer.setPainter(&p);
+            renderer.render(sg, view.get());
+        }
+        FailureImage f{img};
 
         QImage reference(f.img.size(), QImage::Format_ARGB32_Premultiplied);
         reference.fill(Qt::white);
         {
             QPainter p(&reference);
             p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
             p.translate(at);
             p.rotate(angle);
             p.setPen(l->color);
@@ -671,29 +688,33 @@ private Q_SLOTS:
             const auto box = wrap > 0.0 ? wrap : l->textOutputSize().width();
             p.drawStaticText(QPointF(-box / 2.0, -h / 2.0 + l->offset), l->text);
         }
-        const auto ink = [](const QImage &img) {
+        struct Ink {
             QRect box;
             double sum = 0.0;
+        };
+        const auto ink = [](const QImage &img) {
+            Ink i;
             for (int y = 0; y < img.height(); ++y) {
                 for (int x = 0; x < img.width(); ++x) {
                     const auto dark = 255 - qGray(img.pixel(x, y));
                     if (dark > 60) {
-                        box |= QRect(x, y, 1, 1);
+                        i.box |= QRect(x, y, 1, 1);
                     }
-                    sum += dark;
+                    i.sum += dark;
                 }
             }
-            return std::make_pair(box, sum);
+            return i;
         };
-        const auto [box, sum] = ink(f.img);
-        const auto [referenceBox, referenceSum] = ink(reference);
-        QVERIFY2(std::abs(box.left() - referenceBox.left()) <= 1 && std::abs(box.right() - referenceBox.right()) <= 1 && std::abs(box.top() - referenceBox.top()) <= 1
-                     && std::abs(box.bottom() - referenceBox.bottom()) <= 1,
-                 qPrintable(QDebug::toString(box) + QLatin1String(" / ") + QDebug::toString(referenceBox)));
-        QVERIFY2(std::abs(sum - referenceSum) <= 0.1 * referenceSum, qPrintable(QStringLiteral("%1 / %2").arg(sum).arg(referenceSum)));
+        const auto ours = ink(f.img);
+        const auto glyphs = ink(reference);
+        const int slack = static_cast<int>(dpr); // placed on whole pixels of the screen
+        QVERIFY2(std::abs(ours.box.left() - glyphs.box.left()) <= slack && std::abs(ours.box.right() - glyphs.box.right()) <= slack
+                     && std::abs(ours.box.top() - glyphs.box.top()) <= slack && std::abs(ours.box.bottom() - glyphs.box.bottom()) <= slack,
+                 qPrintable(QDebug::toString(ours.box) + QLatin1String(" / ") + QDebug::toString(glyphs.box)));
+        QVERIFY2(std::abs(ours.sum - glyphs.sum) <= 0.1 * glyphs.sum, qPrintable(QStringLiteral("%1 / %2").arg(ours.sum).arg(glyphs.sum)));
         if (angle == 0.0) {
             // centred on the label
-            QVERIFY2(std::abs(box.center().x() + 0.5 - at.x()) <= 1.5, qPrintable(QDebug::toString(box)));
+            QVERIFY2(std::abs((ours.box.center().x() + 0.5) / dpr - at.x()) <= 1.5, qPrintable(QDebug::toString(ours.box)));
         }
     }
 
