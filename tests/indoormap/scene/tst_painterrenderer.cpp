@@ -691,6 +691,7 @@ private Q_SLOTS:
         struct Ink {
             QRect box;
             double sum = 0.0;
+            int solid = 0; ///< pixels all but fully covered, which blurred glyphs lack
         };
         const auto ink = [](const QImage &img) {
             Ink i;
@@ -700,6 +701,7 @@ private Q_SLOTS:
                     if (dark > 60) {
                         i.box |= QRect(x, y, 1, 1);
                     }
+                    i.solid += dark > 200;
                     i.sum += dark;
                 }
             }
@@ -712,6 +714,10 @@ private Q_SLOTS:
                      && std::abs(ours.box.top() - glyphs.box.top()) <= slack && std::abs(ours.box.bottom() - glyphs.box.bottom()) <= slack,
                  qPrintable(QDebug::toString(ours.box) + QLatin1String(" / ") + QDebug::toString(glyphs.box)));
         QVERIFY2(std::abs(ours.sum - glyphs.sum) <= 0.1 * glyphs.sum, qPrintable(QStringLiteral("%1 / %2").arg(ours.sum).arg(glyphs.sum)));
+        if (dpr > 1.0) {
+            // made at the screen's density, not scaled up from half of it (which keeps 60% of them upright, 20% turned)
+            QVERIFY2(ours.solid >= 0.7 * glyphs.solid, qPrintable(QStringLiteral("%1 / %2 solid").arg(ours.solid).arg(glyphs.solid)));
+        }
         if (angle == 0.0) {
             // centred on the label
             QVERIFY2(std::abs((ours.box.center().x() + 0.5) / dpr - at.x()) <= 1.5, qPrintable(QDebug::toString(ours.box)));
