@@ -44,26 +44,29 @@ __attribute__((target("avx2"))) inline __m256i mul255(__m256i x, __m256i a)
     return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
 }
 
+// source-over of four premultiplied pixels (one channel per 16-bit lane) onto the four at @p out
+__attribute__((target("avx2"))) inline void over4(__m128i *out, __m256i source)
+{
+    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
+    const auto inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(source, alphas));
+    const auto result = _mm256_add_epi16(source, mul255(pixels, inverse));
+    const auto packed = _mm256_packus_epi16(result, result);
+    _mm_storeu_si128(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+}
+
 __attribute__((target("avx2"))) void compositeRowAvx2(uint32_t *dst, uint8_t *coverage, int count, uint32_t color)
 {
     // four pixels per register, one channel per 16-bit lane
     const auto colorWords = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(color)));
     const auto spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const auto full = _mm256_set1_epi16(255);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         int32_t c;
         std::memcpy(&c, coverage + i, sizeof(c));
         std::memset(coverage + i, 0, sizeof(c));
         const auto cover = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(c), spread));
-        const auto src = mul255(colorWords, cover);
-        auto *out = reinterpret_cast<__m128i *>(dst + i);
-        const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
-        const auto inverse = _mm256_sub_epi16(full, _mm256_shuffle_epi8(src, alphas));
-        const auto result = _mm256_add_epi16(src, mul255(pixels, inverse));
-        const auto packed = _mm256_packus_epi16(result, result);
-        _mm_storeu_si128(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+        over4(reinterpret_cast<__m128i *>(dst + i), mul255(colorWords, cover));
     }
     compositeRowScalar(dst + i, coverage + i, count - i, color);
 }
@@ -85,8 +88,6 @@ __attribute__((target("avx2"))) void fillRowAvx2(uint32_t *dst, int count, uint3
 // the blocks of four pixels of blendRow(); returns how many pixels it did
 __attribute__((target("avx2"))) int blendRowAvx2(uint32_t *dst, const uint32_t *src, int count, uint32_t opacity)
 {
-    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const auto full = _mm256_set1_epi16(255);
     const auto constant = _mm256_set1_epi16(static_cast<short>(opacity));
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -98,12 +99,7 @@ __attribute__((target("avx2"))) int blendRowAvx2(uint32_t *dst, const uint32_t *
         if (opacity < 255) {
             source = mul255(source, constant);
         }
-        auto *out = reinterpret_cast<__m128i *>(dst + i);
-        const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
-        const auto inverse = _mm256_sub_epi16(full, _mm256_shuffle_epi8(source, alphas));
-        const auto result = _mm256_add_epi16(source, mul255(pixels, inverse));
-        const auto packed = _mm256_packus_epi16(result, result);
-        _mm_storeu_si128(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+        over4(reinterpret_cast<__m128i *>(dst + i), source);
     }
     return i;
 }
