@@ -238,8 +238,10 @@ void DrawList::blit(const QImage &image, QPoint devicePos, double opacity)
     b.images.push_back(image);
     command.position = devicePos;
     command.opacity = std::min(opacity, 1.0);
-    command.rect = QRectF(devicePos, image.size());
-    command.transform = addTransform(QTransform());
+    if (command.kind == Kind::QtImage) {
+        command.rect = QRectF(devicePos, image.size());
+        command.transform = addTransform(QTransform());
+    }
     addCommand(std::move(command), QRectF(devicePos, image.size()));
 }
 
@@ -549,11 +551,15 @@ void DrawList::paintWithQt(Surface &surface, const Command &command)
     }
     // shapes only; images and rectangles have none
     const auto polygon = [&b, &command]() -> const QPolygonF & { return b.polygons[command.polygon]; };
+    // @p toDevice: from the command's coordinates to device pixels
+    const auto setUp = [painter, &surface](const QTransform &toDevice, bool antialiased) {
+        painter->setTransform(toDevice * surface.deviceToPainter);
+        painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    };
     switch (command.kind) {
     case Kind::Fill:
     case Kind::QtFill:
-        painter->setTransform(surface.deviceToPainter);
-        painter->setRenderHint(QPainter::Antialiasing, false);
+        setUp(QTransform(), false);
         painter->setPen(Qt::NoPen);
         painter->setBrush(command.color);
         if (command.rings == 1) {
@@ -570,8 +576,7 @@ void DrawList::paintWithQt(Surface &surface, const Command &command)
         break;
     case Kind::Stroke:
     case Kind::QtStroke: {
-        painter->setTransform(surface.deviceToPainter);
-        painter->setRenderHint(QPainter::Antialiasing, true);
+        setUp(QTransform(), true);
         painter->setBrush(Qt::NoBrush);
         if (command.kind == Kind::Stroke) {
             auto pen = *command.pen;
@@ -587,8 +592,7 @@ void DrawList::paintWithQt(Surface &surface, const Command &command)
         break;
     }
     case Kind::QtDashes: {
-        painter->setTransform(surface.deviceToPainter);
-        painter->setRenderHint(QPainter::Antialiasing, true);
+        setUp(QTransform(), true);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(b.pens[command.qtPen]);
         const auto &dashes = b.strokes[command.laidOut];
@@ -598,8 +602,7 @@ void DrawList::paintWithQt(Surface &surface, const Command &command)
         break;
     }
     case Kind::SceneFill:
-        painter->setTransform(b.transforms[command.transform] * surface.deviceToPainter);
-        painter->setRenderHint(QPainter::Antialiasing, false);
+        setUp(b.transforms[command.transform], false);
         painter->setPen(Qt::NoPen);
         painter->setBrush(b.brushes[command.brush]);
         painter->setOpacity(command.opacity);
@@ -624,13 +627,11 @@ void DrawList::paintWithQt(Surface &surface, const Command &command)
         painter->setOpacity(1.0);
         break;
     case Kind::QtRect:
-        painter->setTransform(b.transforms[command.transform] * surface.deviceToPainter);
-        painter->setRenderHint(QPainter::Antialiasing, true);
+        setUp(b.transforms[command.transform], true);
         painter->fillRect(command.rect, command.color);
         break;
     case Kind::SceneStroke:
-        painter->setTransform(b.transforms[command.transform] * surface.deviceToPainter);
-        painter->setRenderHint(QPainter::Antialiasing, true);
+        setUp(b.transforms[command.transform], true);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(b.pens[command.qtPen]);
         command.closed ? painter->drawPolygon(polygon()) : painter->drawPolyline(polygon());

@@ -402,7 +402,7 @@ void LineRasterizer::paint(const RasterBlend::Target &target, const Stroke &stro
     }
     m_spans.clear();
     // a run outside the rows of the area, as most dashes and the other bands' parts of a line are, adds nothing
-    const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+    const auto reach = this->reach();
     for (auto i = stroke.firstRun; i < stroke.firstRun + stroke.runCount; ++i) {
         const auto &run = runs[i];
         if (run.bottom + reach < m_area.top() || run.top - reach > m_area.bottom() + 1) {
@@ -424,12 +424,17 @@ void LineRasterizer::clearClip()
     m_hasClip = false;
 }
 
+double LineRasterizer::reach() const
+{
+    // caps and miter tips reach beyond the points, anti-aliasing half a pixel more
+    return m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+}
+
 bool LineRasterizer::setArea(const QRectF &bounds)
 {
     // Coverage is kept for the line's bounding box only, row after row: a thin line across the
     // screen then touches a few hundred kilobytes in order rather than a row of a screen-wide buffer per pixel.
-    // Caps and miter tips reach beyond the points, anti-aliasing half a pixel more.
-    const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+    const auto reach = this->reach();
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     m_area = m_target.clip & QRect(QPoint(bound(std::floor(bounds.left() - reach)), bound(std::floor(bounds.top() - reach))),
                             QPoint(bound(std::ceil(bounds.right() + reach)), bound(std::ceil(bounds.bottom() + reach))));
@@ -454,7 +459,7 @@ uint8_t *LineRasterizer::coverageLine(int y)
 void LineRasterizer::strokeRun(const QPointF *points, qsizetype n, bool closed, End cap, bool miter)
 {
     // the segments and corners beyond the area's rows are skipped before anything is computed for them
-    const auto reach = m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+    const auto reach = this->reach();
     const double top = m_area.top() - reach;
     const double bottom = m_area.bottom() + 1 + reach;
     const auto near = [top, bottom](QPointF p) { return p.y() >= top && p.y() <= bottom; };

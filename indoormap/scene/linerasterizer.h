@@ -97,6 +97,7 @@ private:
         int x1;
     };
 
+    [[nodiscard]] double reach() const; ///< how far the current stroke's pixels lie beyond its points
     bool setArea(const QRectF &bounds);
     uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);

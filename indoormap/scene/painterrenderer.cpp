@@ -117,9 +117,6 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
             }
         }
 
-        // the layer is painted while it is recorded, all of it before the next layer
-        beginScenePhase(false);
-        m_drawList.begin(m_painter, m_deviceClip);
         for (const auto phase : Phases) {
             beginPhase(phase);
             prepareBatch(phase);
@@ -212,6 +209,8 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
     case SceneGraphItemPayload::FillPhase:
         m_painter->setPen(Qt::NoPen);
         beginScenePhase(false);
+        // the layer is painted while it is recorded, all of it before the next layer
+        m_drawList.begin(m_painter, m_deviceClip);
         break;
     case SceneGraphItemPayload::CasingPhase:
     case SceneGraphItemPayload::StrokePhase:
