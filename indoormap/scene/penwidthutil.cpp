@@ -6,9 +6,8 @@
 
 #include <QByteArrayView>
 
-#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 using namespace Vantrel;
@@ -22,21 +21,39 @@ struct ParsedWidth {
 
 const char *skipSpace(const char *it, const char *end)
 {
-    while (it < end && std::isspace(static_cast<unsigned char>(*it))) {
+    // ASCII only: std::isspace would depend on the C locale
+    while (it < end && (*it == ' ' || (*it >= '\t' && *it <= '\r'))) {
         ++it;
     }
     return it;
+}
+
+// A decimal number as strtod reads it in the C locale (leading blanks, a sign, an exponent), but
+// independent of the locale QCoreApplication sets from the environment: under a decimal-comma
+// locale strtod stops at the "." of "2.5". Returns begin if there is no number.
+const char *readNumber(const char *begin, const char *end, double &value)
+{
+    const char *it = skipSpace(begin, end);
+    if (it < end && *it == '+' && it + 1 < end && *(it + 1) != '-') {
+        ++it;
+    }
+    const auto [ptr, ec] = std::from_chars(it, end, value);
+    if (ec == std::errc::result_out_of_range) {
+        value = NAN;
+        return ptr;
+    }
+    return ec == std::errc() ? ptr : begin;
 }
 
 // "1;3", "20 cm", "6ft": the largest number, with the last unit seen
 ParsedWidth parseWidthValue(const QByteArray &value)
 {
     ParsedWidth result;
-    const char *it = value.constData(); // NUL-terminated, so strtod stops at the end
+    const char *it = value.constData();
     const char *end = it + value.size();
     while (it < end) {
-        char *next = nullptr;
-        const double v = std::strtod(it, &next);
+        double v = NAN;
+        const char *next = readNumber(it, end, v);
         if (next == it) {
             break;
         }

@@ -1,3 +1,5 @@
+#include "decimalcommalocale.h"
+
 #include <indoormap/loader/level.h>
 #include <indoormap/logging.h>
 
@@ -129,6 +131,15 @@ private Q_SLOTS:
             result.push_back(level);
         });
         QCOMPARE(result, levels);
+    }
+
+    // the same values where the C library writes "0,5"
+    void testParseIgnoresLocale_data() { testParse_data(); }
+    void testParseIgnoresLocale()
+    {
+        const TestSupport::DecimalCommaLocale locale;
+        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        testParse();
     }
 
     void testCommaIsLoggedAtDebugLevel()

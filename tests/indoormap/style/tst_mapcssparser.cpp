@@ -1,3 +1,4 @@
+#include "decimalcommalocale.h"
 #include "mapcsstestutil.h"
 
 #include <indoormap/style/mapcssdeclaration.h>
@@ -164,6 +165,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, declaration);
         QFETCH(QByteArray, written);
         QCOMPARE(declarationsOf("node { " + declaration + " }"), written);
+    }
+
+    // the same values where the C library writes "1,5"
+    void testDeclarationsIgnoreLocale_data() { testDeclarations_data(); }
+    void testDeclarationsIgnoreLocale()
+    {
+        const TestSupport::DecimalCommaLocale locale;
+        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        testDeclarations();
     }
 
     void testDeclarationFields()

@@ -1,3 +1,4 @@
+#include "decimalcommalocale.h"
 #include "mapcsstestutil.h"
 
 #include <indoormap/style/mapcsscondition.h>
@@ -94,6 +95,9 @@ private Q_SLOTS:
         row("greater or equal", "*[level>=1]", "node", {"level=1"}, true);
         row("less or equal negative", "*[level<=-1.5]", "node", {"level=-2"}, true);
         row("greater than range value", "*[mx:remaining_range>5000]", "node", {"mx:remaining_range=5000.5"}, true);
+        row("fractions on both sides", "*[width>2.25]", "line", {"width=2.5"}, true);
+        row("fraction below", "*[width<2.75]", "line", {"width=2.5"}, true);
+        row("decimal comma is no number", "*[width>2]", "line", {"width=2,5"}, false);
         row("two conditions", "*[amenity=parking][access=private]", "node", {"amenity=parking", "access=private"}, true);
         row("two conditions one fails", "*[amenity=parking][access=private]", "node", {"amenity=parking", "access=yes"}, false);
         row("closed without cache", "*[mx:closed]", "node", {"opening_hours=Mo off"}, false);
@@ -138,6 +142,15 @@ private Q_SLOTS:
         MapCSSResult result;
         style.evaluate(stateFor(f.get(id), zoom, flags), result);
         QCOMPARE(result[LayerSelectorKey()].declaration(MapCSSProperty::Opacity) != nullptr, match);
+    }
+
+    // the same matches where the C library writes "2,5"
+    void testMatchIgnoresLocale_data() { testMatch_data(); }
+    void testMatchIgnoresLocale()
+    {
+        const TestSupport::DecimalCommaLocale locale;
+        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        testMatch();
     }
 
     void testClosedWithCache_data()

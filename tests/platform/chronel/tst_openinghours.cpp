@@ -1,3 +1,5 @@
+#include "decimalcommalocale.h"
+
 #include <chronel/openinghours.h>
 
 #include <QFile>
@@ -180,6 +182,22 @@ private Q_SLOTS:
         QCOMPARE(next.begin(), iv.end());
         QVERIFY(next.state() != iv.state() || next.comment() != iv.comment());
         QCOMPARE(oh.interval(iv.end()), next);
+    }
+
+    // the same expressions and times where the C library writes "1,5"
+    void parseIgnoresLocale_data() { parse_data(); }
+    void parseIgnoresLocale()
+    {
+        const TestSupport::DecimalCommaLocale locale;
+        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        parse();
+    }
+    void intervalsIgnoreLocale_data() { intervals_data(); }
+    void intervalsIgnoreLocale()
+    {
+        const TestSupport::DecimalCommaLocale locale;
+        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        intervals();
     }
 
     void openEnds()
