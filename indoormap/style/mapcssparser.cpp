@@ -87,8 +87,9 @@ void MapCSSParserPrivate::parse(MapCSSStyle *style, const QString &fileName, Cla
         return;
     }
 
+    MapCSSScannerState scannerState;
     yyscan_t scanner;
-    if (mapcsslex_init_extra(0, &scanner)) {
+    if (mapcsslex_init_extra(&scannerState, &scanner)) {
         m_error = true;
         m_errorMsg = QStringLiteral("failed to set up the style sheet scanner");
         return;

@@ -10,6 +10,14 @@ namespace Vantrel {
 
 class MapCSSStyle;
 
+/** What the scanner keeps between tokens. */
+struct MapCSSScannerState {
+    int unterminated = 0; ///< constructs known to stay unterminated (bit set of the scanner's Unterminated)
+    // just after the last token, where an error at the end of the input points
+    int tokenEndLine = 1;
+    int tokenEndColumn = 1;
+};
+
 class MapCSSParserPrivate
 {
 public:

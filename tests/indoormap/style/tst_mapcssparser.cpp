@@ -202,20 +202,20 @@ private Q_SLOTS:
         const char *startOfRule = "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1";
         row("empty", "", startOfRule);
         row("only whitespace", "  \n", "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1");
-        row("only comments", "/* block */// line\n", "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:12");
+        row("only comments", "/* block */// line\n", "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1");
         row("three dash numbers", "node { dashes: 1, 2, 3; }", "syntax error, unexpected T_COMMA, expecting T_SEMICOLON: /test.mapcss:1:20");
         row("signed dash", "node { dashes: -1, 2; }", "syntax error, unexpected T_COMMA, expecting T_SEMICOLON: /test.mapcss:1:18");
         row("missing semicolon", "node { width: 1 }", "syntax error, unexpected T_RBRACE, expecting T_SEMICOLON: /test.mapcss:1:17");
-        row("unclosed", "node { width: 1;", "syntax error, unexpected end of file, expecting T_RBRACE or T_KEYWORD_SET or T_IDENT: /test.mapcss:1:16");
-        row("stray brace on line 2", "node {}\n  }", "syntax error, unexpected T_RBRACE, expecting end of file or T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:2:2");
+        row("unclosed", "node { width: 1;", "syntax error, unexpected end of file, expecting T_RBRACE or T_KEYWORD_SET or T_IDENT: /test.mapcss:1:17");
+        row("stray brace on line 2", "node {}\n  }", "syntax error, unexpected T_RBRACE, expecting end of file or T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:2:3");
         row("keyword as key", "node[set] {}", "syntax error, unexpected T_KEYWORD_SET, expecting T_EXCLAMATION_MARK or T_IDENT: /test.mapcss:1:6");
         row("keyword as class", "node.url {}", "syntax error, unexpected T_KEYWORD_URL, expecting T_IDENT: /test.mapcss:1:6");
-        row("line comment at end without line break", "node {}\n// note", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:2:3");
-        row("unterminated block comment", "node { width: 1; } /* x", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:23");
+        row("line comment at end without line break", "node {}\n// note", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:2:8");
+        row("unterminated block comment", "node { width: 1; } /* x", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:24");
         row("seven digit colour", "node { color: #1234567; }", "syntax error, unexpected T_DOUBLE, expecting T_SEMICOLON: /test.mapcss:1:22");
         row("unsigned rgb", "node { color: rgb(-1, 0, 0); }", "syntax error, unexpected T_DASH, expecting T_DOUBLE: /test.mapcss:1:19");
-        row("selector without block", "node", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:1");
-        row("import without semicolon", "@import url(\"x\")", "syntax error, unexpected end of file, expecting T_SEMICOLON or T_IDENT: /test.mapcss:1:16");
+        row("selector without block", "node", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:5");
+        row("import without semicolon", "@import url(\"x\")", "syntax error, unexpected end of file, expecting T_SEMICOLON or T_IDENT: /test.mapcss:1:17");
         row("deep property name", "node { " + QByteArray("a-").repeated(6000) + "a: 1; }", "memory exhausted: /test.mapcss:1:10003");
     }
 
@@ -224,6 +224,45 @@ private Q_SLOTS:
         QFETCH(QByteArray, sheet);
         QFETCH(QByteArray, error);
         QCOMPARE(roundTrip(sheet), "ERROR: " + error);
+    }
+
+    // Positions as an editor shows them: line and column from 1, columns in characters
+    void testErrorPositions_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("column");
+        const auto row = [](const char *name, const QByteArray &sheet, int line, int column) {
+            QTest::newRow(name) << sheet << line << column;
+        };
+        row("first line", "node { width 1; }", 1, 14);
+        row("start of a later line", "node {}\n}", 2, 1);
+        row("later line", "node {}\nway {\n  width 1;\n}", 3, 9);
+        row("after a multi-byte character in a string", "node { text: \"Zürich\" width: 1; }", 1, 23);
+        row("after multi-byte characters in a comment", "/* Fußgänger → */ node { ] }", 1, 26);
+        row("after a four-byte character", "node { text: \"\xf0\x9f\x9a\x86\"; ] }", 1, 19);
+        row("after a skipped multi-byte character", "node ä { ] }", 1, 10);
+        row("after an invalid byte", "node \xff { ] }", 1, 10);
+        row("after a string over two lines", "node { text: \"a\nbé\"; ] }", 2, 6);
+        row("windows line ends", "node {}\r\nway { ] }", 2, 7);
+        row("end of input after the last token", "node {\n  width: 1;", 2, 12);
+        row("end of input after a multi-byte string", "node { text: \"ÄÖÜ\";", 1, 20);
+        row("end of input after trailing comments", "node {\n  width: 1; // last\n/* more */\n\n", 2, 12);
+        row("end of input without any token", "\n\n// nothing\n", 1, 1);
+        row("end of input after skipped characters", "node ~~~", 1, 5);
+    }
+
+    void testErrorPositions()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(int, line);
+        QFETCH(int, column);
+        const auto error = roundTrip(sheet);
+        const QRegularExpression position(QStringLiteral("^ERROR: syntax error, .*: /test.mapcss:(\\d+):(\\d+)$"));
+        const auto match = position.match(QString::fromUtf8(error));
+        QVERIFY2(match.hasMatch(), error.constData());
+        QCOMPARE(match.captured(1).toInt(), line);
+        QCOMPARE(match.captured(2).toInt(), column);
     }
 
     // Unterminated strings and comments each run to the end of the input; trying every later one
@@ -319,7 +358,7 @@ private Q_SLOTS:
                                  << QByteArray("No such file or directory: :0:0: /test.mapcss:0:0");
         QTest::newRow("self") << QByteArray("@import url(\"test.mapcss\");") << QByteArray("recursive import of /test.mapcss: /test.mapcss:1:1");
         QTest::newRow("self by other path") << QByteArray("node {}\n @import url(\"./sub/../test.mapcss\");")
-                                            << QByteArray("recursive import of /./sub/../test.mapcss: /test.mapcss:2:1");
+                                            << QByteArray("recursive import of /./sub/../test.mapcss: /test.mapcss:2:2");
         QTest::newRow("cycle") << QByteArray("@import url(\"cycle.mapcss\");")
                                << QByteArray("recursive import of /test.mapcss: /cycle.mapcss:1:9: /test.mapcss:0:0");
         QTest::newRow("syntax error in import") << QByteArray("@import url(\"broken.mapcss\");")
