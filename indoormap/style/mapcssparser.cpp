@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Vantrel;
 
 int mapcssparse(MapCSSParserPrivate *parser, yyscan_t scanner);
@@ -29,6 +31,11 @@ MapCSSStyle MapCSSParser::parse(const QString &fileName)
 {
     MapCSSStyle style;
     d->parse(&style, fileName, {}, {});
+    if (d->m_unlistedWarnings > 0) {
+        const auto summary = QStringLiteral("%1 more unexpected characters not listed").arg(d->m_unlistedWarnings);
+        qWarning().noquote() << summary;
+        d->m_warnings.push_back(summary);
+    }
     if (d->m_error) {
         return MapCSSStyle();
     }
@@ -50,7 +57,15 @@ QString MapCSSParser::errorMessage() const
     return d->errorMessage();
 }
 
+QStringList MapCSSParser::warnings() const
+{
+    return d->m_warnings;
+}
+
 namespace {
+// a hostile file can hold millions of them; the first ones tell what is wrong
+constexpr qsizetype MaxListedWarnings = 100;
+
 QString importIdentity(const QString &fileName)
 {
     const QFileInfo fi(fileName);
@@ -65,6 +80,8 @@ void MapCSSParserPrivate::parse(MapCSSStyle *style, const QString &fileName, Cla
     m_errorMsg.clear();
     m_line = 0;
     m_column = 0;
+    m_warnings.clear();
+    m_unlistedWarnings = 0;
 
     QFile f(fileName);
     if (!f.open(QFile::ReadOnly)) {
@@ -88,6 +105,7 @@ void MapCSSParserPrivate::parse(MapCSSStyle *style, const QString &fileName, Cla
     }
 
     MapCSSScannerState scannerState;
+    scannerState.parser = this;
     yyscan_t scanner;
     if (mapcsslex_init_extra(&scannerState, &scanner)) {
         m_error = true;
@@ -124,6 +142,9 @@ void MapCSSParserPrivate::addImport(const char *fileName, ClassSelectorKey impor
 
     MapCSSParserPrivate importer;
     importer.parse(m_currentStyle, path, importClass, m_importChain);
+    const auto listed = std::min(importer.m_warnings.size(), std::max<qsizetype>(0, MaxListedWarnings - m_warnings.size()));
+    m_warnings.append(importer.m_warnings.mid(0, listed));
+    m_unlistedWarnings += importer.m_unlistedWarnings + static_cast<int>(importer.m_warnings.size() - listed);
     if (importer.m_error) {
         m_error = true;
         m_errorMsg = importer.errorMessage();
@@ -140,6 +161,30 @@ void MapCSSParserPrivate::setError(const QString &message, int line, int column)
     m_errorMsg = message;
     m_line = line;
     m_column = column;
+}
+
+namespace {
+// printable ASCII and whole UTF-8 characters as they are, anything else as an escape
+QString displayText(const QByteArray &character)
+{
+    const auto c = static_cast<unsigned char>(character.at(0));
+    if (character.size() > 1 || (c >= 0x20 && c < 0x7f)) {
+        return QString::fromUtf8(character);
+    }
+    return QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+}
+}
+
+void MapCSSParserPrivate::addUnexpectedCharacter(const QByteArray &character, int line, int column)
+{
+    if (m_warnings.size() >= MaxListedWarnings) {
+        ++m_unlistedWarnings;
+        return;
+    }
+    const auto text = displayText(character);
+    // standard error: "vantrel style write" prints the style sheet on standard output
+    qWarning().noquote() << QStringLiteral("unexpected character: %1 at %2:%3").arg(text).arg(line).arg(column);
+    m_warnings.push_back(QStringLiteral("unexpected character %1: %2:%3:%4").arg(text, m_currentFileName).arg(line).arg(column));
 }
 
 QString MapCSSParserPrivate::errorMessage() const

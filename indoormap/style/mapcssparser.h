@@ -4,6 +4,7 @@
 #include "vantrel_export.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,12 @@ public:
     [[nodiscard]] QString fileName() const;
     /** "message: file:line:column", or empty without error. */
     [[nodiscard]] QString errorMessage() const;
+    /** Input of the last parse that the scanner skipped, in the file and its imports:
+     *  "unexpected character C: file:line:column" each, the first hundred of them, then a line
+     *  counting the rest. The style parses without those characters, so a selector such as
+     *  "[foo?]" tests something else.
+     */
+    [[nodiscard]] QStringList warnings() const;
 
 private:
     friend class MapCSSParserPrivate;

@@ -9,9 +9,11 @@
 namespace Vantrel {
 
 class MapCSSStyle;
+class MapCSSParserPrivate;
 
 /** What the scanner keeps between tokens. */
 struct MapCSSScannerState {
+    MapCSSParserPrivate *parser = nullptr;
     int unterminated = 0; ///< constructs known to stay unterminated (bit set of the scanner's Unterminated)
     // just after the last token, where an error at the end of the input points
     int tokenEndLine = 1;
@@ -27,6 +29,8 @@ public:
     // called from the grammar
     void addImport(const char *fileName, ClassSelectorKey importClass, int line, int column);
     void setError(const QString &message, int line, int column);
+    // called from the scanner for input it skips
+    void addUnexpectedCharacter(const QByteArray &character, int line, int column);
     [[nodiscard]] QString errorMessage() const;
 
     MapCSSStyle *m_currentStyle = nullptr;
@@ -37,6 +41,8 @@ public:
     int m_line = 0;
     int m_column = 0;
     QStringList m_importChain;
+    QStringList m_warnings;
+    int m_unlistedWarnings = 0;
 };
 
 }

@@ -313,6 +313,30 @@ private Q_SLOTS:
         }
     }
 
+    // JOSM's "[foo?]" parses as "[foo]": a check that passed it would hide a rule that tests something else
+    void testStyleSkippedCharacters()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto sheet = dir.filePath(QStringLiteral("josm.mapcss"));
+        QFile file(sheet);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("node[foo?] { width: 1; }\n");
+        file.close();
+
+        const auto check = vantrel({QStringLiteral("style"), QStringLiteral("check"), sheet});
+        QCOMPARE(check.exitCode, 1);
+        QVERIFY2(check.err.contains("unexpected character: ? at 1:9"), check.err.constData());
+        QVERIFY2(check.err.contains("josm.mapcss"), check.err.constData());
+        QVERIFY2(check.out.isEmpty(), check.out.constData());
+
+        // the note stays out of the written sheet, which must parse again
+        const auto write = vantrel({QStringLiteral("style"), QStringLiteral("write"), sheet});
+        QCOMPARE(write.exitCode, 0);
+        QCOMPARE(write.out, QByteArray("node[foo]\n{\n    width: 1;\n}\n\n"));
+        QVERIFY2(write.err.contains("unexpected character: ? at 1:9"), write.err.constData());
+    }
+
     void testBadFiles()
     {
         QTemporaryDir dir;

@@ -143,13 +143,19 @@ void printLayer(QTextStream &s, const MapCSSResultLayer &layer, bool withHeader)
 
 int runCheck(const QStringList &sheets)
 {
+    int rc = Success;
     for (const auto &sheet : sheets) {
-        MapCSSStyle style;
-        if (!parseSheet(sheet, style)) {
-            return BadInput;
+        MapCSSParser parser;
+        [[maybe_unused]] const auto style = parser.parse(sheet);
+        if (parser.hasError()) {
+            return fail(parser.errorMessage());
+        }
+        // the sheet parses, but without what was skipped: "[foo?]" would test "[foo]"
+        if (!parser.warnings().isEmpty()) {
+            rc = fail(QStringLiteral("%1: skipped characters that are no MapCSS").arg(sheet));
         }
     }
-    return Success;
+    return rc;
 }
 
 int runWrite(const QString &sheet)

@@ -10,11 +10,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 using namespace Vantrel;
 using namespace MapCSSTest;
 
@@ -281,19 +276,47 @@ private Q_SLOTS:
         QFETCH(QByteArray, sheet);
         QFETCH(bool, valid);
         const auto fileName = m_dir.write(QStringLiteral("unterminated.mapcss"), sheet);
-        // every skipped byte is reported on standard output
-        std::fflush(stdout);
-        const int savedStdout = ::dup(STDOUT_FILENO);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, STDOUT_FILENO);
         MapCSSParser parser;
         const auto style = parser.parse(fileName);
-        std::fflush(stdout);
-        ::dup2(savedStdout, STDOUT_FILENO);
-        ::close(devNull);
-        ::close(savedStdout);
         QCOMPARE(parser.hasError(), !valid);
         QCOMPARE(style.isEmpty(), !valid);
+        // hundreds of thousands of skipped bytes, but only the first ones are listed and logged
+        QCOMPARE(parser.warnings().size(), 101);
+        QVERIFY(parser.warnings().constLast().endsWith(QLatin1String("more unexpected characters not listed")));
+    }
+
+    // Skipped input changes what a rule means without any error, so the parser lists it
+    void testUnexpectedCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QStringList>("warnings");
+        const auto row = [](const char *name, const QByteArray &sheet, const QStringList &warnings) {
+            QTest::newRow(name) << sheet << warnings;
+        };
+        row("none", "node[foo] { width: 1; }", {});
+        row("question mark in a key", "node[foo?] {}", {QStringLiteral("unexpected character ?: /test.mapcss:1:9")});
+        row("two on a later line", "node {}\nway[a~=b] ${}",
+            {QStringLiteral("unexpected character ~: /test.mapcss:2:6"), QStringLiteral("unexpected character $: /test.mapcss:2:11")});
+        row("multi-byte character", "node \xc3\xa4 {}", {QStringLiteral("unexpected character \u00e4: /test.mapcss:1:6")});
+        row("control and invalid bytes", "\x01node \xff{}",
+            {QStringLiteral("unexpected character \\x01: /test.mapcss:1:1"), QStringLiteral("unexpected character \\xff: /test.mapcss:1:7")});
+        row("unterminated string", "node { text: \"a; }", {QStringLiteral("unexpected character \": /test.mapcss:1:14")});
+        row("in an import", "@import url(\"odd.mapcss\");\nnode {}", {QStringLiteral("unexpected character ~: /odd.mapcss:1:5")});
+    }
+
+    void testUnexpectedCharacters()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(QStringList, warnings);
+        m_dir.write(QStringLiteral("odd.mapcss"), "way ~ {}");
+        MapCSSParser parser;
+        QVERIFY(!parser.parse(m_dir.write(QStringLiteral("test.mapcss"), sheet)).isEmpty());
+        auto found = parser.warnings();
+        found.replaceInStrings(m_dir.path(QString()), QString());
+        QCOMPARE(found, warnings);
+        // the next parse starts a fresh list
+        QVERIFY(!parser.parse(m_dir.write(QStringLiteral("clean.mapcss"), "node {}")).isEmpty());
+        QVERIFY(parser.warnings().isEmpty());
     }
 
     void testParserReuse()
