@@ -1,3 +1,5 @@
+#include "decimalcommalocale.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,9 +17,10 @@ struct Result {
     QByteArray err;
 };
 
-Result run(const QString &program, const QStringList &args)
+Result run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.start(program, args);
     Result r;
     if (!process.waitForFinished(300'000) || process.exitStatus() != QProcess::NormalExit) {
@@ -33,6 +36,13 @@ Result run(const QString &program, const QStringList &args)
 Result vantrel(const QStringList &args)
 {
     return run(QStringLiteral(BIN_DIR "/vantrel"), args);
+}
+
+Result vantrelInLocale(const QStringList &args, const QString &locale)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    return run(QStringLiteral(BIN_DIR "/vantrel"), args, env);
 }
 
 QString osmium()
@@ -335,6 +345,75 @@ private Q_SLOTS:
         QCOMPARE(write.exitCode, 0);
         QCOMPARE(write.out, QByteArray("node[foo]\n{\n    width: 1;\n}\n\n"));
         QVERIFY2(write.err.contains("unexpected character: ? at 1:9"), write.err.constData());
+    }
+
+    // QCoreApplication takes the C library's locale from the environment, where strtod reads
+    // "2.5" as 2 under a decimal-comma locale; every number read from data or style sheets must
+    // come out as in the C locale. "%1" stands for the fixture directory, "%out" for an image.
+    void testNumbersIgnoreLocale_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QByteArray>("expected"); // in the output under the C locale
+        QTest::newRow("OPL coordinates") << QStringLiteral("cat %1/map.opl") << QByteArray("x13.7373012 y51.0403219");
+        QTest::newRow("XML coordinates") << QStringLiteral("cat %1/map.osm") << QByteArray("x13.7373012 y51.0403219\nn2 T x15 y51.04");
+        QTest::newRow("fractional level") << QStringLiteral("levels %1/map.opl") << QByteArray("-5\t");
+        QTest::newRow("MapCSS values") << QStringLiteral("style write %1/style.mapcss") << QByteArray("width: 2.5;");
+        QTest::newRow("MapCSS comparison and level option")
+            << QStringLiteral("style eval %1/style.mapcss %1/map.opl --id way/3 --level -0.5") << QByteArray("color: #ff000000");
+        QTest::newRow("tag width in pixels") << QStringLiteral("render %1/map.opl --style %1/style.mapcss --level -0.5 --size 200x200 --out %out")
+                                             << QByteArray();
+    }
+
+    void testNumbersIgnoreLocale()
+    {
+        QFETCH(QString, args);
+        QFETCH(QByteArray, expected);
+        {
+            const TestSupport::DecimalCommaLocale probe;
+            if (!probe.isActive()) {
+                QSKIP(TestSupport::DecimalCommaLocale::MissingMessage);
+            }
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto write = [&dir](const char *name, const QByteArray &content) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+        };
+        QVERIFY(write("map.opl",
+                      "n1 Tlevel=-0.5 x13.7373012 y51.0403219\nn2 x13.7374 y51.0404\n"
+                      "w3 Tindoor=corridor,level=-0.5,width=2.5 Nn1,n2\n"));
+        QVERIFY(write("map.osm",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n"
+                      " <node id=\"1\" lat=\"51.0403219\" lon=\"13.7373012\"><tag k=\"level\" v=\"-0.5\"/></node>\n"
+                      " <node id=\"2\" lat=\"51.04\" lon=\"1.5e1\"/>\n</osm>\n"));
+        QVERIFY(write("style.mapcss",
+                      "canvas { fill-color: #ffffff; }\n"
+                      "way[width>2.25] { color: #000000; width: width; }\n"
+                      "way[width<=2.25] { color: #ff0000; width: 2.5; }\n"));
+
+        Result results[2];
+        QByteArray images[2];
+        const QString locales[2] = {QStringLiteral("C"), QStringLiteral("de_DE.UTF-8")};
+        for (int i = 0; i < 2; ++i) {
+            const auto image = dir.filePath(QStringLiteral("out-%1.png").arg(i));
+            auto argList = args.split(QLatin1Char(' '));
+            argList.replaceInStrings(QLatin1String("%out"), image).replaceInStrings(QLatin1String("%1"), dir.path());
+            results[i] = vantrelInLocale(argList, locales[i]);
+            QVERIFY2(results[i].exitCode == 0, results[i].err.constData());
+            QFile f(image);
+            if (f.open(QIODevice::ReadOnly)) {
+                images[i] = f.readAll();
+            }
+        }
+        if (args.contains(QLatin1String("%out"))) {
+            // the tool also prints timings, so only the images must agree
+            QVERIFY(!images[0].isEmpty());
+            QVERIFY2(images[0] == images[1], "the image differs under de_DE.UTF-8");
+        } else {
+            QVERIFY2(results[0].out.contains(expected), results[0].out.constData());
+            QCOMPARE(results[1].out, results[0].out);
+        }
     }
 
     void testBadFiles()

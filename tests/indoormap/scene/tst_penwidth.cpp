@@ -185,7 +185,9 @@ private Q_SLOTS:
         QCOMPARE(tagWidth(key.constData(), value, unit), meters);
 
         const DecimalCommaLocale locale;
-        QVERIFY2(locale.isActive(), DecimalCommaLocale::MissingMessage);
+        if (!locale.isActive()) {
+            QSKIP(DecimalCommaLocale::MissingMessage);
+        }
         QCOMPARE(tagWidth(key.constData(), value, unit), meters);
     }
 
@@ -198,7 +200,9 @@ private Q_SLOTS:
         QVERIFY2(std::abs(strokeWidth(cFrame->image) - expected) < 1.0, qPrintable(QString::number(strokeWidth(cFrame->image))));
 
         const DecimalCommaLocale locale;
-        QVERIFY2(locale.isActive(), DecimalCommaLocale::MissingMessage);
+        if (!locale.isActive()) {
+            QSKIP(DecimalCommaLocale::MissingMessage);
+        }
         const auto commaFrame = renderCorridor("2.5");
         QVERIFY(commaFrame);
         const auto keepImages = qScopeGuard([&] {

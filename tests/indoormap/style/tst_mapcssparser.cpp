@@ -167,7 +167,9 @@ private Q_SLOTS:
     void testDeclarationsIgnoreLocale()
     {
         const TestSupport::DecimalCommaLocale locale;
-        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        if (!locale.isActive()) {
+            QSKIP(TestSupport::DecimalCommaLocale::MissingMessage);
+        }
         testDeclarations();
     }
 

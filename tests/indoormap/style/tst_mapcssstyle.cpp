@@ -149,7 +149,9 @@ private Q_SLOTS:
     void testMatchIgnoresLocale()
     {
         const TestSupport::DecimalCommaLocale locale;
-        QVERIFY2(locale.isActive(), TestSupport::DecimalCommaLocale::MissingMessage);
+        if (!locale.isActive()) {
+            QSKIP(TestSupport::DecimalCommaLocale::MissingMessage);
+        }
         testMatch();
     }
 
