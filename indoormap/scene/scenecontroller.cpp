@@ -18,6 +18,7 @@
 
 #include <osm/geometry.h>
 #include <osm/languages.h>
+#include <osm/multipolygonrings.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,7 +28,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <unordered_set>
 
 using namespace Vantrel;
 
@@ -46,6 +47,8 @@ public:
     mutable QColor m_defaultTextColor;
     mutable QFont m_defaultFont;
     mutable QPolygonF m_labelPlacementPath;
+    // the rings of the multipolygon being styled, holes included; empty for other elements
+    mutable QPainterPath m_labelPlacementArea;
     mutable TextureCache m_textureCache;
     mutable IconCache m_iconCache;
     mutable OpeningHoursCache m_openingHours;
@@ -55,10 +58,17 @@ public:
     OSM::TagKey m_typeTag;
     OSM::Languages m_langs;
 
+    // broken multipolygons already logged, so that each rebuild does not repeat them
+    mutable std::unordered_set<OSM::Id> m_reportedRelations;
+
     mutable bool m_dirty = true;
     mutable bool m_overlay = false;
 
     QMetaObject::Connection m_viewTimeConnection;
+
+    [[nodiscard]] bool isMultiPolygon(OSM::Element e) const;
+    [[nodiscard]] OSM::MultiPolygonRings assembleRings(OSM::Element e) const;
+    [[nodiscard]] QPointF areaLabelPosition(const QPolygonF &outline) const;
 };
 }
 
@@ -76,6 +86,7 @@ SceneController::~SceneController()
 void SceneController::setMapData(const MapData &data)
 {
     d->m_data = data;
+    d->m_reportedRelations.clear();
     if (!d->m_data.isEmpty()) {
         d->m_layerTag = d->m_data.dataSet().tagKey("layer");
         d->m_typeTag = d->m_data.dataSet().tagKey("type");
@@ -260,6 +271,7 @@ void SceneController::updateElement(OSM::Element e, int level, SceneGraph &sg) c
 
     // labels must never be placed on the outline of a previous element
     d->m_labelPlacementPath.clear();
+    d->m_labelPlacementArea.clear();
     for (const auto &result : d->m_styleResult.results()) {
         updateElement(e, level, sg, result);
     }
@@ -306,13 +318,14 @@ void fillAreaStyle(Item *item)
 void SceneController::updateArea(OSM::Element e, int level, SceneGraph &sg, const MapCSSResultLayer &result) const
 {
     std::unique_ptr<PolygonBaseItem> baseItem;
-    if (e.type() == OSM::Type::Relation && e.tagValue(d->m_typeTag) == "multipolygon") {
+    if (d->isMultiPolygon(e)) {
         auto item = sg.fetchItem<MultiPolygonItem>(e, level, result.layerSelector());
         if (item->path.isEmpty()) {
             item->path = createPath(e, d->m_labelPlacementPath);
         } else if (result.hasLabelProperties()) {
             d->m_labelPlacementPath = firstSubpath(item->path);
         }
+        d->m_labelPlacementArea = item->path;
         baseItem = std::move(item);
     } else {
         auto item = sg.fetchItem<PolygonItem>(e, level, result.layerSelector());
@@ -553,7 +566,7 @@ void SceneController::updateLabel(OSM::Element e, int level, SceneGraph &sg, con
     // a reused label keeps its position
     if (item->pos.isNull()) {
         if ((result.hasAreaProperties() || forceCenterPosition) && !forceLinePosition) {
-            item->pos = outline.size() < 7 ? SceneGeometry::polygonCentroid(outline) : d->m_piaFinder.find(outline);
+            item->pos = d->areaLabelPosition(outline);
         } else if (result.hasLineProperties() || forceLinePosition) {
             item->pos = SceneGeometry::polylineMidPoint(outline);
         }
@@ -617,8 +630,92 @@ void SceneController::updateLabel(OSM::Element e, int level, SceneGraph &sg, con
     }
 }
 
+QPointF SceneControllerPrivate::areaLabelPosition(const QPolygonF &outline) const
+{
+    // with holes or several outer rings, only the filled part is a place for the label
+    if (m_labelPlacementArea.elementCount() > 0) {
+        const auto rings = m_labelPlacementArea.toSubpathPolygons();
+        if (rings.size() > 1) {
+            return m_piaFinder.find(std::span<const QPolygonF>(rings.constData(), rings.size()));
+        }
+    }
+    return outline.size() < 7 ? SceneGeometry::polygonCentroid(outline) : m_piaFinder.find(outline);
+}
+
+namespace {
+QPolygonF toScenePolygon(const std::vector<const OSM::Node *> &nodes)
+{
+    QPolygonF poly;
+    poly.reserve(static_cast<qsizetype>(nodes.size()) + 1);
+    std::transform(nodes.begin(), nodes.end(), std::back_inserter(poly), [](const OSM::Node *node) {
+        return View::mapGeoToScene(node->coordinate);
+    });
+    if (!poly.isEmpty()) {
+        poly.push_back(poly.front());
+    }
+    return poly;
+}
+
+const char *roleName(OSM::MultiPolygonRings::Role role)
+{
+    return role == OSM::MultiPolygonRings::Role::Inner ? "inner" : "outer";
+}
+
+QString idList(const std::vector<OSM::Id> &ids)
+{
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(ids.size()));
+    std::transform(ids.begin(), ids.end(), std::back_inserter(list), [](OSM::Id id) {
+        return QString::number(id);
+    });
+    return list.join(QLatin1Char(','));
+}
+}
+
+bool SceneControllerPrivate::isMultiPolygon(OSM::Element e) const
+{
+    return e.type() == OSM::Type::Relation && e.tagValue(m_typeTag) == "multipolygon";
+}
+
+OSM::MultiPolygonRings SceneControllerPrivate::assembleRings(OSM::Element e) const
+{
+    auto rings = OSM::assembleMultiPolygonRings(m_data.dataSet(), *e.relation());
+    if (rings.openChains.empty() || !m_reportedRelations.insert(e.id()).second) {
+        return rings;
+    }
+    // one line per relation, however broken it is
+    constexpr std::size_t MaxListedChains = 5;
+    QStringList chains;
+    for (std::size_t i = 0; i < std::min(rings.openChains.size(), MaxListedChains); ++i) {
+        const auto &chain = rings.openChains[i];
+        chains.push_back(QStringLiteral("%1 ways %2 from node %3 to node %4")
+                             .arg(QLatin1String(roleName(chain.role)), idList(chain.ways))
+                             .arg(chain.firstNode)
+                             .arg(chain.lastNode));
+    }
+    if (rings.openChains.size() > MaxListedChains) {
+        chains.push_back(QStringLiteral("%1 more").arg(rings.openChains.size() - MaxListedChains));
+    }
+    if (!rings.missingWays.empty()) {
+        chains.back() += QStringLiteral(" (%1 member ways not loaded)").arg(rings.missingWays.size());
+    }
+    qCWarning(Log).noquote().nospace() << "Unclosed multipolygon ring: " << e.url() << ": " << chains.join(QLatin1String("; "));
+    return rings;
+}
+
 QPolygonF SceneController::createPolygon(OSM::Element e) const
 {
+    if (d->isMultiPolygon(e)) {
+        QPolygonF poly;
+        for (const auto &ring : d->assembleRings(e).rings) {
+            if (ring.role == OSM::MultiPolygonRings::Role::Outer) {
+                auto scenePoly = toScenePolygon(ring.nodes);
+                poly = poly.isEmpty() ? std::move(scenePoly) : poly.united(scenePoly);
+            }
+        }
+        return poly;
+    }
+
     const auto path = e.outerPath(d->m_data.dataSet());
     QPolygonF poly;
     // a path may hold several rings, each ending at its first node again
@@ -643,22 +740,16 @@ QPolygonF SceneController::createPolygon(OSM::Element e) const
 
 QPainterPath SceneController::createPath(OSM::Element e, QPolygonF &outline) const
 {
-    outline = createPolygon(e);
+    // the outline for labels and line placement is the outer rings alone
+    outline.clear();
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
-    for (const auto &member : e.relation()->members) {
-        const auto role = member.role().name();
-        if (member.type() != OSM::Type::Way || !role || (std::strcmp(role, "inner") != 0 && std::strcmp(role, "outer") != 0)) {
-            continue;
-        }
-        const auto way = d->m_data.dataSet().way(member.id);
-        if (!way) {
-            continue;
-        }
-        const auto poly = createPolygon(OSM::Element(way));
-        if (!poly.isEmpty()) {
-            path.addPolygon(poly);
-            path.closeSubpath();
+    for (const auto &ring : d->assembleRings(e).rings) {
+        const auto poly = toScenePolygon(ring.nodes);
+        path.addPolygon(poly);
+        path.closeSubpath();
+        if (ring.role == OSM::MultiPolygonRings::Role::Outer) {
+            outline = outline.isEmpty() ? poly : outline.united(poly);
         }
     }
     return path;

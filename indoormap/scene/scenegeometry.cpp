@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 
 using namespace Vantrel;
 
@@ -119,20 +120,31 @@ double PoleOfInaccessibilityFinder::Cell::potential() const
 }
 
 namespace {
-// signed distance to the outline: positive inside
-double outlineDistance(QPointF p, const QPolygonF &poly)
+// signed distance to the outline of all rings: positive inside (odd-even rule)
+double outlineDistance(QPointF p, std::span<const QPolygonF> rings)
 {
     double d = std::numeric_limits<double>::max();
-    for (qsizetype i = 0; i < poly.size(); ++i) {
-        const auto j = (i + 1) % poly.size();
-        d = std::min(d, SceneGeometry::distanceToLine(QLineF(poly[i], poly[j]), p));
+    bool inside = false;
+    for (const auto &poly : rings) {
+        for (qsizetype i = 0; i < poly.size(); ++i) {
+            const auto j = (i + 1) % poly.size();
+            d = std::min(d, SceneGeometry::distanceToLine(QLineF(poly[i], poly[j]), p));
+        }
+        inside ^= poly.containsPoint(p, Qt::OddEvenFill);
     }
-    return poly.containsPoint(p, Qt::OddEvenFill) ? d : -d;
+    return inside ? d : -d;
 }
 
-PoleOfInaccessibilityFinder::Cell makeCell(QPointF center, double halfSize, const QPolygonF &poly)
+PoleOfInaccessibilityFinder::Cell makeCell(QPointF center, double halfSize, std::span<const QPolygonF> rings)
 {
-    return {center, halfSize, outlineDistance(center, poly)};
+    return {center, halfSize, outlineDistance(center, rings)};
+}
+
+QRectF boundingRect(std::span<const QPolygonF> rings)
+{
+    return std::accumulate(rings.begin(), rings.end(), QRectF(), [](const QRectF &r, const QPolygonF &poly) {
+        return r.isNull() ? poly.boundingRect() : r.united(poly.boundingRect());
+    });
 }
 
 // in scene units, about 3 m on the ground at mid latitudes
@@ -142,7 +154,15 @@ constexpr double MaxCellsPerSide = 1000.0;
 
 QPointF PoleOfInaccessibilityFinder::find(const QPolygonF &poly)
 {
-    const auto bbox = poly.boundingRect();
+    return find(std::span<const QPolygonF>(&poly, 1));
+}
+
+QPointF PoleOfInaccessibilityFinder::find(std::span<const QPolygonF> rings)
+{
+    if (rings.empty()) {
+        return {};
+    }
+    const auto bbox = boundingRect(rings);
     auto cellSize = std::min(bbox.width(), bbox.height());
     if (!(cellSize > 0.0) || !std::isfinite(cellSize)) {
         return bbox.center();
@@ -154,13 +174,13 @@ QPointF PoleOfInaccessibilityFinder::find(const QPolygonF &poly)
     const auto h = cellSize / 2.0;
     for (auto x = bbox.left(); x < bbox.right(); x += cellSize) {
         for (auto y = bbox.top(); y < bbox.bottom(); y += cellSize) {
-            m_queue.push_back(makeCell(QPointF(x + h, y + h), h, poly));
+            m_queue.push_back(makeCell(QPointF(x + h, y + h), h, rings));
         }
     }
     std::make_heap(m_queue.begin(), m_queue.end());
 
-    auto best = makeCell(SceneGeometry::polygonCentroid(poly), 0.0, poly);
-    const auto bboxCell = makeCell(bbox.center(), 0.0, poly);
+    auto best = makeCell(SceneGeometry::polygonCentroid(rings.front()), 0.0, rings);
+    const auto bboxCell = makeCell(bbox.center(), 0.0, rings);
     if (bboxCell.distance > best.distance) {
         best = bboxCell;
     }
@@ -179,7 +199,7 @@ QPointF PoleOfInaccessibilityFinder::find(const QPolygonF &poly)
 
         const auto childHalf = cell.halfSize / 2.0;
         for (const auto &[dx, dy] : {std::pair{-1.0, -1.0}, {1.0, -1.0}, {-1.0, 1.0}, {1.0, 1.0}}) {
-            m_queue.push_back(makeCell(cell.center + QPointF(dx * childHalf, dy * childHalf), childHalf, poly));
+            m_queue.push_back(makeCell(cell.center + QPointF(dx * childHalf, dy * childHalf), childHalf, rings));
             std::push_heap(m_queue.begin(), m_queue.end());
         }
     }

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QPolygonF>
 
+#include <span>
 #include <vector>
 
 namespace Vantrel {
@@ -33,6 +34,8 @@ class VANTREL_EXPORT PoleOfInaccessibilityFinder
 {
 public:
     [[nodiscard]] QPointF find(const QPolygonF &poly);
+    /** The same for an area of several rings, holes included, filled by the odd-even rule. */
+    [[nodiscard]] QPointF find(std::span<const QPolygonF> rings);
 
     struct Cell {
         QPointF center;

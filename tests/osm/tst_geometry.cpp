@@ -1,10 +1,13 @@
 #include <osm/datatypes.h>
 #include <osm/element.h>
 #include <osm/geometry.h>
+#include <osm/multipolygonrings.h>
 
 #include <QTest>
 
 #include <cfloat>
+#include <numeric>
+#include <random>
 
 using namespace OSM;
 
@@ -43,6 +46,33 @@ Member member(Type type, Id id, Role role)
     m.setType(type);
     m.setRole(role);
     return m;
+}
+
+// a ring's node ids from its smallest one on, in the direction of the smaller neighbour,
+// so that rings compare whatever node and direction their assembly started with
+std::vector<Id> canonicalRing(const MultiPolygonRings::Ring &ring)
+{
+    auto nodes = ids(ring.nodes);
+    if (nodes.empty()) {
+        return nodes;
+    }
+    std::rotate(nodes.begin(), std::min_element(nodes.begin(), nodes.end()), nodes.end());
+    if (nodes.size() > 2 && nodes.back() < nodes[1]) {
+        std::reverse(std::next(nodes.begin()), nodes.end());
+    }
+    return nodes;
+}
+
+std::vector<std::vector<Id>> canonicalRings(const MultiPolygonRings &rings, MultiPolygonRings::Role role)
+{
+    std::vector<std::vector<Id>> result;
+    for (const auto &ring : rings.rings) {
+        if (ring.role == role) {
+            result.push_back(canonicalRing(ring));
+        }
+    }
+    std::sort(result.begin(), result.end());
+    return result;
 }
 }
 
@@ -114,6 +144,134 @@ private Q_SLOTS:
     void testDistanceToEmptyPath()
     {
         QCOMPARE(distance(std::vector<const Node *>{}, Coordinate(1.0, 1.0)), DBL_MAX);
+    }
+
+    void testMultiPolygonRings_data()
+    {
+        QTest::addColumn<std::vector<std::vector<Id>>>("ways");
+        QTest::addColumn<QByteArrayList>("roles");
+        QTest::addColumn<std::vector<std::vector<Id>>>("outer");
+        QTest::addColumn<std::vector<std::vector<Id>>>("inner");
+        // member ways (numbered from 101 in member order) of each chain that could not be closed
+        QTest::addColumn<std::vector<std::vector<Id>>>("open");
+
+        using Ids = std::vector<std::vector<Id>>;
+        const QByteArray o("outer");
+        const QByteArray i("inner");
+        QTest::newRow("three-way outer, two-way hole") << Ids{{1, 2, 3}, {3, 4}, {4, 1}, {5, 6, 7}, {7, 8, 5}} << QByteArrayList{o, o, o, i, i}
+                                                       << Ids{{1, 2, 3, 4}} << Ids{{5, 6, 7, 8}} << Ids{};
+        QTest::newRow("reversed and out of order") << Ids{{4, 3}, {7, 6, 5}, {1, 4}, {3, 2, 1}, {5, 8, 7}} << QByteArrayList{o, i, o, o, i}
+                                                   << Ids{{1, 2, 3, 4}} << Ids{{5, 6, 7, 8}} << Ids{};
+        QTest::newRow("two outers, one a closed way") << Ids{{1, 2}, {5, 6, 7, 5}, {2, 3, 1}} << QByteArrayList{o, o, o}
+                                                      << Ids{{1, 2, 3}, {5, 6, 7}} << Ids{} << Ids{};
+        QTest::newRow("empty role joins the outer ring") << Ids{{1, 2, 3}, {3, 4}, {4, 1}} << QByteArrayList{o, "", o} << Ids{{1, 2, 3, 4}} << Ids{}
+                                                         << Ids{};
+        // at node 1 four ends meet; joined per role, the rings stay apart
+        QTest::newRow("hole touching the outer ring") << Ids{{1, 2, 3}, {1, 5, 6}, {3, 4, 1}, {6, 7, 1}} << QByteArrayList{o, i, o, i}
+                                                      << Ids{{1, 2, 3, 4}} << Ids{{1, 5, 6, 7}} << Ids{};
+        QTest::newRow("ring touching itself") << Ids{{1, 2, 3}, {3, 1}, {1, 4, 5}, {5, 1}} << QByteArrayList{o, o, o, o}
+                                              << Ids{{1, 2, 3}, {1, 4, 5}} << Ids{} << Ids{};
+        QTest::newRow("gap") << Ids{{1, 2, 3}, {3, 4}, {5, 6, 7, 5}} << QByteArrayList{o, o, o} << Ids{{5, 6, 7}} << Ids{} << Ids{{101, 102}};
+        // the piece at node 3 comes first in member order, yet the ring closes without it
+        QTest::newRow("dangling piece") << Ids{{1, 2, 3}, {3, 9, 10}, {3, 4}, {4, 1}} << QByteArrayList{o, o, o, o} << Ids{{1, 2, 3, 4}} << Ids{}
+                                        << Ids{{102}};
+        QTest::newRow("dangling chain on a hole") << Ids{{5, 6, 7}, {7, 11}, {11, 12}, {7, 8, 5}} << QByteArrayList{i, i, i, i} << Ids{}
+                                                  << Ids{{5, 6, 7, 8}} << Ids{{102, 103}};
+        // node 42 is not in the data set
+        QTest::newRow("unknown nodes left out") << Ids{{1, 42, 2, 3}, {3, 4, 1}} << QByteArrayList{o, o} << Ids{{1, 2, 3, 4}} << Ids{} << Ids{};
+        QTest::newRow("rings without area dropped") << Ids{{1, 2, 1}, {3, 42, 43, 3}} << QByteArrayList{o, o} << Ids{} << Ids{} << Ids{};
+        QTest::newRow("single node and empty ways") << Ids{{5}, {}} << QByteArrayList{o, o} << Ids{} << Ids{} << Ids{{101}};
+        QTest::newRow("nothing") << Ids{} << QByteArrayList{} << Ids{} << Ids{} << Ids{};
+    }
+    void testMultiPolygonRings()
+    {
+        QFETCH(std::vector<std::vector<Id>>, ways);
+        QFETCH(QByteArrayList, roles);
+        QFETCH(std::vector<std::vector<Id>>, outer);
+        QFETCH(std::vector<std::vector<Id>>, inner);
+        QFETCH(std::vector<std::vector<Id>>, open);
+
+        DataSet ds;
+        for (Id id = 1; id <= 20; ++id) {
+            ds.addNode(Node{id, Coordinate(0.0, static_cast<double>(id) * 0.001), {}});
+        }
+        Relation mp{1, {}, {}, {}};
+        for (std::size_t i = 0; i < ways.size(); ++i) {
+            const auto id = static_cast<Id>(101 + i);
+            ds.addWay(makeWay(id, ways[i]));
+            mp.members.push_back(member(Type::Way, id, ds.makeRole(roles[static_cast<qsizetype>(i)].constData())));
+        }
+
+        const auto rings = assembleMultiPolygonRings(ds, mp);
+        QCOMPARE(canonicalRings(rings, MultiPolygonRings::Role::Outer), outer);
+        QCOMPARE(canonicalRings(rings, MultiPolygonRings::Role::Inner), inner);
+        // outer rings first
+        QVERIFY(std::is_partitioned(rings.rings.begin(), rings.rings.end(), [](const auto &ring) {
+            return ring.role == MultiPolygonRings::Role::Outer;
+        }));
+        std::vector<std::vector<Id>> openWays;
+        for (const auto &chain : rings.openChains) {
+            auto chainWays = chain.ways;
+            std::sort(chainWays.begin(), chainWays.end());
+            openWays.push_back(chainWays);
+        }
+        std::sort(openWays.begin(), openWays.end());
+        QCOMPARE(openWays, open);
+        QVERIFY(rings.missingWays.empty());
+        QCOMPARE(rings.isComplete(), open.empty());
+    }
+
+    void testMultiPolygonRingMembers()
+    {
+        // only way members of the ring roles count; relations, nested or even the relation itself, are never followed
+        auto ds = lineDataSet();
+        const auto outer = ds.makeRole("outer");
+        ds.addWay(makeWay(1, {1, 2, 3}));
+        ds.addWay(makeWay(2, {3, 4, 1}));
+        ds.addWay(makeWay(3, {5, 6, 7, 5}));
+        ds.addRelation(Relation{10, {}, {member(Type::Way, 3, outer)}, {}});
+        ds.addRelation(Relation{11, {}, {member(Type::Relation, 11, outer), member(Type::Relation, 10, outer), member(Type::Way, 1, outer),
+                                         member(Type::Node, 8, outer), member(Type::Way, 77, outer), member(Type::Way, 1, outer),
+                                         member(Type::Way, 3, ds.makeRole("label")), member(Type::Way, 2, outer)},
+                                {}});
+
+        const auto rings = assembleMultiPolygonRings(ds, *ds.relation(11));
+        QCOMPARE(canonicalRings(rings, MultiPolygonRings::Role::Outer), (std::vector<std::vector<Id>>{{1, 2, 3, 4}}));
+        // a way listed twice is used once
+        QVERIFY(rings.openChains.empty());
+        QCOMPARE(rings.missingWays, std::vector<Id>{77});
+        QVERIFY(!rings.isComplete());
+    }
+
+    void testMultiPolygonRingsLarge()
+    {
+        // a hall of thousands of pieces, shuffled and half of them reversed, comes back as its one ring
+        constexpr Id Count = 5000;
+        DataSet ds;
+        for (Id id = 1; id <= Count; ++id) {
+            ds.addNode(Node{id, Coordinate(0.0, static_cast<double>(id) * 1e-5), {}});
+        }
+        std::mt19937 random(16);
+        std::vector<Id> order(Count);
+        std::iota(order.begin(), order.end(), 1);
+        std::shuffle(order.begin(), order.end(), random);
+        const auto outer = ds.makeRole("outer");
+        Relation mp{1, {}, {}, {}};
+        for (const auto i : order) {
+            std::vector<Id> nodes{i, i % Count + 1};
+            if (random() % 2) {
+                std::reverse(nodes.begin(), nodes.end());
+            }
+            ds.addWay(makeWay(i, std::move(nodes)));
+            mp.members.push_back(member(Type::Way, i, outer));
+        }
+
+        const auto rings = assembleMultiPolygonRings(ds, mp);
+        QVERIFY(rings.isComplete());
+        QCOMPARE(rings.rings.size(), 1u);
+        std::vector<Id> expected(Count);
+        std::iota(expected.begin(), expected.end(), 1);
+        QCOMPARE(canonicalRing(rings.rings.front()), expected);
     }
 
     void testAssemblePath_data()

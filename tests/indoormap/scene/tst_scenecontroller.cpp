@@ -1,5 +1,6 @@
 #include <indoormap/content/overlaysource.h>
 #include <indoormap/loader/mapdata.h>
+#include <indoormap/scene/hitdetector.h>
 #include <indoormap/scene/painterrenderer.h>
 #include <indoormap/scene/scenecontroller.h>
 #include <indoormap/scene/scenegeometry.h>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <climits>
+#include <map>
 #include <set>
 
 using namespace Vantrel;
@@ -55,6 +57,19 @@ public:
             nodes.push_back(node(Lat + p.y() * Step, Lon + p.x() * Step));
         }
         nodes.push_back(nodes.front());
+        return way(std::move(nodes), tags);
+    }
+    // a way through the nodes at fixture positions (units of Step), shared with every other way passing there
+    OSM::Id line(const QPolygonF &points, const Tags &tags = {})
+    {
+        std::vector<OSM::Id> nodes;
+        for (const auto &p : points) {
+            auto &id = m_grid[{p.x(), p.y()}];
+            if (id == 0) {
+                id = node(Lat + p.y() * Step, Lon + p.x() * Step);
+            }
+            nodes.push_back(id);
+        }
         return way(std::move(nodes), tags);
     }
     // a square room of size units of 1e-4 degree
@@ -101,6 +116,7 @@ private:
 
     OSM::DataSet m_dataSet;
     OSM::Id m_nextId = 1;
+    std::map<std::pair<double, double>, OSM::Id> m_grid;
 };
 
 // a map, style, view, controller and graph wired as the map item does it
@@ -195,6 +211,11 @@ public:
         renderer.setPainter(&painter);
         renderer.render(sg, &view);
         return img;
+    }
+
+    static QPointF toScene(QPointF fixturePos)
+    {
+        return View::mapGeoToScene(OSM::Coordinate(Fixture::Lat + fixturePos.y() * Fixture::Step, Fixture::Lon + fixturePos.x() * Fixture::Step));
     }
 
     // colour of the frame at a fixture position (units of Fixture::Step)
@@ -585,14 +606,15 @@ way[indoor=corridor] { color: #000000; width: 1px; text: name; text-position: li
 area[building] { fill-color: #808080; }
 area[building=train_station] { text: "Station"; }
 )");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Unclosed multipolygon ring: .*/relation/%1: outer ways %2 ").arg(broken).arg(brokenOuter)));
         scene.update(0, 19.0);
         const auto item = scene.payload<MultiPolygonItem>(mp);
         QVERIFY(item);
         const auto label = scene.payload<LabelItem>(mp);
         QVERIFY(label);
         const auto labelPos = label->pos;
-        // placed on the outer ring alone: here in the courtyard
-        QVERIFY(item->path.boundingRect().contains(labelPos));
+        QVERIFY(item->path.contains(labelPos));
         // reused with its geometry and label position at the next zoom level
         scene.update(0, 20.0);
         QCOMPARE(scene.payload<MultiPolygonItem>(mp), item);
@@ -605,6 +627,134 @@ area[building=train_station] { text: "Station"; }
         QVERIFY(item->path.contains(ring(0.5, 0.5)));
         QVERIFY(!item->path.contains(ring(2, 2))); // in the hole
         QVERIFY(scene.payload<MultiPolygonItem>(broken));
+    }
+
+    void testMultipolygonRings_data()
+    {
+        QTest::addColumn<QList<QPolygonF>>("ways");
+        QTest::addColumn<QStringList>("roles");
+        // what must be filled, by the odd-even rule
+        QTest::addColumn<QList<QPolygonF>>("area");
+        QTest::addColumn<bool>("broken");
+
+        using Ways = QList<QPolygonF>;
+        const QPolygonF square{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        const QPolygonF hole{{1, 1}, {3, 1}, {3, 3}, {1, 3}};
+        const QPolygonF beside{{5, 0}, {7, 0}, {7, 2}, {5, 2}};
+        const Ways squareWays{{{0, 0}, {4, 0}, {4, 4}}, {{4, 4}, {0, 4}}, {{0, 4}, {0, 0}}};
+        const Ways holeWays{{{1, 1}, {3, 1}, {3, 3}}, {{3, 3}, {1, 3}, {1, 1}}};
+        const Ways besideWays{{{5, 0}, {7, 0}}, {{7, 0}, {7, 2}, {5, 2}}, {{5, 2}, {5, 0}}};
+        const QString outer = QStringLiteral("outer");
+        const QString inner = QStringLiteral("inner");
+
+        QTest::newRow("three-way outer, two-way hole") << (squareWays + holeWays) << QStringList{outer, outer, outer, inner, inner} << Ways{square, hole}
+                                                       << false;
+        QTest::newRow("reversed ways out of order")
+            << Ways{{{4, 4}, {4, 0}, {0, 0}}, {{1, 1}, {1, 3}, {3, 3}}, {{0, 4}, {4, 4}}, {{0, 0}, {0, 4}}, {{3, 3}, {3, 1}, {1, 1}}}
+            << QStringList{outer, inner, outer, outer, inner} << Ways{square, hole} << false;
+        QTest::newRow("outer piece without role") << (squareWays + holeWays) << QStringList{outer, QString(), outer, inner, inner} << Ways{square, hole}
+                                                  << false;
+        QTest::newRow("two outers") << (squareWays + besideWays) << QStringList(6, outer) << Ways{square, beside} << false;
+        QTest::newRow("hole touching the outer ring") << (squareWays + Ways{{{0, 0}, {2, 1}}, {{2, 1}, {1, 2}, {0, 0}}})
+                                                      << QStringList{outer, outer, outer, inner, inner}
+                                                      << Ways{square, QPolygonF{{0, 0}, {2, 1}, {1, 2}}} << false;
+        // what can be closed is still drawn
+        QTest::newRow("gap") << (squareWays.mid(0, 2) + besideWays) << QStringList(5, outer) << Ways{beside} << true;
+        QTest::newRow("dangling piece") << Ways{squareWays[0], {{4, 4}, {5, 3}}, squareWays[1], squareWays[2]} << QStringList(4, outer)
+                                        << Ways{square} << true;
+    }
+    void testMultipolygonRings()
+    {
+        QFETCH(QList<QPolygonF>, ways);
+        QFETCH(QStringList, roles);
+        QFETCH(QList<QPolygonF>, area);
+        QFETCH(bool, broken);
+
+        Fixture f;
+        std::vector<QByteArray> roleNames;
+        std::vector<std::pair<OSM::Id, const char *>> members;
+        for (qsizetype i = 0; i < ways.size(); ++i) {
+            roleNames.push_back(roles[i].toUtf8());
+        }
+        for (qsizetype i = 0; i < ways.size(); ++i) {
+            members.emplace_back(f.line(ways[i]), roleNames[i].constData());
+        }
+        const auto mp = f.relation(std::move(members), {{"type", "multipolygon"}, {"indoor", "area"}, {"name", "Hall"}});
+        Scene scene(f.mapData(), R"(
+canvas { fill-color: #000000; }
+area[indoor=area] { fill-color: #ff0000; text: name; text-opacity: 0; }
+)");
+        const QRegularExpression unclosed(QStringLiteral("^Unclosed multipolygon ring: .*/relation/%1: ").arg(mp));
+        if (broken) {
+            QTest::ignoreMessage(QtWarningMsg, unclosed);
+        } else {
+            QTest::failOnWarning(unclosed);
+        }
+        scene.update(0, 20.0);
+        // logged once, not again on every rebuild
+        QTest::failOnWarning(unclosed);
+        scene.controller.setHoveredElement(scene.element(mp));
+        scene.update(0, 21.0);
+        scene.controller.setHoveredElement({});
+        scene.update(0, 20.0);
+        const auto img = scene.render();
+        const auto saveOnFailure = qScopeGuard([&img]() {
+            if (QTest::currentTestFailed()) {
+                img.save(QDir::tempPath() + QStringLiteral("/tst_scenecontroller_multipolygon-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+            }
+        });
+
+        QPainterPath expected;
+        QPainterPath expectedScene;
+        for (const auto &ring : area) {
+            expected.addPolygon(ring);
+            expected.closeSubpath();
+            QPolygonF sceneRing;
+            std::transform(ring.begin(), ring.end(), std::back_inserter(sceneRing), &Scene::toScene);
+            expectedScene.addPolygon(sceneRing);
+            expectedScene.closeSubpath();
+        }
+        const auto nearOutline = [&area](QPointF p) {
+            return std::any_of(area.begin(), area.end(), [p](const QPolygonF &ring) {
+                for (qsizetype i = 0; i < ring.size(); ++i) {
+                    if (SceneGeometry::distanceToLine(QLineF(ring[i], ring[(i + 1) % ring.size()]), p) < 0.1) {
+                        return true;
+                    }
+                }
+                return false;
+            });
+        };
+
+        // painted and hit exactly where the rings say
+        const HitDetector detector;
+        QStringList wrongPixels;
+        QStringList wrongHits;
+        for (double y = -0.75; y < 5.0; y += 0.5) {
+            for (double x = -0.75; x < 8.0; x += 0.5) {
+                const QPointF p(x, y);
+                if (nearOutline(p)) {
+                    continue;
+                }
+                const auto inside = expected.contains(p);
+                const auto where = QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(inside ? QStringLiteral("inside") : QStringLiteral("outside"));
+                if ((scene.pixel(img, x, y) == qRgb(255, 0, 0)) != inside) {
+                    wrongPixels.push_back(where);
+                }
+                const auto hits = detector.itemsAt(scene.view.mapSceneToScreen(Scene::toScene(p)), scene.sg, &scene.view);
+                const auto hit = std::any_of(hits.begin(), hits.end(), [mp](const SceneGraphItem *item) {
+                    return item->element.id() == mp && dynamic_cast<const MultiPolygonItem *>(item->payload.get());
+                });
+                if (hit != inside) {
+                    wrongHits.push_back(where);
+                }
+            }
+        }
+        QCOMPARE(wrongPixels, QStringList());
+        QCOMPARE(wrongHits, QStringList());
+
+        const auto label = scene.payload<LabelItem>(mp);
+        QVERIFY(label);
+        QVERIFY2(expectedScene.contains(label->pos), "the label lies outside the filled area");
     }
 
     void testOverlays()

@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace Vantrel;
@@ -201,6 +203,38 @@ private Q_SLOTS:
         QVERIFY(QRectF(0, 0, 0.01, 0.01).contains(bowTie));
         const auto sliver = finder.find(QPolygonF({QPointF(0, 0), QPointF(0.05, 1e-9), QPointF(0, 2e-9)}));
         QVERIFY(QRectF(0, 0, 0.05, 1e-8).contains(sliver));
+    }
+
+    void testPoleOfInaccessibilityOfRings()
+    {
+        PoleOfInaccessibilityFinder finder;
+        const auto square = [](double x, double y, double size) {
+            return QPolygonF({QPointF(x, y), QPointF(x + size, y), QPointF(x + size, y + size), QPointF(x, y + size), QPointF(x, y)});
+        };
+        const auto filled = [](const std::vector<QPolygonF> &rings, QPointF p) {
+            return std::count_if(rings.begin(), rings.end(), [p](const QPolygonF &ring) { return ring.containsPoint(p, Qt::OddEvenFill); }) % 2 == 1;
+        };
+
+        // a courtyard in the middle: the pole lies in the frame around it, in one of its corners,
+        // where the inner corner is farther away than half the frame's width
+        const std::vector<QPolygonF> frame{square(0, 0, 0.01), square(0.002, 0.002, 0.006)};
+        const auto framePole = finder.find(frame);
+        QVERIFY(filled(frame, framePole));
+        double toOutline = std::numeric_limits<double>::max();
+        for (const auto &ring : frame) {
+            for (qsizetype i = 1; i < ring.size(); ++i) {
+                toOutline = std::min(toOutline, SceneGeometry::distanceToLine(QLineF(ring[i - 1], ring[i]), framePole));
+            }
+        }
+        const auto best = 0.002 * std::numbers::sqrt2 / (1.0 + std::numbers::sqrt2);
+        QCOMPARE_LE(std::abs(toOutline - best), 2e-5);
+
+        // two outer rings: the larger one takes the label
+        const std::vector<QPolygonF> twoRooms{square(0, 0, 0.002), square(0.005, 0, 0.004)};
+        const auto roomsPole = finder.find(twoRooms);
+        QCOMPARE_LE(QLineF(roomsPole, QPointF(0.007, 0.002)).length(), 2e-5);
+
+        QCOMPARE(finder.find(std::span<const QPolygonF>()), QPointF());
     }
 };
 
