@@ -11,10 +11,6 @@
 
 using namespace Tool;
 
-namespace Tool {
-bool parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box);
-}
-
 namespace {
 constexpr QSize RenderSize(1024, 768);
 
@@ -67,12 +63,11 @@ int runLoad(QCommandLineParser &parser)
         return usageError(parser, QStringLiteral("--level needs --render"));
     }
     if (parser.isSet(QStringLiteral("level"))) {
-        bool ok = false;
-        const double level = parser.value(QStringLiteral("level")).toDouble(&ok);
-        if (!ok || !std::isfinite(level) || std::abs(level) > 100000.0) {
+        const auto level = parseNumber(parser.value(QStringLiteral("level")), FloorLevel);
+        if (!level) {
             return usageError(parser, QStringLiteral("invalid level: %1").arg(parser.value(QStringLiteral("level"))));
         }
-        floorLevel = static_cast<int>(std::lround(level * 10.0));
+        floorLevel = static_cast<int>(std::lround(*level * 10.0));
     }
 
     Vantrel::MapLoader loader;
@@ -80,14 +75,13 @@ int runLoad(QCommandLineParser &parser)
     QObject::connect(&loader, &Vantrel::MapLoader::done, &loop, &QEventLoop::quit, Qt::QueuedConnection);
 
     if (parser.isSet(QStringLiteral("at"))) {
-        const auto parts = parser.value(QStringLiteral("at")).split(QLatin1Char(','));
-        bool latOk = false;
-        bool lonOk = false;
-        const double lat = parts.value(0).trimmed().toDouble(&latOk);
-        const double lon = parts.value(1).trimmed().toDouble(&lonOk);
-        if (parts.size() != 2 || !latOk || !lonOk || lat < -85.0511 || lat > 85.0511 || lon < -180 || lon >= 180) {
+        // within the tile grid, whose last column starts just short of 180 degrees
+        const auto latLon = parseNumbers(parser.value(QStringLiteral("at")), QLatin1Char(','), {{-85.0511, 85.0511}, {-180.0, 179.9999999}});
+        if (!latLon) {
             return usageError(parser, QStringLiteral("invalid coordinate: %1").arg(parser.value(QStringLiteral("at"))));
         }
+        const double lat = (*latLon)[0];
+        const double lon = (*latLon)[1];
         QDateTime ttl;
         if (parser.isSet(QStringLiteral("ttl"))) {
             bool ok = false;
