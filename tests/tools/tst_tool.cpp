@@ -460,6 +460,10 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains("is a symbolic link"), r.err.constData());
             QVERIFY(QFileInfo(path(link)).isSymLink());
         }
+        // the same for a picture
+        const auto render = vantrel({QStringLiteral("render"), station, QStringLiteral("--out"), path("link.opl")});
+        QCOMPARE(render.exitCode, 1);
+        QVERIFY2(render.err.contains("is a symbolic link (give --overwrite"), render.err.constData());
         QCOMPARE(readAll(path("target.opl")), QByteArray("n1 x1 y1\n"));
 
         // with it, the link stays and what it points to is written: a file replaced, a device as a stream

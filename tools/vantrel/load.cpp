@@ -1,10 +1,12 @@
 #include "commands.h"
+#include "output.h"
 #include "render.h"
 
 #include <indoormap/loader/maploader.h>
 #include <indoormap/style/mapcssparser.h>
 
 #include <QEventLoop>
+#include <QIODevice>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -15,7 +17,7 @@ namespace {
 constexpr QSize RenderSize(1024, 768);
 
 // Renders floor @p floorLevel of @p data with the light style, showing the whole map, as 'vantrel render' does.
-int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName)
+int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName, bool overwrite)
 {
     MapScene scene;
     scene.mapData = std::move(data);
@@ -43,8 +45,18 @@ int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName)
     view.setViewport(QRectF(box.center().x() - width / 2.0, box.center().y() - height / 2.0, width, height));
 
     const auto img = renderFrame(scene);
-    if (img.isNull() || !img.save(fileName, "PNG")) {
-        return fail(QStringLiteral("cannot write %1").arg(fileName));
+    if (img.isNull()) {
+        return fail(QStringLiteral("cannot allocate an image of that size"));
+    }
+    OutputFile file(fileName, overwrite);
+    if (!file.open()) {
+        return fail(file.errorString());
+    }
+    if (!img.save(file.device(), "PNG")) {
+        return fail(QStringLiteral("cannot write %1: %2").arg(fileName, file.device()->errorString()));
+    }
+    if (!file.commit()) {
+        return fail(file.errorString());
     }
     return Success;
 }
@@ -126,7 +138,7 @@ int runLoad(QCommandLineParser &parser)
         s << "level: " << level.numericLevel() << '\t' << level.name() << '\t' << elements.size() << '\n';
     }
     if (parser.isSet(QStringLiteral("render"))) {
-        return renderMap(std::move(data), floorLevel, parser.value(QStringLiteral("render")));
+        return renderMap(std::move(data), floorLevel, parser.value(QStringLiteral("render")), isOverwriteSet(parser));
     }
     return Success;
 }
@@ -143,6 +155,7 @@ Command Tool::loadCommand()
                 parser.addOption({QStringLiteral("render"), QStringLiteral("Render a floor of the result to this PNG file, as 'vantrel render' does."),
                                   QStringLiteral("PNG")});
                 parser.addOption({QStringLiteral("level"), QStringLiteral("Floor level to render, as in the OSM level tag (default 0)."), QStringLiteral("L")});
+                addOverwriteOption(parser);
             },
             runLoad};
 }
