@@ -338,6 +338,40 @@ private Q_SLOTS:
         }
     }
 
+    void testMaximumTileCount()
+    {
+        // a box of 3 x 3 tiles, and data in one of them
+        OSM::DataSet ds;
+        OSM::Node n;
+        n.id = 1;
+        n.coordinate = Tile(68645, 45898, 17).boundingBox().center();
+        ds.nodes.push_back(n);
+        const OSM::BoundingBox box(Tile(68644, 45899, 17).boundingBox().center(), Tile(68646, 45897, 17).boundingBox().center());
+        TileGenerator gen;
+        gen.setBoundingBox(box);
+        QCOMPARE(gen.tileCountOfArea(ds), 9);
+        int tiles = 0;
+        const auto count = [&tiles](const Tile &, const OSM::DataSet &) {
+            ++tiles;
+            return true;
+        };
+        gen.setMaximumTileCount(8);
+        QVERIFY(!gen.generate(ds, count));
+        QCOMPARE(gen.errorMessage(), QStringLiteral("area too large: 9 tiles, at most 8 are cut at once"));
+        QCOMPARE(tiles, 0);
+        for (const uint64_t bound : {9, 0}) {
+            gen.setMaximumTileCount(bound);
+            tiles = 0;
+            QVERIFY(gen.generate(ds, count));
+            QVERIFY(!gen.hasError());
+            QCOMPARE(tiles, 9);
+        }
+        // without a box, the extent of the data
+        gen.setBoundingBox({});
+        QCOMPARE(gen.tileCountOfArea(ds), 1);
+        QCOMPARE(gen.tileCountOfArea(OSM::DataSet()), 0);
+    }
+
     void testDeepRelations_data()
     {
         QTest::addColumn<int>("depth");
