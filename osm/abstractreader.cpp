@@ -1,5 +1,4 @@
 #include "abstractreader.h"
-#include "abstractwriter.h"
 #include "datatypes.h"
 #include "memorymapiodevice.h"
 
@@ -75,11 +74,4 @@ void AbstractReader::addRelation(Relation &&relation)
     } else {
         m_dataSet->addRelation(std::move(relation));
     }
-}
-
-AbstractWriter::~AbstractWriter() = default;
-
-void AbstractWriter::write(const DataSet &dataSet, QIODevice *io)
-{
-    writeToIODevice(dataSet, io);
 }

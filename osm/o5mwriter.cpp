@@ -112,8 +112,8 @@ void O5mWriter::finishBlock(uint8_t type)
 
 void O5mWriter::flush()
 {
-    if (m_io->write(m_output) != m_output.size() && !m_writeFailed) {
-        qWarning() << "failed to write o5m data:" << m_io->errorString();
+    if (!m_writeFailed && m_io->write(m_output) != m_output.size()) {
+        setError(QStringLiteral("failed to write o5m data: %1").arg(m_io->errorString()));
         m_writeFailed = true;
     }
     m_output.clear();
@@ -146,6 +146,9 @@ void O5mWriter::writeNodes(const DataSet &dataSet)
         prevLat = node.coordinate.latitude;
         prevLon = node.coordinate.longitude;
         finishBlock(O5m::NodeBlock);
+        if (m_writeFailed) {
+            return;
+        }
     }
 }
 
@@ -167,6 +170,9 @@ void O5mWriter::writeWays(const DataSet &dataSet)
         writeTags(way);
         prevId = way.id;
         finishBlock(O5m::WayBlock);
+        if (m_writeFailed) {
+            return;
+        }
     }
 }
 
@@ -195,13 +201,16 @@ void O5mWriter::writeRelations(const DataSet &dataSet)
         writeTags(relation);
         prevId = relation.id;
         finishBlock(O5m::RelationBlock);
+        if (m_writeFailed) {
+            return;
+        }
     }
 }
 
 void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 {
     if (!io || !io->isWritable()) {
-        qWarning() << "o5m writer needs a device open for writing";
+        setError(QStringLiteral("o5m writer needs a device open for writing"));
         return;
     }
     m_io = io;
@@ -215,10 +224,10 @@ void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
     if (!dataSet.nodes.empty()) {
         writeNodes(dataSet);
     }
-    if (!dataSet.ways.empty()) {
+    if (!dataSet.ways.empty() && !m_writeFailed) {
         writeWays(dataSet);
     }
-    if (!dataSet.relations.empty()) {
+    if (!dataSet.relations.empty() && !m_writeFailed) {
         writeRelations(dataSet);
     }
     m_output.append(static_cast<char>(O5m::EndOfFile));

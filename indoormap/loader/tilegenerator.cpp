@@ -1,14 +1,17 @@
 #include "tilegenerator.h"
 
+#include <osm/abstractwriter.h>
 #include <osm/element.h>
 #include <osm/io.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -48,6 +51,12 @@ struct Placement {
 };
 
 constexpr int MaxZoom = 24;
+constexpr int MaxTempNameAttempts = 100;
+
+uint64_t areaTileCount(TileIndex topLeft, TileIndex bottomRight, bool hasArea)
+{
+    return hasArea ? uint64_t(bottomRight.x - topLeft.x + 1) * uint64_t(bottomRight.y - topLeft.y + 1) : 0;
+}
 }
 
 namespace Vantrel {
@@ -56,6 +65,7 @@ class TileGeneratorPrivate
 public:
     uint8_t zoom = 17;
     OSM::BoundingBox bbox;
+    uint64_t maximumTileCount = TileGenerator::DefaultMaximumTileCount;
     int tileCount = 0;
     QString errorMessage;
 
@@ -125,6 +135,23 @@ public:
         return idx;
     }
 
+    // the tiles of the bounding box, or else of the extent of the data
+    bool areaCorners(const OSM::DataSet &data, TileIndex &topLeft, TileIndex &bottomRight)
+    {
+        OSM::BoundingBox area = bbox;
+        if (!area.isValid()) {
+            for (const auto &node : data.nodes) {
+                area = OSM::unite(area, node.coordinate);
+            }
+        }
+        if (!area.isValid()) {
+            return false;
+        }
+        topLeft = tileOf(area.max.latitude, area.min.longitude);
+        bottomRight = tileOf(area.min.latitude, area.max.longitude);
+        return true;
+    }
+
     bool isWanted(TileIndex t)
     {
         if (!bbox.isValid()) {
@@ -187,7 +214,10 @@ public:
     void cutWay(const OSM::Way &way);
     void cutLine(const OSM::Way &way, const std::vector<Point> &points, OSM::BoundingBox box, Placement &placement);
     void cutArea(const OSM::Way &way, const std::vector<Point> &points, OSM::BoundingBox box, Placement &placement);
-    const Placement &placeRelation(const OSM::Relation &rel);
+    QString writeTile(OSM::AbstractWriter &writer, const OSM::DataSet &tileData, const QString &path);
+    void placeRelation(const OSM::Relation &rel);
+    void placeRelationWithMembers(const OSM::Relation &rel);
+    const OSM::Relation *nextUnplacedMember(const OSM::Relation &rel, std::size_t &member);
 };
 }
 
@@ -629,18 +659,94 @@ void TileGeneratorPrivate::cutArea(const OSM::Way &way, const std::vector<Point>
     }
 }
 
-const Placement &TileGeneratorPrivate::placeRelation(const OSM::Relation &rel)
+// Written aside under a name of its own and renamed over the tile, so that a server or a second
+// cutter never sees half a tile; no sync per file, which would make cutting a city take minutes.
+QString TileGeneratorPrivate::writeTile(OSM::AbstractWriter &writer, const OSM::DataSet &tileData, const QString &path)
 {
-    if (const auto it = relationPlacement.find(rel.id); it != relationPlacement.end()) {
-        return it->second;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return QStringLiteral("cannot create its directory");
     }
-    static const Placement none;
-    if (relationsInProgress.count(rel.id)) {
-        return none; // a cycle: the inner reference cannot point to a piece
+    QFile f;
+    for (int attempt = 0; attempt < MaxTempNameAttempts && !f.isOpen(); ++attempt) {
+        f.setFileName(QStringLiteral("%1.%2.part").arg(path).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.exists()) {
+            continue;
+        }
+        if (!f.isOpen()) {
+            return f.errorString();
+        }
     }
-    relationsInProgress.insert(rel.id);
+    if (!f.isOpen()) {
+        return QStringLiteral("no unused temporary name");
+    }
+    QString error;
+    if (!writer.write(tileData, &f)) {
+        error = writer.errorMessage();
+    } else if (!f.flush()) {
+        error = f.errorString();
+    }
+    f.close();
+    if (error.isEmpty() && f.error() != QFileDevice::NoError) {
+        error = f.errorString();
+    }
+    std::error_code ec;
+    if (error.isEmpty()) {
+        std::filesystem::rename(QFile::encodeName(f.fileName()).toStdString(), QFile::encodeName(path).toStdString(), ec);
+        if (ec) {
+            error = QString::fromStdString(ec.message());
+        }
+    }
+    if (!error.isEmpty()) {
+        f.remove();
+    }
+    return error;
+}
 
-    // members first, so that their pieces exist (and come earlier in the tile) when this relation refers to them
+const OSM::Relation *TileGeneratorPrivate::nextUnplacedMember(const OSM::Relation &rel, std::size_t &member)
+{
+    while (member < rel.members.size()) {
+        const auto &m = rel.members[member++];
+        if (m.type() != OSM::Type::Relation || relationPlacement.count(m.id) || relationsInProgress.count(m.id)) {
+            continue; // a member in progress is a cycle: the inner reference cannot point to a piece
+        }
+        if (const auto child = dataSet->relation(m.id)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// Members first, so that their pieces exist (and come earlier in the tile) when a relation refers
+// to them. The walk keeps its own stack: nesting can be deeper than the call stack, and placing
+// each relation once keeps shared members from costing more than once.
+void TileGeneratorPrivate::placeRelationWithMembers(const OSM::Relation &rel)
+{
+    if (relationPlacement.count(rel.id)) {
+        return;
+    }
+    struct Frame {
+        const OSM::Relation *relation;
+        std::size_t nextMember;
+    };
+    std::vector<Frame> stack{{&rel, 0}};
+    relationsInProgress.insert(rel.id);
+    while (!stack.empty()) {
+        auto &frame = stack.back();
+        if (const auto child = nextUnplacedMember(*frame.relation, frame.nextMember)) {
+            relationsInProgress.insert(child->id);
+            stack.push_back({child, 0});
+            continue;
+        }
+        const auto &done = *frame.relation;
+        stack.pop_back();
+        placeRelation(done);
+        relationsInProgress.erase(done.id);
+    }
+}
+
+// Places @p rel whose member relations are all placed or in progress.
+void TileGeneratorPrivate::placeRelation(const OSM::Relation &rel)
+{
     std::set<TileIndex> touched;
     for (const auto &m : rel.members) {
         switch (m.type()) {
@@ -657,8 +763,8 @@ const Placement &TileGeneratorPrivate::placeRelation(const OSM::Relation &rel)
             }
             break;
         case OSM::Type::Relation:
-            if (const auto child = dataSet->relation(m.id)) {
-                for (const auto &[t, ids] : placeRelation(*child).pieces) {
+            if (const auto it = relationPlacement.find(m.id); it != relationPlacement.end()) {
+                for (const auto &[t, ids] : it->second.pieces) {
                     touched.insert(t);
                 }
             }
@@ -743,8 +849,7 @@ const Placement &TileGeneratorPrivate::placeRelation(const OSM::Relation &rel)
         }
     }
 
-    relationsInProgress.erase(rel.id);
-    return relationPlacement.emplace(rel.id, std::move(placement)).first->second;
+    relationPlacement.emplace(rel.id, std::move(placement));
 }
 
 TileGenerator::TileGenerator() : d(std::make_unique<TileGeneratorPrivate>())
@@ -767,10 +872,31 @@ void TileGenerator::setBoundingBox(OSM::BoundingBox bbox)
     d->bbox = bbox;
 }
 
+void TileGenerator::setMaximumTileCount(uint64_t count)
+{
+    d->maximumTileCount = count;
+}
+
+uint64_t TileGenerator::tileCountOfArea(const OSM::DataSet &dataSet)
+{
+    TileIndex topLeft;
+    TileIndex bottomRight;
+    const bool hasArea = d->areaCorners(dataSet, topLeft, bottomRight);
+    return areaTileCount(topLeft, bottomRight, hasArea);
+}
+
 bool TileGenerator::generate(const OSM::DataSet &dataSet, const std::function<bool(const Tile &, const OSM::DataSet &)> &sink)
 {
     d->clear();
     d->dataSet = &dataSet;
+
+    TileIndex topLeft;
+    TileIndex bottomRight;
+    const bool hasArea = d->areaCorners(dataSet, topLeft, bottomRight);
+    if (const auto count = areaTileCount(topLeft, bottomRight, hasArea); d->maximumTileCount > 0 && count > d->maximumTileCount) {
+        d->errorMessage = QStringLiteral("area too large: %1 tiles, at most %2 are cut at once").arg(count).arg(d->maximumTileCount);
+        return false;
+    }
 
     for (const auto &node : dataSet.nodes) {
         if (node.coordinate.isValid()) {
@@ -781,19 +907,11 @@ bool TileGenerator::generate(const OSM::DataSet &dataSet, const std::function<bo
         d->cutWay(way);
     }
     for (const auto &rel : dataSet.relations) {
-        d->placeRelation(rel);
+        d->placeRelationWithMembers(rel);
     }
 
     // a server answers for every tile of its area, also where there is no data
-    OSM::BoundingBox area = d->bbox;
-    if (!area.isValid()) {
-        for (const auto &node : dataSet.nodes) {
-            area = OSM::unite(area, node.coordinate);
-        }
-    }
-    if (area.isValid()) {
-        const auto topLeft = d->tileOf(area.max.latitude, area.min.longitude);
-        const auto bottomRight = d->tileOf(area.min.latitude, area.max.longitude);
+    if (hasArea) {
         for (auto x = topLeft.x; x <= bottomRight.x; ++x) {
             for (auto y = topLeft.y; y <= bottomRight.y; ++y) {
                 d->tiles[TileIndex{x, y}];
@@ -829,27 +947,15 @@ bool TileGenerator::generate(const OSM::DataSet &dataSet, const std::function<bo
 
 bool TileGenerator::writeTiles(const OSM::DataSet &dataSet, const QString &directory)
 {
-    return generate(dataSet, [this, &directory](const Tile &tile, const OSM::DataSet &tileData) {
-        auto writer = OSM::IO::writerForFileName(u".o5m");
-        if (!writer) {
-            d->errorMessage = QStringLiteral("no o5m writer available");
-            return false;
-        }
+    const auto writer = OSM::IO::writerForFileName(u".o5m");
+    if (!writer) {
+        d->errorMessage = QStringLiteral("no o5m writer available");
+        return false;
+    }
+    return generate(dataSet, [this, &directory, &writer](const Tile &tile, const OSM::DataSet &tileData) {
         const auto path = QStringLiteral("%1/%2/%3/%4.o5m").arg(directory).arg(tile.z).arg(tile.x).arg(tile.y);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        // written aside and renamed, so that a server never hands out half a tile; no sync per file,
-        // which would make cutting a city take minutes
-        QFile f(path + QLatin1String(".part"));
-        if (!f.open(QFile::WriteOnly)) {
-            d->errorMessage = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
-            return false;
-        }
-        writer->write(tileData, &f);
-        f.close();
-        QFile::remove(path);
-        if (f.error() != QFileDevice::NoError || !f.rename(path)) {
-            d->errorMessage = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-            f.remove();
+        if (const auto error = d->writeTile(*writer, tileData, path); !error.isEmpty()) {
+            d->errorMessage = QStringLiteral("cannot write %1: %2").arg(path, error);
             return false;
         }
         return true;

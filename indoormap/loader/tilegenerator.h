@@ -27,14 +27,23 @@ public:
     TileGenerator(const TileGenerator &) = delete;
     TileGenerator &operator=(const TileGenerator &) = delete;
 
+    /** As many tiles as a map loader loads at once. */
+    static constexpr uint64_t DefaultMaximumTileCount = 4096;
+
     void setZoom(uint8_t z);
     /** Produces every tile intersecting @p bbox, empty ones included; an invalid box means the extent of the data. */
     void setBoundingBox(OSM::BoundingBox bbox);
+    /** An area of more tiles than @p count is refused with an error rather than cut; 0 means no bound. */
+    void setMaximumTileCount(uint64_t count);
+
+    /** Number of tiles that generate() would produce for @p dataSet with the current zoom and bounding box. */
+    [[nodiscard]] uint64_t tileCountOfArea(const OSM::DataSet &dataSet);
 
     /** Cuts @p dataSet and hands every tile to @p sink; stops early when @p sink returns false.
      *  The tile data sets refer to the tag keys and roles of @p dataSet. */
     bool generate(const OSM::DataSet &dataSet, const std::function<bool(const Tile &, const OSM::DataSet &)> &sink);
-    /** Writes the tiles as o5m files to @p directory/Z/X/Y.o5m. */
+    /** Writes the tiles as o5m files to @p directory/Z/X/Y.o5m. Each tile is written aside and
+     *  renamed into place when complete, so a failure never leaves a partial tile under its name. */
     bool writeTiles(const OSM::DataSet &dataSet, const QString &directory);
 
     /** Number of tiles of the last run. */

@@ -152,42 +152,35 @@ class Output
 {
 public:
     explicit Output(QIODevice *io) : m_io(io) { m_buffer.reserve(FlushSize + 4096); }
-    ~Output() { flush(); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
     QByteArray &buffer() { return m_buffer; }
-    /** True once a write failed; nothing more is written then. */
+    /** False once a write failed; nothing more is written then. */
     [[nodiscard]] bool endLine()
     {
         m_buffer += '\n';
-        if (m_buffer.size() >= FlushSize) {
-            flush();
-        }
-        return !m_failed;
+        return m_buffer.size() < FlushSize || flush();
     }
-    void flush()
+    [[nodiscard]] bool flush()
     {
-        if (!m_failed && !m_buffer.isEmpty() && m_io->write(m_buffer) != m_buffer.size()) {
-            qWarning() << "Failed to write OPL data:" << m_io->errorString();
-            m_failed = true;
+        if (m_error.isEmpty() && !m_buffer.isEmpty() && m_io->write(m_buffer) != m_buffer.size()) {
+            m_error = QStringLiteral("Failed to write OPL data: %1").arg(m_io->errorString());
         }
         m_buffer.clear();
+        return m_error.isEmpty();
     }
+    [[nodiscard]] QString error() const { return m_error; }
 
 private:
     QIODevice *m_io;
     QByteArray m_buffer;
-    bool m_failed = false;
+    QString m_error;
 };
-}
 
-OplWriter::OplWriter() = default;
-OplWriter::~OplWriter() = default;
-
-void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
+/** Writes the elements as far as the device takes them. */
+void writeElements(const DataSet &dataSet, Output &output)
 {
-    Output output(io);
     auto &out = output.buffer();
     std::vector<const Tag *> sortedTags;
 
@@ -250,5 +243,18 @@ void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         if (!output.endLine()) {
             return;
         }
+    }
+}
+}
+
+OplWriter::OplWriter() = default;
+OplWriter::~OplWriter() = default;
+
+void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
+{
+    Output output(io);
+    writeElements(dataSet, output);
+    if (!output.flush()) {
+        setError(output.error());
     }
 }

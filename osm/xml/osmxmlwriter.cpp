@@ -53,6 +53,10 @@ QLatin1StringView memberType(Type type)
 
 void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 {
+    if (!io || !io->isWritable()) {
+        setError(QStringLiteral("OSM XML writer needs a device open for writing"));
+        return;
+    }
     QXmlStreamWriter xml(io);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(2);
@@ -62,6 +66,9 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
     xml.writeAttribute(QLatin1String("generator"), QLatin1String("gralic"));
 
     for (const auto &node : dataSet.nodes) {
+        if (xml.hasError()) {
+            break;
+        }
         const bool empty = node.tags.empty();
         empty ? xml.writeEmptyElement(NodeElement) : xml.writeStartElement(NodeElement);
         xml.writeAttribute(QLatin1String("id"), QString::number(node.id));
@@ -76,6 +83,9 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         }
     }
     for (const auto &way : dataSet.ways) {
+        if (xml.hasError()) {
+            break;
+        }
         xml.writeStartElement(WayElement);
         xml.writeAttribute(QLatin1String("id"), QString::number(way.id));
         for (const auto id : way.nodes) {
@@ -86,6 +96,9 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         xml.writeEndElement();
     }
     for (const auto &relation : dataSet.relations) {
+        if (xml.hasError()) {
+            break;
+        }
         xml.writeStartElement(RelationElement);
         xml.writeAttribute(QLatin1String("id"), QString::number(relation.id));
         for (const auto &member : relation.members) {
@@ -104,4 +117,7 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 
     xml.writeEndElement();
     xml.writeEndDocument();
+    if (xml.hasError()) {
+        setError(QStringLiteral("Failed to write OSM XML data: %1").arg(io->errorString()));
+    }
 }

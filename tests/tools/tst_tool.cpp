@@ -1,6 +1,7 @@
 #include "decimalcommalocale.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,7 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <set>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 struct Result {
@@ -17,10 +23,14 @@ struct Result {
     QByteArray err;
 };
 
-Result run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Result run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+           const std::function<void()> &childSetup = {})
 {
     QProcess process;
     process.setProcessEnvironment(env);
+    if (childSetup) {
+        process.setChildProcessModifier(childSetup);
+    }
     process.start(program, args);
     Result r;
     if (!process.waitForFinished(300'000) || process.exitStatus() != QProcess::NormalExit) {
@@ -43,6 +53,35 @@ Result vantrelInLocale(const QStringList &args, const QString &locale)
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), locale);
     return run(QStringLiteral(BIN_DIR "/vantrel"), args, env);
+}
+
+/** Runs the tool with files limited to @p bytes, as on a full disk: writes past it fail with EFBIG.
+ *  Unlike permissions, root is held to it too. */
+Result vantrelWithFileLimit(const QStringList &args, rlim_t bytes)
+{
+    return run(QStringLiteral(BIN_DIR "/vantrel"), args, QProcessEnvironment::systemEnvironment(), [bytes]() {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+}
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/** All entries of @p dir, hidden ones included, recursively. */
+QStringList listAll(const QString &dir)
+{
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        names.push_back(QDir(dir).relativeFilePath(it.next()));
+    }
+    names.sort();
+    return names;
 }
 
 QString osmium()
@@ -308,6 +347,43 @@ private Q_SLOTS:
         QTest::newRow("pick without point") << QStringList{QStringLiteral("pick"), o5m} << 2 << QStringLiteral("expected --at X,Y");
         QTest::newRow("convert unwritable output") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("/nonexistent/dir/out.opl")} << 1
                                                    << QStringLiteral("cannot write /nonexistent/dir/out.opl");
+        // numbers that fail every range check unless checked for being finite
+        const auto out = QStringLiteral("/nonexistent/out");
+        const QStringList tile{QStringLiteral("tile"), o5m, QStringLiteral("--out"), out};
+        for (const auto *bbox : {"51,13,nan,14", "51,13,inf,14", "NaN,13,52,14", "-inf,13,52,14", "51,13,52", "51,13,52,14,15", "52,13,51,14", "51,13,91,14"}) {
+            QTest::addRow("tile --bbox %s", bbox) << tile + QStringList{QStringLiteral("--bbox"), QString::fromLatin1(bbox)} << 2 << QStringLiteral("invalid bounding box");
+        }
+        QTest::newRow("tile --max-tiles -1") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("-1")} << 2 << QStringLiteral("invalid number of tiles");
+        QTest::newRow("tile area too large") << QStringList{QStringLiteral("tile"), o5m, QStringLiteral("--out"), out, QStringLiteral("--bbox"), QStringLiteral("50,10,52,14")}
+                                             << 2 << QStringLiteral("area too large: 1688364 tiles, more than --max-tiles 4096");
+        QTest::newRow("tile data wider than --max-tiles") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("1")} << 2
+                                                          << QStringLiteral("tiles, more than --max-tiles 1");
+        QTest::newRow("load --level nan") << QStringList{QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/1/1"), QStringLiteral("--render"), out,
+                                                         QStringLiteral("--level"), QStringLiteral("nan")}
+                                          << 2 << QStringLiteral("invalid level");
+        // a device is written as a stream, and one that fails is an error
+        QTest::newRow("convert to /dev/null") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("opl"), o5m, QStringLiteral("/dev/null")} << 0
+                                              << QString();
+        QTest::newRow("convert to /dev/full") << QStringList{QStringLiteral("convert"), QStringLiteral("--output-format"), QStringLiteral("o5m"), o5m, QStringLiteral("/dev/full")}
+                                              << 1 << QStringLiteral("cannot write /dev/full: No space left on device");
+        QTest::newRow("convert unknown -f") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("xyz"), o5m, QStringLiteral("/dev/null")} << 2
+                                            << QStringLiteral("unknown output format: xyz");
+        for (const auto *at : {"nan,13", "51,nan", "inf,13", "51,-inf", "90,13", "51,180"}) {
+            QTest::addRow("load --at %s", at) << QStringList{QStringLiteral("load"), QStringLiteral("--at"), QString::fromLatin1(at)} << 2
+                                              << QStringLiteral("invalid coordinate");
+        }
+        QTest::newRow("load --bbox nan") << QStringList{QStringLiteral("load"), QStringLiteral("--bbox"), QStringLiteral("51,13,nan,14")} << 2
+                                         << QStringLiteral("invalid bounding box");
+        const QStringList render{QStringLiteral("render"), o5m, QStringLiteral("--out"), out + QStringLiteral(".png")};
+        for (const auto &[option, value, message] : {std::tuple{"center", "nan,13", "invalid coordinate"}, std::tuple{"center", "51,inf", "invalid coordinate"},
+                                                     std::tuple{"zoom", "nan", "invalid zoom level"}, std::tuple{"zoom", "inf", "invalid zoom level"},
+                                                     std::tuple{"dpr", "nan", "invalid device pixel ratio"}, std::tuple{"level", "nan", "invalid level"},
+                                                     std::tuple{"level", "-inf", "invalid level"}}) {
+            QTest::addRow("render --%s %s", option, value) << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
+                                                           << QString::fromLatin1(message);
+        }
+        QTest::newRow("pick --at nan") << QStringList{QStringLiteral("pick"), o5m, QStringLiteral("--at"), QStringLiteral("nan,1")} << 2
+                                       << QStringLiteral("expected --at X,Y");
     }
     void testExitCodes()
     {
@@ -413,6 +489,134 @@ private Q_SLOTS:
         } else {
             QVERIFY2(results[0].out.contains(expected), results[0].out.constData());
             QCOMPARE(results[1].out, results[0].out);
+        }
+    }
+
+    void testConvertFailureKeepsOutput_data()
+    {
+        QTest::addColumn<QString>("input"); // relative to the test's directory
+        QTest::addColumn<int>("fileLimit"); // bytes a file may have, 0 for no limit
+        QTest::addColumn<QString>("message");
+        const auto station = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        QTest::newRow("missing input") << QStringLiteral("/nonexistent/station.o5m") << 0 << QStringLiteral("cannot open");
+        QTest::newRow("damaged input") << QStringLiteral("damaged.opl") << 0 << QStringLiteral("bad node reference");
+        QTest::newRow("disk full at once") << station << 1 << QStringLiteral("cannot write %1/out.opl:");
+        QTest::newRow("disk full midway") << station << 70'000 << QStringLiteral("cannot write %1/out.opl:");
+    }
+    void testConvertFailureKeepsOutput()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, fileLimit);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile damaged(dir.filePath(QStringLiteral("damaged.opl")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("n1 x1 y1\nw2 Nn1,banana\n");
+        damaged.close();
+        const auto outName = dir.filePath(QStringLiteral("out.opl"));
+        QFile old(outName);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("n1 x1 y1\n");
+        old.close();
+        const auto before = listAll(dir.path());
+
+        const QStringList args{QStringLiteral("convert"), QDir(dir.path()).absoluteFilePath(input), outName};
+        const auto r = fileLimit > 0 ? vantrelWithFileLimit(args, rlim_t(fileLimit)) : vantrel(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QString(message).replace(QStringLiteral("%1"), dir.path()).toUtf8()), r.err.constData());
+        QCOMPARE(readAll(outName), QByteArray("n1 x1 y1\n"));
+        QCOMPARE(listAll(dir.path()), before); // nothing written aside is left
+    }
+
+    void testNonRegularOutput()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto station = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        const auto path = [&dir](const char *name) {
+            return dir.filePath(QString::fromLatin1(name));
+        };
+        QCOMPARE(vantrel({QStringLiteral("convert"), station, path("expected.opl")}).exitCode, 0);
+        const auto expected = readAll(path("expected.opl"));
+        QVERIFY(expected.size() > 1000);
+
+        // a FIFO is a stream: written in place, and still a FIFO afterwards
+        QCOMPARE(mkfifo(QFile::encodeName(path("fifo.opl")).constData(), 0600), 0);
+        QProcess reader;
+        reader.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > \"$1\""), path("fifo.opl"), path("from-fifo.opl")});
+        QVERIFY(reader.waitForStarted());
+        QCOMPARE(vantrel({QStringLiteral("convert"), station, path("fifo.opl")}).exitCode, 0);
+        QVERIFY(reader.waitForFinished());
+        QCOMPARE(readAll(path("from-fifo.opl")), expected);
+        QVERIFY(QFileInfo(path("fifo.opl")).isFile() == false && QFileInfo(path("fifo.opl")).exists());
+
+        // a symbolic link is refused without --overwrite: neither it nor its target change
+        QFile target(path("target.opl"));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("n1 x1 y1\n");
+        target.close();
+        QVERIFY(QFile::link(QStringLiteral("target.opl"), path("link.opl")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path("null.opl")));
+        for (const auto *link : {"link.opl", "null.opl"}) {
+            const auto r = vantrel({QStringLiteral("convert"), station, path(link)});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains("is a symbolic link"), r.err.constData());
+            QVERIFY(QFileInfo(path(link)).isSymLink());
+        }
+        // the same for a picture
+        const auto render = vantrel({QStringLiteral("render"), station, QStringLiteral("--out"), path("link.opl")});
+        QCOMPARE(render.exitCode, 1);
+        QVERIFY2(render.err.contains("is a symbolic link (give --overwrite"), render.err.constData());
+        QCOMPARE(readAll(path("target.opl")), QByteArray("n1 x1 y1\n"));
+
+        // with it, the link stays and what it points to is written: a file replaced, a device as a stream
+        for (const auto *option : {"-O", "--overwrite"}) {
+            QCOMPARE(vantrel({QStringLiteral("convert"), QString::fromLatin1(option), station, path("link.opl")}).exitCode, 0);
+            QVERIFY(QFileInfo(path("link.opl")).isSymLink());
+            QCOMPARE(readAll(path("target.opl")), expected);
+            QCOMPARE(vantrel({QStringLiteral("convert"), QString::fromLatin1(option), station, path("null.opl")}).exitCode, 0);
+            QVERIFY(QFileInfo(path("null.opl")).isSymLink());
+            struct stat st {};
+            QCOMPARE(stat("/dev/null", &st), 0);
+            QVERIFY(S_ISCHR(st.st_mode));
+        }
+
+        // a device that fails is an error, and the link is left alone
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path("full.opl")));
+        const auto full = vantrel({QStringLiteral("convert"), QStringLiteral("-O"), station, path("full.opl")});
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY2(full.err.contains("No space left on device"), full.err.constData());
+        QVERIFY(QFileInfo(path("full.opl")).isSymLink());
+
+        QVERIFY(QDir().mkdir(path("folder.opl")));
+        const auto folder = vantrel({QStringLiteral("convert"), station, path("folder.opl")});
+        QCOMPARE(folder.exitCode, 1);
+        QVERIFY2(folder.err.contains("folder.opl: Is a directory"), folder.err.constData());
+
+        QCOMPARE(listAll(dir.path()), (QStringList{QStringLiteral("expected.opl"), QStringLiteral("fifo.opl"), QStringLiteral("folder.opl"), QStringLiteral("from-fifo.opl"),
+                                                   QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
+    }
+
+    void testTileWriteFailure()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // room for small tiles only: the others fail
+        const auto r = vantrelWithFileLimit({QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"), QStringLiteral("--zoom"),
+                                             QStringLiteral("19"), QStringLiteral("--out"), dir.path()},
+                                            8192);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot write"), r.err.constData());
+        // whatever is there under a tile's name is a complete tile, and nothing written aside is left
+        for (const auto &name : listAll(dir.path())) {
+            const QFileInfo info(dir.filePath(name));
+            if (info.isDir()) {
+                continue;
+            }
+            QVERIFY2(name.endsWith(QLatin1String(".o5m")) && !info.fileName().startsWith(QLatin1Char('.')), qPrintable(name));
+            QVERIFY2(readAll(info.filePath()).endsWith('\xfe'), qPrintable(name));
+            QCOMPARE(vantrel({QStringLiteral("info"), info.filePath()}).exitCode, 0);
         }
     }
 

@@ -1,7 +1,10 @@
 #include "command.h"
 
+#include <osm/datatypes.h>
+
 #include <QCoreApplication>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -52,4 +55,43 @@ int Tool::usageError(const QCommandLineParser &parser, const QString &message)
     out().flush();
     err() << "vantrel: " << message << "\n\n" << helpText(parser) << Qt::flush;
     return BadUsage;
+}
+
+std::optional<double> Tool::parseNumber(QStringView text, Range range)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < range.min || value > range.max) {
+        return {};
+    }
+    return value;
+}
+
+std::optional<std::vector<double>> Tool::parseNumbers(QStringView text, QChar separator, std::initializer_list<Range> ranges)
+{
+    const auto parts = text.split(separator);
+    if (parts.size() != qsizetype(ranges.size())) {
+        return {};
+    }
+    std::vector<double> values;
+    values.reserve(ranges.size());
+    auto part = parts.begin();
+    for (const auto &range : ranges) {
+        const auto value = parseNumber(*part++, range);
+        if (!value) {
+            return {};
+        }
+        values.push_back(*value);
+    }
+    return values;
+}
+
+bool Tool::parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box)
+{
+    const auto v = parseNumbers(value, QLatin1Char(','), {Latitude, Longitude, Latitude, Longitude});
+    if (!v || (*v)[0] > (*v)[2] || (*v)[1] > (*v)[3]) {
+        return false;
+    }
+    box = OSM::BoundingBox(OSM::Coordinate((*v)[0], (*v)[1]), OSM::Coordinate((*v)[2], (*v)[3]));
+    return true;
 }

@@ -5,6 +5,13 @@
 #include <QTextStream>
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace OSM {
+class BoundingBox;
+}
 
 namespace Tool {
 
@@ -31,6 +38,24 @@ QTextStream &err();
 QString helpText(const QCommandLineParser &parser);
 /** Name of the subcommand being run, for helpText(). */
 void setCommandName(const QString &name);
+
+/** Closed interval that a number given on the command line must lie in. */
+struct Range {
+    double min;
+    double max;
+};
+constexpr Range Latitude{-90.0, 90.0};
+constexpr Range Longitude{-180.0, 180.0};
+/** A floor level as in the OSM level tag; far beyond any building, but its tenths still fit an int. */
+constexpr Range FloorLevel{-100000.0, 100000.0};
+
+/** The number @p text if it is finite and within @p range. NaN fails every comparison, so every
+ *  number the tool takes passes through here rather than through its own range check. */
+std::optional<double> parseNumber(QStringView text, Range range);
+/** One number per range, separated by @p separator, each within its range. */
+std::optional<std::vector<double>> parseNumbers(QStringView text, QChar separator, std::initializer_list<Range> ranges);
+/** "MINLAT,MINLON,MAXLAT,MAXLON" in degrees, minimum corner first. */
+bool parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box);
 
 /** Prints @p message to stderr and returns BadInput. */
 int fail(const QString &message);

@@ -1,14 +1,15 @@
 #include "commands.h"
 #include "input.h"
+#include "output.h"
 
 #include <osm/datatypes.h>
 #include <osm/io.h>
 
-#include <QSaveFile>
-
 using namespace Tool;
 
 namespace {
+const QString FormatOption = QStringLiteral("output-format");
+
 int runConvert(QCommandLineParser &parser)
 {
     const auto args = parser.positionalArguments();
@@ -18,23 +19,26 @@ int runConvert(QCommandLineParser &parser)
     const auto &inName = args[0];
     const auto &outName = args[1];
     // before reading, so a long read is not wasted on an unwritable format
-    auto writer = OSM::IO::writerForFileName(outName);
+    const auto format = parser.value(FormatOption);
+    auto writer = OSM::IO::writerForFileName(format.isEmpty() ? outName : QLatin1Char('.') + format);
     if (!writer) {
-        return fail(QStringLiteral("no writer for the file format of %1").arg(outName));
+        return format.isEmpty() ? fail(QStringLiteral("no writer for the file format of %1").arg(outName))
+                                : usageError(parser, QStringLiteral("unknown output format: %1").arg(format));
     }
     OSM::DataSet dataSet;
     if (const int rc = readDataSet(inName, dataSet); rc != Success) {
         return rc;
     }
 
-    // a failed write leaves an existing OUT as it was, and IN == OUT works
-    QSaveFile file(outName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(QStringLiteral("cannot write %1: %2").arg(outName, file.errorString()));
+    OutputFile file(outName, isOverwriteSet(parser));
+    if (!file.open()) {
+        return fail(file.errorString());
     }
-    writer->write(dataSet, &file);
+    if (!writer->write(dataSet, file.device())) {
+        return fail(QStringLiteral("cannot write %1: %2").arg(outName, writer->errorMessage()));
+    }
     if (!file.commit()) {
-        return fail(QStringLiteral("cannot write %1: %2").arg(outName, file.errorString()));
+        return fail(file.errorString());
     }
     return Success;
 }
@@ -46,6 +50,9 @@ Command Tool::convertCommand()
             [](QCommandLineParser &parser) {
                 parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("OSM file to read (.o5m, .opl, ...)"));
                 parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("OSM file to write (.o5m, .opl, ...)"));
+                parser.addOption({{QStringLiteral("f"), FormatOption}, QStringLiteral("Write this format (o5m, opl, osm) whatever OUT is called."),
+                                  QStringLiteral("FORMAT")});
+                addOverwriteOption(parser);
             },
             runConvert};
 }

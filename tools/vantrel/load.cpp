@@ -1,25 +1,23 @@
 #include "commands.h"
+#include "output.h"
 #include "render.h"
 
 #include <indoormap/loader/maploader.h>
 #include <indoormap/style/mapcssparser.h>
 
 #include <QEventLoop>
+#include <QIODevice>
 #include <QRegularExpression>
 
 #include <cmath>
 
 using namespace Tool;
 
-namespace Tool {
-bool parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box);
-}
-
 namespace {
 constexpr QSize RenderSize(1024, 768);
 
 // Renders floor @p floorLevel of @p data with the light style, showing the whole map, as 'vantrel render' does.
-int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName)
+int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName, bool overwrite)
 {
     MapScene scene;
     scene.mapData = std::move(data);
@@ -47,8 +45,18 @@ int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName)
     view.setViewport(QRectF(box.center().x() - width / 2.0, box.center().y() - height / 2.0, width, height));
 
     const auto img = renderFrame(scene);
-    if (img.isNull() || !img.save(fileName, "PNG")) {
-        return fail(QStringLiteral("cannot write %1").arg(fileName));
+    if (img.isNull()) {
+        return fail(QStringLiteral("cannot allocate an image of that size"));
+    }
+    OutputFile file(fileName, overwrite);
+    if (!file.open()) {
+        return fail(file.errorString());
+    }
+    if (!img.save(file.device(), "PNG")) {
+        return fail(QStringLiteral("cannot write %1: %2").arg(fileName, file.device()->errorString()));
+    }
+    if (!file.commit()) {
+        return fail(file.errorString());
     }
     return Success;
 }
@@ -67,12 +75,11 @@ int runLoad(QCommandLineParser &parser)
         return usageError(parser, QStringLiteral("--level needs --render"));
     }
     if (parser.isSet(QStringLiteral("level"))) {
-        bool ok = false;
-        const double level = parser.value(QStringLiteral("level")).toDouble(&ok);
-        if (!ok || !std::isfinite(level) || std::abs(level) > 100000.0) {
+        const auto level = parseNumber(parser.value(QStringLiteral("level")), FloorLevel);
+        if (!level) {
             return usageError(parser, QStringLiteral("invalid level: %1").arg(parser.value(QStringLiteral("level"))));
         }
-        floorLevel = static_cast<int>(std::lround(level * 10.0));
+        floorLevel = static_cast<int>(std::lround(*level * 10.0));
     }
 
     Vantrel::MapLoader loader;
@@ -80,14 +87,13 @@ int runLoad(QCommandLineParser &parser)
     QObject::connect(&loader, &Vantrel::MapLoader::done, &loop, &QEventLoop::quit, Qt::QueuedConnection);
 
     if (parser.isSet(QStringLiteral("at"))) {
-        const auto parts = parser.value(QStringLiteral("at")).split(QLatin1Char(','));
-        bool latOk = false;
-        bool lonOk = false;
-        const double lat = parts.value(0).trimmed().toDouble(&latOk);
-        const double lon = parts.value(1).trimmed().toDouble(&lonOk);
-        if (parts.size() != 2 || !latOk || !lonOk || lat < -85.0511 || lat > 85.0511 || lon < -180 || lon >= 180) {
+        // within the tile grid, whose last column starts just short of 180 degrees
+        const auto latLon = parseNumbers(parser.value(QStringLiteral("at")), QLatin1Char(','), {{-85.0511, 85.0511}, {-180.0, 179.9999999}});
+        if (!latLon) {
             return usageError(parser, QStringLiteral("invalid coordinate: %1").arg(parser.value(QStringLiteral("at"))));
         }
+        const double lat = (*latLon)[0];
+        const double lon = (*latLon)[1];
         QDateTime ttl;
         if (parser.isSet(QStringLiteral("ttl"))) {
             bool ok = false;
@@ -132,7 +138,7 @@ int runLoad(QCommandLineParser &parser)
         s << "level: " << level.numericLevel() << '\t' << level.name() << '\t' << elements.size() << '\n';
     }
     if (parser.isSet(QStringLiteral("render"))) {
-        return renderMap(std::move(data), floorLevel, parser.value(QStringLiteral("render")));
+        return renderMap(std::move(data), floorLevel, parser.value(QStringLiteral("render")), isOverwriteSet(parser));
     }
     return Success;
 }
@@ -149,6 +155,7 @@ Command Tool::loadCommand()
                 parser.addOption({QStringLiteral("render"), QStringLiteral("Render a floor of the result to this PNG file, as 'vantrel render' does."),
                                   QStringLiteral("PNG")});
                 parser.addOption({QStringLiteral("level"), QStringLiteral("Floor level to render, as in the OSM level tag (default 0)."), QStringLiteral("L")});
+                addOverwriteOption(parser);
             },
             runLoad};
 }

@@ -5,22 +5,20 @@
 
 #include <osm/element.h>
 
-#include <cmath>
-
 using namespace Tool;
 
 namespace {
 const QString AtOption = QStringLiteral("at");
+// on the screen or off it, but within what painting coordinates hold
+constexpr Range ScreenRange{-1.0e6, 1.0e6};
 
 int runPick(QCommandLineParser &parser)
 {
-    const auto parts = parser.value(AtOption).split(QLatin1Char(','));
-    bool xOk = false;
-    bool yOk = false;
-    const QPointF pos(parts.value(0).trimmed().toDouble(&xOk), parts.value(1).trimmed().toDouble(&yOk));
-    if (!parser.isSet(AtOption) || parts.size() != 2 || !xOk || !yOk || !std::isfinite(pos.x()) || !std::isfinite(pos.y())) {
+    const auto xy = parseNumbers(parser.value(AtOption), QLatin1Char(','), {ScreenRange, ScreenRange});
+    if (!parser.isSet(AtOption) || !xy) {
         return usageError(parser, QStringLiteral("expected --at X,Y in screen pixels"));
     }
+    const QPointF pos((*xy)[0], (*xy)[1]);
 
     MapScene scene;
     if (const int rc = setupMapScene(parser, scene); rc != Success) {

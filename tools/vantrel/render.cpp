@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "input.h"
+#include "output.h"
 
 #include <indoormap/style/mapcssparser.h>
 
@@ -76,8 +77,15 @@ int runRender(QCommandLineParser &parser)
     if (img.isNull()) {
         return fail(QStringLiteral("cannot allocate an image of that size"));
     }
-    if (!img.save(parser.value(OutOption), "PNG")) {
-        return fail(QStringLiteral("cannot write %1").arg(parser.value(OutOption)));
+    OutputFile file(parser.value(OutOption), isOverwriteSet(parser));
+    if (!file.open()) {
+        return fail(file.errorString());
+    }
+    if (!img.save(file.device(), "PNG")) {
+        return fail(QStringLiteral("cannot write %1: %2").arg(parser.value(OutOption), file.device()->errorString()));
+    }
+    if (!file.commit()) {
+        return fail(file.errorString());
     }
     auto &s = out();
     s << "items: " << scene.sceneGraph.items().size() << '\n';
@@ -109,9 +117,8 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
         return usageError(parser, QStringLiteral("expected exactly one FILE"));
     }
 
-    bool ok = false;
-    const double level = parser.value(LevelOption).toDouble(&ok);
-    if (!ok || !std::isfinite(level) || std::abs(level) > 100000.0) {
+    const auto level = parseNumber(parser.value(LevelOption), FloorLevel);
+    if (!level) {
         return usageError(parser, QStringLiteral("invalid level: %1").arg(parser.value(LevelOption)));
     }
     const auto sizeParts = parser.value(SizeOption).split(QLatin1Char('x'));
@@ -121,27 +128,26 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
     if (sizeParts.size() != 2 || !wOk || !hOk || size.width() <= 0 || size.height() <= 0 || size.width() > MaxScreenSize || size.height() > MaxScreenSize) {
         return usageError(parser, QStringLiteral("invalid size: %1").arg(parser.value(SizeOption)));
     }
-    scene.devicePixelRatio = parser.value(DprOption).toDouble(&ok);
-    if (!ok || !(scene.devicePixelRatio >= 0.1 && scene.devicePixelRatio <= MaxDevicePixelRatio)
-        || qint64(std::ceil(size.width() * scene.devicePixelRatio)) * qint64(std::ceil(size.height() * scene.devicePixelRatio)) > MaxDevicePixels) {
+    const auto dpr = parseNumber(parser.value(DprOption), {0.1, MaxDevicePixelRatio});
+    if (!dpr || qint64(std::ceil(size.width() * *dpr)) * qint64(std::ceil(size.height() * *dpr)) > MaxDevicePixels) {
         return usageError(parser, QStringLiteral("invalid device pixel ratio: %1").arg(parser.value(DprOption)));
     }
+    scene.devicePixelRatio = *dpr;
     double zoom = 0.0;
     if (parser.isSet(ZoomOption)) {
-        zoom = parser.value(ZoomOption).toDouble(&ok);
-        if (!ok || !std::isfinite(zoom) || zoom < 0.0 || zoom > 30.0) {
+        const auto z = parseNumber(parser.value(ZoomOption), {0.0, 30.0});
+        if (!z) {
             return usageError(parser, QStringLiteral("invalid zoom level: %1").arg(parser.value(ZoomOption)));
         }
+        zoom = *z;
     }
     QPointF center;
     if (parser.isSet(CenterOption)) {
-        const auto parts = parser.value(CenterOption).split(QLatin1Char(','));
-        bool latOk = false;
-        bool lonOk = false;
-        center = QPointF(parts.value(1).trimmed().toDouble(&lonOk), parts.value(0).trimmed().toDouble(&latOk));
-        if (parts.size() != 2 || !latOk || !lonOk || std::abs(center.y()) > 90.0 || std::abs(center.x()) > 180.0) {
+        const auto latLon = parseNumbers(parser.value(CenterOption), QLatin1Char(','), {Latitude, Longitude});
+        if (!latLon) {
             return usageError(parser, QStringLiteral("invalid coordinate: %1").arg(parser.value(CenterOption)));
         }
+        center = QPointF((*latLon)[1], (*latLon)[0]);
     }
     QDateTime beginTime;
     QDateTime endTime;
@@ -165,7 +171,7 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
         return fail(cssParser.errorMessage());
     }
 
-    const int floorLevel = static_cast<int>(std::lround(level * 10.0));
+    const int floorLevel = static_cast<int>(std::lround(*level * 10.0));
     const auto &levels = scene.mapData.levelMap();
     if (!scene.mapData.isEmpty() && std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
         return fail(QStringLiteral("no floor level %1 in %2 (see 'vantrel levels')").arg(parser.value(LevelOption), args.front()));
@@ -247,6 +253,7 @@ Command Tool::renderCommand()
             [](QCommandLineParser &parser) {
                 addViewOptions(parser);
                 parser.addOption({OutOption, QStringLiteral("PNG file to write"), QStringLiteral("PNG")});
+                addOverwriteOption(parser);
             },
             runRender};
 }

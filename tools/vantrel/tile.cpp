@@ -7,34 +7,9 @@
 
 using namespace Tool;
 
-namespace Tool {
-bool parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box);
-}
-
-// "MINLAT,MINLON,MAXLAT,MAXLON" in degrees; shared with the load command
-bool Tool::parseBoundingBoxArgument(const QString &value, OSM::BoundingBox &box)
-{
-    const auto parts = value.split(QLatin1Char(','));
-    if (parts.size() != 4) {
-        return false;
-    }
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toDouble(&ok);
-        if (!ok) {
-            return false;
-        }
-    }
-    if (v[0] < -90 || v[0] > 90 || v[2] < -90 || v[2] > 90 || v[1] < -180 || v[1] > 180 || v[3] < -180 || v[3] > 180 || v[0] > v[2]
-        || v[1] > v[3]) {
-        return false;
-    }
-    box = OSM::BoundingBox(OSM::Coordinate(v[0], v[1]), OSM::Coordinate(v[2], v[3]));
-    return true;
-}
-
 namespace {
+const QString MaxTilesOption = QStringLiteral("max-tiles");
+
 int runTile(QCommandLineParser &parser)
 {
     const auto args = parser.positionalArguments();
@@ -54,6 +29,10 @@ int runTile(QCommandLineParser &parser)
     if (parser.isSet(QStringLiteral("bbox")) && !parseBoundingBoxArgument(parser.value(QStringLiteral("bbox")), bbox)) {
         return usageError(parser, QStringLiteral("invalid bounding box: %1").arg(parser.value(QStringLiteral("bbox"))));
     }
+    const auto maxTiles = parser.value(MaxTilesOption).toULongLong(&ok);
+    if (!ok) {
+        return usageError(parser, QStringLiteral("invalid number of tiles: %1").arg(parser.value(MaxTilesOption)));
+    }
 
     OSM::DataSet dataSet;
     if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
@@ -62,6 +41,14 @@ int runTile(QCommandLineParser &parser)
     Vantrel::TileGenerator generator;
     generator.setZoom(static_cast<uint8_t>(zoom));
     generator.setBoundingBox(bbox);
+    generator.setMaximumTileCount(maxTiles);
+    // a typo in the box can mean millions of files, so a large area has to be asked for
+    if (const auto count = generator.tileCountOfArea(dataSet); maxTiles > 0 && count > maxTiles) {
+        return usageError(parser,
+                          QStringLiteral("area too large: %1 tiles, more than --max-tiles %2 (give a larger --max-tiles, or 0 for no bound)")
+                              .arg(count)
+                              .arg(maxTiles));
+    }
     if (!generator.writeTiles(dataSet, outDir)) {
         return fail(generator.errorMessage());
     }
@@ -80,6 +67,9 @@ Command Tool::tileCommand()
                                   QStringLiteral("17")});
                 parser.addOption({QStringLiteral("bbox"), QStringLiteral("Only the tiles of this area, empty ones included."),
                                   QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
+                parser.addOption({MaxTilesOption, QStringLiteral("Refuse an area of more than N tiles, 0 for no bound (default %1).")
+                                                      .arg(Vantrel::TileGenerator::DefaultMaximumTileCount),
+                                  QStringLiteral("N"), QString::number(Vantrel::TileGenerator::DefaultMaximumTileCount)});
             },
             runTile};
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace Vantrel;
 
@@ -335,6 +336,129 @@ private Q_SLOTS:
             }));
             QVERIFY2(faults.isEmpty(), qPrintable(QString::number(round) + QLatin1String(": ") + faults.mid(0, 5).join(QLatin1String("; "))));
         }
+    }
+
+    void testMaximumTileCount()
+    {
+        // a box of 3 x 3 tiles, and data in one of them
+        OSM::DataSet ds;
+        OSM::Node n;
+        n.id = 1;
+        n.coordinate = Tile(68645, 45898, 17).boundingBox().center();
+        ds.nodes.push_back(n);
+        const OSM::BoundingBox box(Tile(68644, 45899, 17).boundingBox().center(), Tile(68646, 45897, 17).boundingBox().center());
+        TileGenerator gen;
+        gen.setBoundingBox(box);
+        QCOMPARE(gen.tileCountOfArea(ds), 9);
+        int tiles = 0;
+        const auto count = [&tiles](const Tile &, const OSM::DataSet &) {
+            ++tiles;
+            return true;
+        };
+        gen.setMaximumTileCount(8);
+        QVERIFY(!gen.generate(ds, count));
+        QCOMPARE(gen.errorMessage(), QStringLiteral("area too large: 9 tiles, at most 8 are cut at once"));
+        QCOMPARE(tiles, 0);
+        for (const uint64_t bound : {9, 0}) {
+            gen.setMaximumTileCount(bound);
+            tiles = 0;
+            QVERIFY(gen.generate(ds, count));
+            QVERIFY(!gen.hasError());
+            QCOMPARE(tiles, 9);
+        }
+        // without a box, the extent of the data
+        gen.setBoundingBox({});
+        QCOMPARE(gen.tileCountOfArea(ds), 1);
+        QCOMPARE(gen.tileCountOfArea(OSM::DataSet()), 0);
+    }
+
+    void testDeepRelations_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("fanOut"); // relations per level that all contain the next level
+        QTest::addColumn<bool>("cutLeaf"); // whether the innermost member crosses a tile border
+        QTest::newRow("chain") << 300'000 << 1 << false;
+        QTest::newRow("chain across tiles") << 1000 << 1 << true;
+        QTest::newRow("shared") << 28 << 2 << true;
+        QTest::newRow("cycle") << 3 << 0 << false;
+    }
+    // Nesting deeper than the call stack, and sharing that doubles the paths on every level:
+    // each relation is placed once, after its members.
+    void testDeepRelations()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, fanOut);
+        QFETCH(bool, cutLeaf);
+        OSM::DataSet ds;
+        const auto role = ds.makeRole("part");
+        const Tile t(68645, 45898, 17);
+        const auto box = t.boundingBox();
+        const auto midLat = box.min.latitude + box.height() / 2;
+        for (const auto &[id, lon] : {std::pair{1, box.max.longitude - 100}, std::pair{2, box.max.longitude + 100}}) {
+            OSM::Node n;
+            n.id = id;
+            n.coordinate = OSM::Coordinate(midLat, lon);
+            ds.nodes.push_back(n);
+        }
+        OSM::Way way;
+        way.id = 1;
+        way.nodes = {1, 2};
+        ds.ways.push_back(way);
+        const auto member = [role](OSM::Type type, OSM::Id id) {
+            OSM::Member m;
+            m.id = id;
+            m.setType(type);
+            m.setRole(role);
+            return m;
+        };
+
+        // level k: a relation holding fanOut relations, each holding the relation of level k + 1;
+        // without fanOut, the innermost holds the outermost again
+        const int perLevel = fanOut > 1 ? fanOut + 1 : 1;
+        const auto levelId = [perLevel](int level) {
+            return OSM::Id(level) * perLevel + 1;
+        };
+        for (int level = 0; level < depth; ++level) {
+            OSM::Relation rel;
+            rel.id = levelId(level);
+            const auto next = level + 1 < depth ? levelId(level + 1) : fanOut == 0 ? levelId(0) : 0;
+            if (fanOut > 1) {
+                for (int i = 1; i <= fanOut; ++i) {
+                    rel.members.push_back(member(OSM::Type::Relation, rel.id + i));
+                    OSM::Relation shared;
+                    shared.id = rel.id + i;
+                    shared.members.push_back(next ? member(OSM::Type::Relation, next) : member(OSM::Type::Way, 1));
+                    ds.relations.push_back(std::move(shared));
+                }
+            } else {
+                rel.members.push_back(next ? member(OSM::Type::Relation, next) : cutLeaf ? member(OSM::Type::Way, 1) : member(OSM::Type::Node, 1));
+            }
+            if (fanOut == 0) {
+                rel.members.push_back(member(OSM::Type::Node, 1));
+            }
+            ds.relations.push_back(std::move(rel));
+        }
+        std::sort(ds.relations.begin(), ds.relations.end());
+        const auto relationCount = ds.relations.size();
+
+        std::size_t pieces = 0;
+        std::size_t misplaced = 0;
+        TileGenerator gen;
+        QVERIFY(gen.generate(ds, [&](const Tile &, const OSM::DataSet &data) {
+            // every member relation comes before the relation containing it
+            std::set<OSM::Id> seen;
+            for (const auto &rel : data.relations) {
+                for (const auto &m : rel.members) {
+                    misplaced += m.type() == OSM::Type::Relation && !seen.count(m.id) && fanOut != 0;
+                }
+                seen.insert(rel.id);
+            }
+            pieces += data.relations.size();
+            return true;
+        }));
+        QCOMPARE(gen.tileCount(), 2);
+        QCOMPARE(pieces, cutLeaf ? 2 * relationCount : relationCount);
+        QCOMPARE(misplaced, 0);
     }
 
     void testRoundTrip_data()

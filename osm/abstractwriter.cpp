@@ -1,0 +1,34 @@
+#include "abstractwriter.h"
+
+#include <QDebug>
+
+using namespace OSM;
+
+AbstractWriter::~AbstractWriter() = default;
+
+bool AbstractWriter::write(const DataSet &dataSet, QIODevice *io)
+{
+    m_error.clear();
+    writeToIODevice(dataSet, io);
+    if (!m_error.isEmpty()) {
+        qWarning().noquote() << m_error;
+    }
+    return m_error.isEmpty();
+}
+
+bool AbstractWriter::hasError() const
+{
+    return !m_error.isEmpty();
+}
+
+QString AbstractWriter::errorMessage() const
+{
+    return m_error;
+}
+
+void AbstractWriter::setError(const QString &message)
+{
+    if (m_error.isEmpty()) {
+        m_error = message;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QCommandLineParser;
+class QIODevice;
+
+namespace Tool {
+
+/** Adds -O/--overwrite, which lets an output that is a symbolic link be written through to its target. */
+void addOverwriteOption(QCommandLineParser &parser);
+[[nodiscard]] bool isOverwriteSet(const QCommandLineParser &parser);
+
+class OutputFilePrivate;
+
+/** A file that a command writes, in a way that never loses what was there before.
+ *  A new or regular file is written aside in its directory, synced and renamed over the old one
+ *  only when complete, so a failure leaves it as it was. A FIFO or a device is a stream and is
+ *  written in place. A symbolic link is written through to its target only when overwriting is
+ *  allowed, and refused otherwise. */
+class OutputFile
+{
+public:
+    OutputFile(const QString &fileName, bool overwrite);
+    /** Removes what was written aside unless it was committed. */
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    /** False, with the reason in errorString(), when the output cannot be written. */
+    [[nodiscard]] bool open();
+    /** Where to write once open() succeeded. */
+    [[nodiscard]] QIODevice *device() const;
+    /** Writes out, syncs and closes everything, then puts a regular file in place.
+     *  False if any of it failed; a regular output is then as it was before. */
+    [[nodiscard]] bool commit();
+    [[nodiscard]] QString errorString() const;
+
+private:
+    std::unique_ptr<OutputFilePrivate> d;
+};
+
+}
