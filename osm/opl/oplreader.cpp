@@ -85,8 +85,9 @@ QString readText(const char *&it, const char *end, const char *stops, std::strin
             return QStringLiteral("unterminated escape sequence");
         }
         ++it;
-        // a NUL would cut keys and roles short, which are C strings
-        if (digits == 0 || c == 0 || c > Opl::MaxCodePoint) {
+        // a NUL would cut keys and roles short, which are C strings; a surrogate is no
+        // character and would make the text invalid UTF-8
+        if (digits == 0 || c == 0 || c > Opl::MaxCodePoint || (c >= 0xd800 && c <= 0xdfff)) {
             return QStringLiteral("bad escape sequence");
         }
         appendUtf8(out, c);

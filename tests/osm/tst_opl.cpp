@@ -186,6 +186,7 @@ private Q_SLOTS:
         QTest::newRow("empty escape") << QByteArray("n1 Tname=a%%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("NUL escape") << QByteArray("n1 Tna%0%me=a") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("escape beyond Unicode") << QByteArray("n1 Ta=%110000%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
+        QTest::newRow("surrogate escape") << QByteArray("n1 Ta=%dfff%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("overlong escape") << QByteArray("n1 Ta=%0000000041%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("bad coordinate") << QByteArray("n1 x8,5 y47") << QStringLiteral("OPL line 1: bad coordinate in field 'x'") << 0;
         QTest::newRow("coordinate with letters") << QByteArray("n1 xabc") << QStringLiteral("OPL line 1: bad coordinate in field 'x'") << 0;
