@@ -164,7 +164,7 @@ std::vector<const Node *> Element::outerPath(const DataSet &dataSet) const
         }
         std::vector<const Way *> outers;
         for (const auto &m : relation()->members) {
-            if (m.role().name() && std::strcmp(m.role().name(), "outer") == 0) {
+            if (m.type() == Type::Way && m.role().name() && std::strcmp(m.role().name(), "outer") == 0) {
                 if (const auto *w = dataSet.way(m.id)) {
                     outers.push_back(w);
                 }

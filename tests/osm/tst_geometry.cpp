@@ -185,6 +185,9 @@ private Q_SLOTS:
         QVERIFY(Element(&route).outerPath(ds).empty());
         Relation untyped{13, {}, {member(Type::Way, 1, outer)}, {}};
         QVERIFY(Element(&untyped).outerPath(ds).empty());
+        // only way members are ways, whatever their id
+        Relation notWays{14, {}, {member(Type::Node, 3, outer), member(Type::Relation, 4, outer)}, {Tag{type, "multipolygon"}}};
+        QVERIFY(Element(&notWays).outerPath(ds).empty());
     }
 
     void testRecomputeBoundingBox()
