@@ -3,7 +3,9 @@
 #include "memorymapiodevice.h"
 
 #include <QDebug>
-#include <QIODevice>
+#include <QFileDevice>
+
+#include <algorithm>
 
 using namespace OSM;
 
@@ -12,6 +14,8 @@ AbstractReader::~AbstractReader() = default;
 
 void AbstractReader::read(const uint8_t *data, std::size_t len)
 {
+    m_error.clear();
+    m_incompleteReason.clear();
     readFromData(data, len);
     if (!m_error.isEmpty()) {
         qWarning() << m_error;
@@ -20,6 +24,8 @@ void AbstractReader::read(const uint8_t *data, std::size_t len)
 
 void AbstractReader::read(QIODevice *io)
 {
+    m_error.clear();
+    m_incompleteReason.clear();
     readFromIODevice(io);
     if (!m_error.isEmpty()) {
         qWarning() << m_error;
@@ -29,6 +35,18 @@ void AbstractReader::read(QIODevice *io)
 QString AbstractReader::errorString() const
 {
     return m_error;
+}
+
+QString AbstractReader::incompleteReason() const
+{
+    return m_error.isEmpty() ? m_incompleteReason : m_error;
+}
+
+void AbstractReader::setIncomplete(const QString &reason)
+{
+    if (m_incompleteReason.isEmpty()) {
+        m_incompleteReason = reason;
+    }
 }
 
 void AbstractReader::setMergeBuffer(DataSetMergeBuffer *buffer)
@@ -45,8 +63,46 @@ void AbstractReader::readFromData(const uint8_t *data, std::size_t len)
 
 void AbstractReader::readFromIODevice(QIODevice *io)
 {
-    const auto data = io->readAll();
-    readFromData(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+    // a regular file has a size that cannot run away, and mapping it spares a copy
+    if (auto *file = qobject_cast<QFileDevice *>(io); file && !file->isSequential()) {
+        const auto offset = file->pos();
+        const auto size = file->size() - offset;
+        if (size > 0) {
+            if (auto *data = file->map(offset, size)) {
+                readFromData(data, static_cast<std::size_t>(size));
+                file->unmap(data);
+                file->seek(offset + size);
+                return;
+            }
+        }
+    }
+
+    // a stream (or /dev/zero) may never end: read one byte past the bound to tell it is too long
+    constexpr qint64 ChunkSize = qint64(1) << 20;
+    QByteArray data;
+    while (true) {
+        const auto used = data.size();
+        const auto want = std::min(ChunkSize, m_maxStreamSize + 1 - used);
+        if (data.capacity() < used + want) {
+            data.reserve(std::max(used + want, 2 * data.capacity()));
+        }
+        data.resize(used + want);
+        const auto n = io->read(data.data() + used, want);
+        data.resize(used + std::max<qint64>(n, 0));
+        // -1 is also how network replies say they are done; only a file tells a failure apart
+        if (const auto *file = qobject_cast<QFileDevice *>(io); n < 0 && file && file->error() != QFileDevice::NoError) {
+            m_error = QStringLiteral("read error: %1").arg(io->errorString());
+            return;
+        }
+        if (data.size() > m_maxStreamSize) {
+            m_error = QStringLiteral("input is longer than %1 bytes, the most read from a stream").arg(m_maxStreamSize);
+            return;
+        }
+        if (n <= 0) {
+            break;
+        }
+    }
+    readFromData(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<std::size_t>(data.size()));
 }
 
 void AbstractReader::addNode(Node &&node)

@@ -319,6 +319,9 @@ QString OplReader::readLine(const char *begin, const char *end)
 QString OplReader::readTags(const char *&it, const char *end)
 {
     while (it != end && !isSpace(*it)) {
+        if (m_tags.size() == MaxTagsPerElement) {
+            return QStringLiteral("more than %1 tags").arg(MaxTagsPerElement);
+        }
         if (auto error = readText(it, end, "=,", m_key); !error.isEmpty()) {
             return error;
         }

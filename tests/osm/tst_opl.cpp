@@ -33,6 +33,16 @@ QString read(const QByteArray &opl, DataSet &ds)
     return reader.errorString();
 }
 
+/** A node with @p count distinct tag keys. */
+QByteArray manyTags(std::size_t count)
+{
+    QByteArray opl = "n1 T";
+    for (std::size_t i = 0; i < count; ++i) {
+        opl += (i ? ",k" : "k") + QByteArray::number(qulonglong(i)) + "=v";
+    }
+    return opl + " x1 y1\n";
+}
+
 QByteArray withoutComments(const QByteArray &opl)
 {
     QByteArray result;
@@ -201,6 +211,8 @@ private Q_SLOTS:
         QTest::newRow("bad member type") << QByteArray("r1 Mx1@a") << QStringLiteral("OPL line 1: bad member type in field 'M'") << 0;
         QTest::newRow("member without role") << QByteArray("r1 Mn1") << QStringLiteral("OPL line 1: member without '@' in field 'M'") << 0;
         QTest::newRow("member without id") << QByteArray("r1 Mn@a") << QStringLiteral("OPL line 1: bad member id in field 'M'") << 0;
+        QTest::newRow("too many tags") << manyTags(MaxTagsPerElement + 1) << QStringLiteral("OPL line 1: more than 65536 tags in field 'T'") << 0;
+        QTest::newRow("far too many tags") << manyTags(200'000) << QStringLiteral("OPL line 1: more than 65536 tags in field 'T'") << 0;
         QTest::newRow("binary garbage") << QByteArray("n1\n\x00\xff\x01", 6) << QStringLiteral("OPL line 2: unknown object type '") << 1;
     }
     void testBadInput()
@@ -214,6 +226,14 @@ private Q_SLOTS:
         QVERIFY2(message.startsWith(error), qPrintable(message));
         QCOMPARE(ds.nodes.size(), std::size_t(nodesKept));
         QVERIFY(ds.ways.empty() && ds.relations.empty());
+    }
+
+    void testTagBound()
+    {
+        DataSet ds;
+        QCOMPARE(read(manyTags(MaxTagsPerElement), ds), QString());
+        QCOMPARE(ds.nodes.size(), 1u);
+        QCOMPARE(ds.nodes[0].tags.size(), MaxTagsPerElement);
     }
 
     void testWriterEscapesInvalidUtf8()

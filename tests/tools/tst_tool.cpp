@@ -648,6 +648,44 @@ private Q_SLOTS:
         QCOMPARE(info.exitCode, 0);
         QCOMPARE(info.out, QByteArray("nodes: 0\nways: 0\nrelations: 0\ntag keys: 0\nbbox: none\n"));
     }
+
+    // Damaged input is read as far as it goes, but must not pass for a whole file.
+    void testDamagedO5m_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        QFile source(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const auto good = source.readAll();
+        QTest::newRow("truncated") << good.left(good.size() / 2) << QStringLiteral("truncated");
+        QTest::newRow("without end byte") << good.chopped(1) << QStringLiteral("no end byte");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("empty input");
+        QByteArray garbage(4096, '\0');
+        for (int i = 0; i < garbage.size(); ++i) {
+            garbage[i] = char((i * 7919 + 13) % 251);
+        }
+        QTest::newRow("garbage") << garbage << QStringLiteral("no o5m header");
+        auto change = good;
+        change.replace(3, 4, "o5c2");
+        QTest::newRow("change file header") << change << QStringLiteral("invalid o5m header");
+    }
+    void testDamagedO5m()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const auto path = dir.filePath(QStringLiteral("damaged.o5m"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        for (const auto *command : {"info", "cat"}) {
+            const auto r = vantrel({QString::fromLatin1(command), path});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains("warning: " + path.toUtf8() + " is incomplete or damaged: " + reason.toUtf8()), r.err.constData());
+            QVERIFY2(r.out.isEmpty(), r.out.constData());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(ToolTest)
