@@ -15,31 +15,58 @@ Catalogues &Catalogues::instance()
     return catalogues;
 }
 
+namespace {
+
+QString code(QLocale::Language language)
+{
+    return QLocale::languageToCode(language);
+}
+
+QString code(QLocale::Language language, QLocale::Territory territory)
+{
+    return code(language) + u'_' + QLocale::territoryToCode(territory);
+}
+
+/** Catalogue names for one UI language, best first. A name without a script ("sr", "zh_TW")
+ *  holds its language or region's usual script, so it is only offered to users of that script;
+ *  users of another script get the catalogue of the region where their script is usual. */
+QStringList candidates(const QLocale &locale)
+{
+    const QLocale::Language language = locale.language();
+    const QLocale::Script script = locale.script();
+    const QLocale::Territory territory = locale.territory();
+    const QString scriptCode = QLocale::scriptToCode(script);
+    const bool usualScript = QLocale(language).script() == script;
+    QStringList names{code(language) + u'_' + scriptCode + u'_' + QLocale::territoryToCode(territory)};
+    if (QLocale(language, territory).script() == script)
+        names.append(code(language, territory));
+    names.append(code(language) + u'_' + scriptCode);
+    if (!usualScript) {
+        const QLocale::Territory home = QLocale(language, script, QLocale::AnyTerritory).territory();
+        if (QLocale(language, home).script() == script)
+            names.append(code(language, home));
+    } else {
+        names.append(code(language));
+    }
+    return names;
+}
+
+}
+
 QStringList Catalogues::preferredLanguages()
 {
     QStringList languages;
-    const auto add = [&languages](QString name) {
-        name.replace(u'-', u'_');
-        // "zh_Hans_CN" → also "zh_CN"; "de_CH" → also "de"
-        const QStringList parts = name.split(u'_');
-        QStringList candidates{name};
-        if (parts.size() == 3)
-            candidates.append(parts.at(0) + u'_' + parts.at(2));
-        candidates.append(parts.at(0));
-        for (const QString &candidate : std::as_const(candidates)) {
-            if (!candidate.isEmpty() && !languages.contains(candidate))
+    for (const QString &name : QLocale().uiLanguages()) {
+        const QLocale locale(name);
+        if (locale.language() == QLocale::English)
+            break; // the source texts are English
+        if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+            continue;
+        for (const QString &candidate : candidates(locale)) {
+            if (!languages.contains(candidate))
                 languages.append(candidate);
         }
-    };
-    const QLocale locale;
-    for (const QString &name : locale.uiLanguages()) {
-        if (QLocale(name).language() == QLocale::English)
-            break; // the source texts are English
-        add(name);
     }
-    if (languages.isEmpty() && locale.language() != QLocale::English && locale.language() != QLocale::C)
-        add(locale.name());
-    languages.removeAll(QStringLiteral("C"));
     return languages;
 }
 

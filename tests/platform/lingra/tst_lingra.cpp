@@ -30,6 +30,13 @@ private Q_SLOTS:
         QTest::newRow("region falls back to language") << "de_CH" << elevator << "Aufzug";
         QTest::newRow("no catalogue: English source") << "ja_JP" << elevator << "Elevator";
         QTest::newRow("English") << "en_GB" << elevator << "Elevator";
+        QTest::newRow("sr, Cyrillic") << "sr_RS" << elevator << u"Лифт"_qs;
+        // the "sr" catalogue is in the language's default script, which a Latin-script user cannot be given
+        QTest::newRow("sr, Latin script") << "sr_Latn_RS" << elevator << "Elevator";
+        QTest::newRow("zh_TW") << "zh_TW" << elevator << u"電梯"_qs;
+        // Traditional Chinese of another region: the catalogue of the script's main region
+        QTest::newRow("zh_MO") << "zh_MO" << elevator << u"電梯"_qs;
+        QTest::newRow("zh_CN is another script") << "zh_CN" << elevator << "Elevator";
         QTest::newRow("unknown domain") << "de_DE" << Lingra::i18nd("nosuchdomain", "Elevator") << "Elevator";
 
         const Message meters = Lingra::i18ndc(Domain, "length in meters", "%1 m");
