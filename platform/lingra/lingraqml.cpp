@@ -87,6 +87,8 @@ void installQmlFunctions(QQmlEngine *engine)
     if (!engine)
         return;
     QQmlContext *context = engine->rootContext();
+    if (qobject_cast<QmlFunctions *>(context->contextObject()))
+        return; // installed already
     if (context->contextObject()) {
         qCWarning(Log) << "the QML root context already has a context object; i18n functions not installed";
         return;

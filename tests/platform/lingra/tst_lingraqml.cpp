@@ -54,6 +54,16 @@ private Q_SLOTS:
         QCOMPARE(object->property("text").toString(), expected);
     }
 
+    void installTwice()
+    {
+        QQmlEngine engine;
+        Lingra::installQmlFunctions(&engine);
+        QObject *functions = engine.rootContext()->contextObject();
+        QTest::failOnWarning(QRegularExpression(u".*"_qs));
+        Lingra::installQmlFunctions(&engine);
+        QCOMPARE(engine.rootContext()->contextObject(), functions);
+    }
+
     void keepsExistingContextObject()
     {
         QQmlEngine engine;
