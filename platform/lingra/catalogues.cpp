@@ -53,10 +53,10 @@ QStringList candidates(const QLocale &locale)
 
 }
 
-QStringList Catalogues::preferredLanguages()
+QStringList Catalogues::preferredLanguages(const QLocale &userLocale)
 {
     QStringList languages;
-    for (const QString &name : QLocale().uiLanguages()) {
+    for (const QString &name : userLocale.uiLanguages()) {
         const QLocale locale(name);
         if (locale.language() == QLocale::English)
             break; // the source texts are English
@@ -70,12 +70,12 @@ QStringList Catalogues::preferredLanguages()
     return languages;
 }
 
-const QTranslator *Catalogues::catalogue(const QByteArray &domain, const QString &language)
+std::shared_ptr<const QTranslator> Catalogues::catalogue(const QByteArray &domain, const QString &language)
 {
     const QString key = QString::fromUtf8(domain) + u'/' + language;
     const auto it = m_loaded.constFind(key);
     if (it != m_loaded.constEnd())
-        return it->get();
+        return *it;
 
     const QString fileName = QString::fromUtf8(domain) + u'_' + language + QStringLiteral(".qm");
     QStringList paths{QStringLiteral(":/lingra/") + QString::fromUtf8(domain) + u'/' + fileName};
@@ -94,20 +94,36 @@ const QTranslator *Catalogues::catalogue(const QByteArray &domain, const QString
         qCWarning(Log) << "cannot read the translation catalogue" << path;
     }
     m_loaded.insert(key, translator);
-    return translator.get();
+    return translator;
+}
+
+const Catalogues::Chain &Catalogues::chain(const QByteArray &domain, const QLocale &locale)
+{
+    if (locale != m_chainLocale) {
+        m_chainLocale = locale;
+        m_chainLanguages = preferredLanguages(locale);
+        m_chains.clear();
+    }
+    auto it = m_chains.find(domain);
+    if (it == m_chains.end()) {
+        Chain chain;
+        for (const QString &language : std::as_const(m_chainLanguages)) {
+            if (auto translator = catalogue(domain, language))
+                chain.push_back({language, std::move(translator)});
+        }
+        it = m_chains.insert(domain, std::move(chain));
+    }
+    return *it;
 }
 
 QString Catalogues::translate(const QByteArray &domain, const QByteArray &context, const QByteArray &text, int n)
 {
     if (text.isEmpty())
         return {};
-    const QStringList languages = preferredLanguages();
+    const QLocale locale;
     const char *contextText = context.isNull() ? "" : context.constData();
     QMutexLocker lock(&m_mutex);
-    for (const QString &language : languages) {
-        const QTranslator *translator = catalogue(domain, language);
-        if (!translator)
-            continue;
+    for (const auto &[language, translator] : chain(domain, locale)) {
         QString translated = translator->translate(contextText, text.constData(), nullptr, n);
         if (!translated.isEmpty())
             return translated;
@@ -123,17 +139,16 @@ void Catalogues::addDirectory(const QString &path)
     m_directories.append(path);
     // catalogues found missing before may be in the new directory
     m_loaded.removeIf([](const auto &entry) { return !entry.value(); });
+    m_chains.clear();
 }
 
 QStringList Catalogues::languages(const QByteArray &domain)
 {
-    QStringList found;
-    const QStringList languages = preferredLanguages();
+    const QLocale locale;
     QMutexLocker lock(&m_mutex);
-    for (const QString &language : languages) {
-        if (catalogue(domain, language))
-            found.append(language);
-    }
+    QStringList found;
+    for (const auto &entry : chain(domain, locale))
+        found.append(entry.first);
     return found;
 }
 

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QTranslator;
 
@@ -24,15 +27,22 @@ public:
     void addDirectory(const QString &path);
     QStringList languages(const QByteArray &domain);
 
-    /** Catalogue languages to try for QLocale(), best first, without English (the source language). */
-    static QStringList preferredLanguages();
+    /** Catalogue languages to try for a user locale, best first, without English (the source language). */
+    static QStringList preferredLanguages(const QLocale &userLocale);
 
 private:
-    const QTranslator *catalogue(const QByteArray &domain, const QString &language);
+    /** The catalogues of a domain that exist for the locale's languages, best first. */
+    using Chain = std::vector<std::pair<QString, std::shared_ptr<const QTranslator>>>;
+    const Chain &chain(const QByteArray &domain, const QLocale &locale);
+    std::shared_ptr<const QTranslator> catalogue(const QByteArray &domain, const QString &language);
 
     QMutex m_mutex;
     QStringList m_directories;
-    QHash<QString, std::shared_ptr<QTranslator>> m_loaded; // null entries: no such catalogue
+    QHash<QString, std::shared_ptr<const QTranslator>> m_loaded; // null entries: no such catalogue
+    // the last locale asked for, and what it resolved to, as that rarely changes
+    QLocale m_chainLocale{QLocale::C};
+    QStringList m_chainLanguages;
+    QHash<QByteArray, Chain> m_chains;
 };
 
 }
