@@ -54,10 +54,19 @@ def polygons_of(geometry):
     return []
 
 
+def iso_code(code):
+    return isinstance(code, str) and len(code) == 2 and code.isalpha() and code.isupper() \
+        and code not in RESERVED_CODES
+
+
 def country_code(props):
-    code = props.get('iso1A2')
-    if code and code not in RESERVED_CODES:
-        return code
+    """The feature's own code; for a part of a country (Alderney, Svalbard) the first of its
+    groups with a code of its own (GG, SJ); else the country it belongs to."""
+    if iso_code(props.get('iso1A2')):
+        return props['iso1A2']
+    for group in props.get('groups') or []:
+        if iso_code(group):
+            return group
     return props.get('country') or ''
 
 

@@ -30,6 +30,12 @@ private Q_SLOTS:
         QTest::newRow("Tokyo") << 35.6812f << 139.7671f << "JP" << "JP-13";
         QTest::newRow("New York Penn") << 40.7506f << -73.9935f << "US" << "US-NY";
         QTest::newRow("Sydney Central") << -33.8832f << 151.2070f << "AU" << "AU-NSW";
+        // territories with codes of their own, which the border data files under their sovereign
+        QTest::newRow("St Peter Port") << 49.4550f << -2.5360f << "GG" << "";
+        QTest::newRow("Alderney") << 49.7140f << -2.2050f << "GG" << "";
+        QTest::newRow("Longyearbyen") << 78.2232f << 15.6267f << "SJ" << "";
+        QTest::newRow("Jamestown") << -15.9244f << -5.7181f << "SH" << "SH-HL";
+        QTest::newRow("Kralendijk") << 12.1500f << -68.2700f << "BQ" << "NL-BQ1";
         QTest::newRow("Hong Kong keeps its code") << 22.2975f << 114.1722f << "HK" << "";
         QTest::newRow("North Sea") << 55.0f << 3.0f << "" << "";
         QTest::newRow("North Pacific") << 30.0f << -140.0f << "" << "";
