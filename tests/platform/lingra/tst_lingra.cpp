@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <limits>
+
 using Lingra::Message;
 Q_DECLARE_METATYPE(Lingra::Message)
 
@@ -83,6 +85,11 @@ private Q_SLOTS:
         QTest::newRow("substituted text is not scanned again") << two.subs(u"%2"_qs).subs(u"b"_qs) << "%2 and b";
         QTest::newRow("missing argument stays") << two.subs(u"a"_qs) << "a and %2";
         QTest::newRow("negative integer") << two.subs(-12).subs(qint64(1) << 40) << "-12 and 1099511627776";
+        QTest::newRow("sizes and unsigned integers") << two.subs(QStringList{u"x"_qs}.size()).subs(std::size_t(7))
+                                                     << "1 and 7";
+        QTest::newRow("largest unsigned") << two.subs(std::numeric_limits<quint64>::max()).subs(-1)
+                                          << "18446744073709551615 and -1";
+        QTest::newRow("float") << two.subs(0.5f).subs(quint8(200)) << "0.5 and 200";
         QTest::newRow("shortest double") << two.subs(0.1).subs(2.5) << "0.1 and 2.5";
         QTest::newRow("large double") << two.subs(1e21).subs(3.0) << "1e+21 and 3";
         QTest::newRow("percent sign") << Lingra::i18nd(Domain, "100% of %1").subs(u"x"_qs) << "100% of x";
