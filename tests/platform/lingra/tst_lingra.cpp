@@ -1,6 +1,9 @@
 #include <lingra/lingra.h>
 
+#include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -116,6 +119,22 @@ private Q_SLOTS:
         QCOMPARE(a.toString(), u"a"_qs);
         QVERIFY(Message().isEmpty());
         QVERIFY(!base.isEmpty());
+    }
+
+    void damagedCatalogue()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"lingratest_it.qm"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a catalogue");
+        file.close();
+        Lingra::addCatalogueDirectory(dir.path());
+        QLocale::setDefault(QLocale(u"it_IT"_qs));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot read the translation catalogue"_qs));
+        QCOMPARE(Lingra::i18nd(Domain, "Elevator").toString(), u"Elevator"_qs);
+        // reported once, not on every message
+        QTest::failOnWarning(QRegularExpression(u".*"_qs));
+        QCOMPARE(Lingra::i18nd(Domain, "Elevator").toString(), u"Elevator"_qs);
     }
 
     void loadedLanguages()
