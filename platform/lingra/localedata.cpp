@@ -4,8 +4,11 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <optional>
 
 // The boundary data, linked in by the generated localedata_blob.cpp.
 extern "C" const unsigned char lingra_localedata_begin[];
@@ -143,45 +146,158 @@ bool entryContains(const Reader &r, const Layer &layer, qsizetype entry, qint64 
     return inside;
 }
 
-QString lookup(Layer Blob::*which, float latitude, float longitude)
+/** Squared distance from (x, y) to the nearest boundary edge of one cell entry, with x scaled
+ *  by xScale so that both axes have the same length unit; -1 if the entry has no edges. */
+double entryDistance2(const Reader &r, const Layer &layer, qsizetype entry, qint64 x, qint64 y, double xScale)
 {
-    const Blob &b = blob();
-    if (!b.valid || !std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90.0f
-        || std::abs(longitude) > 180.0f)
+    qsizetype word = layer.data + qsizetype(r.u32(entry + 4)) * 4;
+    const qsizetype dataEnd = layer.data + qsizetype(layer.dataCount) * 4;
+    const auto readWord = [&]() -> qint64 { return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0; };
+    const qint64 borderCount = readWord();
+    word += std::max<qint64>(borderCount, 0) * 4;
+    const qint64 chainCount = readWord();
+    double best = -1;
+    for (qint64 c = 0; c < chainCount; ++c) {
+        const qint64 first = readWord();
+        const qint64 count = readWord();
+        if (first < 0 || count < 2 || first + count > qint64(layer.pointCount))
+            continue;
+        const qsizetype base = layer.points + qsizetype(first) * 8;
+        double ax = double(r.i32(base) - x) * xScale;
+        double ay = double(r.i32(base + 4) - y);
+        for (qint64 i = 1; i < count; ++i) {
+            const double bx = double(r.i32(base + i * 8) - x) * xScale;
+            const double by = double(r.i32(base + i * 8 + 4) - y);
+            const double dx = bx - ax;
+            const double dy = by - ay;
+            const double length2 = dx * dx + dy * dy;
+            const double t = length2 > 0 ? std::clamp(-(ax * dx + ay * dy) / length2, 0.0, 1.0) : 0.0;
+            const double px = ax + t * dx;
+            const double py = ay + t * dy;
+            const double d2 = px * px + py * py;
+            if (best < 0 || d2 < best)
+                best = d2;
+            ax = bx;
+            ay = by;
+        }
+    }
+    return best;
+}
+
+QLatin1StringView codeOf(const Reader &r, const Layer &layer, qsizetype entry)
+{
+    const quint16 code = r.u16(entry);
+    if (code >= layer.codeCount)
         return {};
-    const Layer &layer = b.*which;
-    const Reader &r = b.reader;
-    const qint64 x = std::llround(double(longitude) * Scale);
-    const qint64 y = std::llround(double(latitude) * Scale);
-    const qint64 column = std::min<qint64>((x + 180 * Scale) / layer.cell, layer.columns - 1);
-    const qint64 row = std::min<qint64>((y + 90 * Scale) / layer.cell, layer.rows - 1);
+    const char *text = reinterpret_cast<const char *>(r.at(layer.codes + qsizetype(code) * CodeSize));
+    return QLatin1StringView(text, qsizetype(qstrnlen(text, CodeSize)));
+}
+
+struct Point
+{
+    qint64 x;
+    qint64 y;
+};
+
+std::optional<Point> fixedPoint(float latitude, float longitude)
+{
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90.0f || std::abs(longitude) > 180.0f)
+        return {};
+    return Point{std::llround(double(longitude) * Scale), std::llround(double(latitude) * Scale)};
+}
+
+/** Calls f(entry offset, right edge x of the cell) for every entry of the cell at (column, row). */
+template<typename F>
+void forEachEntry(const Reader &r, const Layer &layer, qint64 column, qint64 row, F f)
+{
+    if (column < 0 || row < 0 || column >= layer.columns || row >= layer.rows)
+        return;
     const qint64 right = (column + 1) * layer.cell - 180 * Scale;
     const qsizetype cell = qsizetype(row * layer.columns + column);
     const quint32 first = r.u32(layer.starts + cell * 4);
     const quint32 last = std::min(r.u32(layer.starts + cell * 4 + 4), layer.entryCount);
     for (quint32 e = first; e < last; ++e) {
-        const qsizetype entry = layer.entries + qsizetype(e) * EntrySize;
-        if (!entryContains(r, layer, entry, x, y, right))
-            continue;
-        const quint16 code = r.u16(entry);
-        if (code >= layer.codeCount)
-            return {};
-        const char *text = reinterpret_cast<const char *>(r.at(layer.codes + qsizetype(code) * CodeSize));
-        return QString::fromLatin1(text, qsizetype(qstrnlen(text, CodeSize)));
+        if (!f(layer.entries + qsizetype(e) * EntrySize, right))
+            return;
     }
-    return {};
+}
+
+qint64 columnOf(const Layer &layer, qint64 x)
+{
+    return std::clamp<qint64>((x + 180 * Scale) / layer.cell, 0, layer.columns - 1);
+}
+
+qint64 rowOf(const Layer &layer, qint64 y)
+{
+    return std::clamp<qint64>((y + 90 * Scale) / layer.cell, 0, layer.rows - 1);
+}
+
+/** Code of the first area of the layer containing the point, and whether it starts with prefix. */
+QString containing(const Blob &b, const Layer &layer, Point p, QLatin1StringView prefix = {}, bool *matches = nullptr)
+{
+    QString found;
+    forEachEntry(b.reader, layer, columnOf(layer, p.x), rowOf(layer, p.y), [&](qsizetype entry, qint64 right) {
+        if (!entryContains(b.reader, layer, entry, p.x, p.y, right))
+            return true;
+        const QLatin1StringView code = codeOf(b.reader, layer, entry);
+        const bool match = !prefix.isEmpty() && code.startsWith(prefix);
+        if (found.isEmpty() || match)
+            found = code;
+        if (match && matches)
+            *matches = true;
+        return !prefix.isEmpty() && !match; // go on only while looking for a better match
+    });
+    return found;
 }
 
 }
 
 QString countryAt(float latitude, float longitude)
 {
-    return lookup(&Blob::countries, latitude, longitude);
+    const Blob &b = blob();
+    const auto p = fixedPoint(latitude, longitude);
+    return b.valid && p ? containing(b, b.countries, *p) : QString();
 }
 
+/** The subdivision borders come from a smaller-scale source than the country borders, so near a
+ *  frontier or a shore the point may lie in a neighbour's subdivision, or in none. Then the
+ *  nearest subdivision of the point's own country within SnapDistance is taken instead. */
 QString subdivisionAt(float latitude, float longitude)
 {
-    return lookup(&Blob::subdivisions, latitude, longitude);
+    constexpr qint64 SnapDistance = Scale * 3 / 100; // 0.03°, about 3 km
+    const Blob &b = blob();
+    const auto p = fixedPoint(latitude, longitude);
+    if (!b.valid || !p)
+        return {};
+    const Layer &layer = b.subdivisions;
+    const QString country = containing(b, b.countries, *p);
+    const QString prefix = country.isEmpty() ? QString() : country + u'-';
+    const QByteArray prefixBytes = prefix.toLatin1();
+    bool matches = false;
+    const QString found = containing(b, layer, *p, QLatin1StringView(prefixBytes), &matches);
+    if (country.isEmpty() || matches)
+        return found;
+
+    const double xScale = std::max(std::cos(double(latitude) * std::numbers::pi / 180.0), 0.01);
+    const qint64 reachX = qint64(std::ceil(double(SnapDistance) / xScale));
+    double best = double(SnapDistance) * double(SnapDistance);
+    QString nearest;
+    for (qint64 row = rowOf(layer, p->y - SnapDistance); row <= rowOf(layer, p->y + SnapDistance); ++row) {
+        for (qint64 column = columnOf(layer, p->x - reachX); column <= columnOf(layer, p->x + reachX); ++column) {
+            forEachEntry(b.reader, layer, column, row, [&](qsizetype entry, qint64) {
+                const QLatin1StringView code = codeOf(b.reader, layer, entry);
+                if (!code.startsWith(QLatin1StringView(prefixBytes)))
+                    return true;
+                const double d2 = entryDistance2(b.reader, layer, entry, p->x, p->y, xScale);
+                if (d2 >= 0 && d2 < best) {
+                    best = d2;
+                    nearest = code;
+                }
+                return true;
+            });
+        }
+    }
+    return nearest.isEmpty() ? found : nearest;
 }
 
 }

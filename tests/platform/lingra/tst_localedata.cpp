@@ -24,6 +24,13 @@ private Q_SLOTS:
         // Kehl and Strasbourg face each other across the Rhine
         QTest::newRow("Kehl") << 48.5728f << 7.8152f << "DE" << "DE-BW";
         QTest::newRow("Strasbourg") << 48.5850f << 7.7347f << "FR" << "FR-67";
+        // the subdivision borders are coarser than the country borders: a point near a frontier
+        // or on the shore takes the nearby subdivision of its own country
+        QTest::newRow("Konstanz") << 47.6588f << 9.1754f << "DE" << "DE-BW";
+        QTest::newRow("Kreuzlingen") << 47.6504f << 9.1750f << "CH" << "CH-TG";
+        QTest::newRow("Slubice") << 52.3497f << 14.5606f << "PL" << "PL-LB";
+        QTest::newRow("Frankfurt (Oder)") << 52.3364f << 14.5464f << "DE" << "DE-BB";
+        QTest::newRow("Lisbon waterfront") << 38.7058f << -9.1459f << "PT" << "PT-11";
         QTest::newRow("Paris Gare de Lyon") << 48.8443f << 2.3743f << "FR" << "FR-75";
         QTest::newRow("London St Pancras") << 51.5322f << -0.1263f << "GB" << "GB-CMD";
         QTest::newRow("Ceuta maps to Spain") << 35.8894f << -5.3213f << "ES" << "ES-CE";
