@@ -116,13 +116,19 @@ bool entryContains(const Reader &r, const Layer &layer, qsizetype entry, qint64 
     const qsizetype dataEnd = layer.data + qsizetype(layer.dataCount) * 4;
     const auto readWord = [&]() -> qint64 { return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0; };
 
+    const auto fits = [&](qint64 count, qint64 size) { return count >= 0 && count <= (dataEnd - word) / (4 * size); };
+
     bool inside = flags & InsideFlag;
     const qint64 borderCount = readWord();
+    if (!fits(borderCount, 1))
+        return false;
     for (qint64 i = 0; i < borderCount; ++i) {
         if (readWord() <= y)
             inside = !inside;
     }
     const qint64 chainCount = readWord();
+    if (!fits(chainCount, 2))
+        return false;
     for (qint64 c = 0; c < chainCount; ++c) {
         const qint64 first = readWord();
         const qint64 count = readWord();
@@ -154,8 +160,12 @@ double entryDistance2(const Reader &r, const Layer &layer, qsizetype entry, qint
     const qsizetype dataEnd = layer.data + qsizetype(layer.dataCount) * 4;
     const auto readWord = [&]() -> qint64 { return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0; };
     const qint64 borderCount = readWord();
-    word += std::max<qint64>(borderCount, 0) * 4;
+    if (borderCount < 0 || borderCount > (dataEnd - word) / 4)
+        return -1;
+    word += borderCount * 4;
     const qint64 chainCount = readWord();
+    if (chainCount < 0 || chainCount > (dataEnd - word) / 8)
+        return -1;
     double best = -1;
     for (qint64 c = 0; c < chainCount; ++c) {
         const qint64 first = readWord();
