@@ -1,14 +1,38 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<!-- Our own German texts of the QML plug-in, and tag value names where the iD tagging
-     schema has none or means something narrower ("School Grounds"). These win over the
-     schema's translations when the catalogues are generated. -->
+<!-- Our own German texts of the QML plug-in and the viewer, and tag value names where the
+     iD tagging schema has none or means something narrower ("School Grounds"). These win
+     over the schema's translations when the catalogues are generated. -->
 <TS version="2.1" language="de">
 <context>
     <name></name>
     <message>
         <source>© &lt;a href=&quot;https://www.openstreetmap.org/copyright&quot;&gt;OpenStreetMap contributors&lt;/a&gt;</source>
         <translation>© &lt;a href=&quot;https://www.openstreetmap.org/copyright&quot;&gt;OpenStreetMap-Mitwirkende&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>Indoor map</source>
+        <translation>Gebäudeplan</translation>
+    </message>
+    <message>
+        <source>Floor</source>
+        <translation>Etage</translation>
+    </message>
+    <message>
+        <source>Floor up (Page Up)</source>
+        <translation>Eine Etage höher (Bild auf)</translation>
+    </message>
+    <message>
+        <source>Floor down (Page Down)</source>
+        <translation>Eine Etage tiefer (Bild ab)</translation>
+    </message>
+    <message>
+        <source>Zoom in (+)</source>
+        <translation>Vergrößern (+)</translation>
+    </message>
+    <message>
+        <source>Zoom out (-)</source>
+        <translation>Verkleinern (-)</translation>
     </message>
 </context>
 <context>
