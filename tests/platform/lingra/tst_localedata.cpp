@@ -44,6 +44,11 @@ private Q_SLOTS:
         QTest::newRow("Jamestown") << -15.9244f << -5.7181f << "SH" << "SH-HL";
         QTest::newRow("Kralendijk") << 12.1500f << -68.2700f << "BQ" << "NL-BQ1";
         QTest::newRow("Hong Kong keeps its code") << 22.2975f << 114.1722f << "HK" << "";
+        // whole degrees lie on the lines of the lookup grid
+        QTest::newRow("grid corner, Lucerne") << 47.0f << 8.0f << "CH" << "CH-LU";
+        QTest::newRow("grid corner, Brandenburg") << 52.0f << 13.0f << "DE" << "DE-BB";
+        QTest::newRow("grid line, Bavaria") << 48.0f << 11.5f << "DE" << "DE-BY";
+        QTest::newRow("grid line, Royal Observatory") << 51.4769f << 0.0f << "GB" << "GB-GRE";
         QTest::newRow("North Sea") << 55.0f << 3.0f << "" << "";
         QTest::newRow("North Pacific") << 30.0f << -140.0f << "" << "";
         QTest::newRow("north pole") << 90.0f << 0.0f << "" << "";
