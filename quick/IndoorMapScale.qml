@@ -8,7 +8,7 @@ Item {
     property int __margin: 2
 
     implicitHeight: background.height
-    visible: !root.map.mapLoader.isLoading && !root.map.hasError
+    visible: root.map ? !root.map.mapLoader.isLoading && !root.map.hasError : false
 
     Rectangle {
         id: background
@@ -34,6 +34,10 @@ Item {
     }
 
     function updateScale() {
+        // the width may be set before the map is
+        if (!root.map) {
+            return;
+        }
         let d = root.map.view.mapScreenToMeters(background.width - 2 * root.__margin);
         let s = 20;
         if (d < 5) {
@@ -49,10 +53,11 @@ Item {
     }
 
     Connections {
-        target: root.map.view
+        target: root.map ? root.map.view : null
         function onTransformationChanged() { root.updateScale(); }
     }
 
+    onMapChanged: root.updateScale()
     onWidthChanged: root.updateScale()
     Component.onCompleted: root.updateScale()
 }

@@ -182,6 +182,10 @@ void MapItem::setOverlaySources(const QVariant &overlays)
     std::vector<QPointer<AbstractOverlaySource>> sources;
     for (const auto &entry : std::as_const(entries)) {
         auto obj = entry.value<QObject *>();
+        // null and undefined from QML clear the overlays
+        if (!obj && (!entry.isValid() || entry.isNull())) {
+            continue;
+        }
         if (auto model = qobject_cast<QAbstractItemModel *>(obj)) {
             m_ownedOverlaySources.push_back(std::make_unique<ModelOverlaySource>(model));
             sources.emplace_back(m_ownedOverlaySources.back().get());
@@ -193,11 +197,8 @@ void MapItem::setOverlaySources(const QVariant &overlays)
     }
 
     for (const auto &source : sources) {
-        connect(source, &AbstractOverlaySource::update, this, [this]() {
-            m_controller.overlaySourceUpdated();
-            invalidateFrame();
-            update();
-        }, Qt::UniqueConnection);
+        // unique connections need a member function, not a lambda
+        connect(source, &AbstractOverlaySource::update, this, &MapItem::overlaySourceUpdated, Qt::UniqueConnection);
         connect(source, &AbstractOverlaySource::reset, this, &MapItem::compileStyle, Qt::UniqueConnection);
     }
 
@@ -303,6 +304,13 @@ void MapItem::loaderDone()
     }
 
     Q_EMIT errorChanged();
+    update();
+}
+
+void MapItem::overlaySourceUpdated()
+{
+    m_controller.overlaySourceUpdated();
+    invalidateFrame();
     update();
 }
 

@@ -95,6 +95,7 @@ private:
     [[nodiscard]] static QString defaultStyleSheetName();
     [[nodiscard]] static QString resolveStyleSheet(const QString &name);
     void compileStyle();
+    void overlaySourceUpdated();
     /** The scene changed in a way a moved frame cannot show. */
     void invalidateFrame();
     void repaint();
