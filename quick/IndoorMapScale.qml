@@ -48,6 +48,12 @@ Item {
             s = 10;
         }
         d = Math.floor(d / s) * s;
+        // an empty map has no scale
+        if (!isFinite(d) || d <= 0) {
+            label.text = "";
+            bar.width = 0;
+            return;
+        }
         label.text = i18ndc("vantrel", "length in meters", "%1 m", d);
         bar.width = root.map.view.mapMetersToScreen(d);
     }

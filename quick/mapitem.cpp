@@ -355,6 +355,12 @@ void MapItem::renderFrame()
     const QSize screen(m_view->screenWidth(), m_view->screenHeight());
     const auto sx = screen.width() / viewport.width();
     const auto sy = screen.height() / viewport.height();
+    // nothing loaded yet: no map to draw, only its background
+    if (viewport.isEmpty() || !std::isfinite(sx) || !std::isfinite(sy) || screen.isEmpty()) {
+        m_frame = QImage();
+        m_frameValid = false;
+        return;
+    }
 
     // the margin stops at the edges of the map, where the view cannot go
     const auto margin = [](double room) {

@@ -423,7 +423,15 @@ Item {
         // a file that does not exist is only logged
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("does-not-exist.o5m")));
         QMetaObject::invokeMethod(loader(), "loadFromFile", Q_ARG(QString, dir.filePath(QStringLiteral("does-not-exist.o5m"))));
-        QVERIFY(!frame().isNull());
+        // no map yet: the light background of the light palette, not an image never painted
+        const auto empty = frame();
+        QVERIFY(!empty.isNull());
+        QVERIFY2(empty.pixelColor(100, 100).value() > 200, qPrintable(empty.pixelColor(100, 100).name()));
+        // and no scale to show
+        const auto scaleItems = m_root->property("scale").value<QQuickItem *>()->findChildren<QQuickItem *>();
+        const auto scaleLabel = std::find_if(scaleItems.begin(), scaleItems.end(), [](QQuickItem *i) { return i->inherits("QQuickText"); });
+        QVERIFY(scaleLabel != scaleItems.end());
+        QCOMPARE((*scaleLabel)->property("text").toString(), QString());
 
         const auto garbage = dir.filePath(QStringLiteral("garbage.o5m"));
         QFile f(garbage);
