@@ -60,6 +60,9 @@ ApplicationWindow {
 
     function start() {
         if (window.options.error) {
+            if (window.options.screenshot) {
+                settleTimer.start();
+            }
             return;
         }
         if (window.options.file) {
@@ -85,10 +88,14 @@ ApplicationWindow {
     function tapAndScreenshot() {
         if (window.options.tap) {
             // picking looks at the scene of the last frame, so this waits for one
-            const p = map.mapFromItem(null, window.options.tap.x, window.options.tap.y);
-            const element = map.elementAt(p);
+            const tap = window.options.tap;
+            const element = map.elementAt(tap === "center" ? Qt.point(map.width / 2, map.height / 2) : tap);
             if (!element.isNull) {
                 window.pickedElement = element;
+                viewerHelper.print("picked: " + element.url + "\ntype: " + window.typeName(element) + "\nname: " + element.name
+                    + "\naddress: " + window.address(element).replace("\n", ", "));
+            } else {
+                viewerHelper.print("picked: nothing");
             }
         }
         if (window.options.screenshot) {
@@ -200,13 +207,14 @@ ApplicationWindow {
         Connections {
             target: map
             function onMapDataChanged() {
-                if (!map.mapLoader.isLoading && !map.hasError) {
+                if (!map.mapLoader.isLoading) {
                     window.mapLoaded();
                 }
             }
+            // a failed load brings no new map data
             function onHasErrorChanged() {
-                if (map.hasError && window.options.screenshot) {
-                    screenshotTimer.start();
+                if (map.hasError && !map.mapLoader.isLoading && window.options.screenshot) {
+                    settleTimer.start();
                 }
             }
         }
@@ -226,11 +234,13 @@ ApplicationWindow {
 
     Label {
         anchors.centerIn: parent
-        width: parent.width - 40
+        width: Math.min(implicitWidth, parent.width - 40)
         visible: text !== ""
         text: window.options.error || ""
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
+        padding: 12
+        background: Rectangle { color: window.palette.base; radius: 4 }
     }
 
     Pane {

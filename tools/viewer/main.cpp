@@ -165,7 +165,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("level"), QStringLiteral("Show this floor first (OSM level, e.g. -1)."), QStringLiteral("L")});
     parser.addOption({QStringLiteral("center"), QStringLiteral("Centre the view on this place."), QStringLiteral("LAT,LON")});
     parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the view (with --center)."), QStringLiteral("Z")});
-    parser.addOption({QStringLiteral("tap"), QStringLiteral("Once loaded, tap this window point as a user would."), QStringLiteral("X,Y")});
+    parser.addOption({QStringLiteral("tap"), QStringLiteral("Once loaded, tap this point of the map (from its top-left, or its centre) and print what it picks."), QStringLiteral("X,Y|center")});
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Once loaded, save the window to this PNG file and quit."), QStringLiteral("PNG")});
     parser.process(app);
 
@@ -218,7 +218,9 @@ int main(int argc, char **argv)
         }
         options.insert(QStringLiteral("level"), static_cast<int>(std::lround(level * 10.0)));
     }
-    if (parser.isSet(QStringLiteral("tap"))) {
+    if (parser.value(QStringLiteral("tap")) == QLatin1String("center")) {
+        options.insert(QStringLiteral("tap"), QStringLiteral("center"));
+    } else if (parser.isSet(QStringLiteral("tap"))) {
         if (!parsePair(parser.value(QStringLiteral("tap")), a, b)) {
             return usageError(QStringLiteral("invalid --tap: %1").arg(parser.value(QStringLiteral("tap"))));
         }

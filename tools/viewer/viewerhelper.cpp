@@ -23,6 +23,11 @@ bool ViewerHelper::saveScreenshot(QObject *window, const QString &fileName) cons
     return true;
 }
 
+void ViewerHelper::print(const QString &text) const
+{
+    QTextStream(stdout) << text << '\n';
+}
+
 void ViewerHelper::exit(int code) const
 {
     QCoreApplication::exit(code);

@@ -14,6 +14,8 @@ public:
     Q_INVOKABLE QString typeName(const QString &value) const;
     /** Saves what @p window shows; false, with a message on stderr, when that fails. */
     Q_INVOKABLE bool saveScreenshot(QObject *window, const QString &fileName) const;
+    /** Writes @p text and a line break to stdout. */
+    Q_INVOKABLE void print(const QString &text) const;
     /** Leaves the event loop with @p code. */
     Q_INVOKABLE void exit(int code) const;
 };
