@@ -58,6 +58,18 @@ ApplicationWindow {
         map.view.setZoomLevel(map.view.zoomLevel + steps, centre);
     }
 
+    function applyPalette(palette, colors) {
+        for (const role in colors) {
+            if (role === "disabled") {
+                for (const r in colors.disabled) {
+                    palette.disabled[r] = colors.disabled[r];
+                }
+            } else {
+                palette[role] = colors[role];
+            }
+        }
+    }
+
     function start() {
         if (window.options.error) {
             if (window.options.screenshot) {
@@ -105,15 +117,8 @@ ApplicationWindow {
 
     Component.onCompleted: {
         // a palette chosen on the command line instead of the platform's
-        const colors = window.options.palette || {};
-        for (const role in colors) {
-            if (role === "disabled") {
-                for (const r in colors.disabled) {
-                    window.palette.disabled[r] = colors.disabled[r];
-                }
-            } else {
-                window.palette[role] = colors[role];
-            }
+        if (window.options.palette) {
+            window.applyPalette(window.palette, window.options.palette);
         }
         map.styleSheet = window.options.styleSheet;
         Qt.callLater(window.start);
