@@ -14,10 +14,13 @@ struct Result {
     QString err;
 };
 
-Result viewer(const QStringList &args)
+Result viewer(const QStringList &args, const QStringList &extraEnv = {})
 {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
+    for (const auto &entry : extraEnv) {
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // the English source texts
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -86,16 +89,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("fileContent");
-        QTest::newRow("missing file") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString();
-        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage");
+        QTest::addColumn<QStringList>("env");
+        QTest::newRow("missing file") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << QStringList();
+        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage") << QStringList();
         QTest::newRow("broken style sheet") << QStringList{Zurich, QStringLiteral("--style"), m_dir.filePath(QStringLiteral("broken.mapcss"))}
-                                            << QStringLiteral("node[shop] { color: ; {");
-        QTest::newRow("floor not in the data") << QStringList{Zurich, QStringLiteral("--level"), QStringLiteral("7")} << QString();
+                                            << QStringLiteral("node[shop] { color: ; {") << QStringList();
+        QTest::newRow("floor not in the data") << QStringList{Zurich, QStringLiteral("--level"), QStringLiteral("7")} << QString() << QStringList();
+        // nothing listens on the discard port
+        QTest::newRow("tile server that fails") << QStringList{QStringLiteral("--at"), QStringLiteral("47.3778,8.5403")} << QString()
+                                                << QStringList{QStringLiteral("VANTREL_TILESERVER=http://127.0.0.1:9/"),
+                                                               QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))};
     }
     void testBadInput()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, fileContent);
+        QFETCH(QStringList, env);
         if (!QFile::exists(Zurich)) {
             QSKIP("Zürich HB extract not available");
         }
@@ -106,7 +115,7 @@ private Q_SLOTS:
         }
         const auto png = m_dir.filePath(QStringLiteral("bad.png"));
         QFile::remove(png);
-        const auto r = viewer(args + QStringList{QStringLiteral("--screenshot"), png});
+        const auto r = viewer(args + QStringList{QStringLiteral("--screenshot"), png}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(!QImage(png).isNull());
     }

@@ -147,6 +147,17 @@ int main(int argc, char **argv)
     std::vector<char *> args(argv, argv + argc);
     bool styleGiven = false;
     const auto style = takeStyleArgument(args, styleGiven);
+    // help and screenshots need no display
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        for (const auto *arg : args) {
+            const QByteArray a(arg);
+            if (a == "--help" || a == "-h" || a == "--help-all" || (noDisplay && a.startsWith("--screenshot"))) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+                break;
+            }
+        }
+    }
     int appArgc = static_cast<int>(args.size());
     args.push_back(nullptr);
 
