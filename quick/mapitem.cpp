@@ -334,21 +334,24 @@ void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometr
     }
 }
 
+bool MapItem::frameFitsView() const
+{
+    return m_frameValid && !m_frame.isNull() && m_frameLevel == m_view->level() && m_frameDevicePixelRatio == m_view->deviceTransform().m11()
+        && sameSize(m_view->viewport().size(), m_frameViewportSize);
+}
+
 bool MapItem::frameCoversView() const
 {
-    if (!m_frameValid || m_frame.isNull() || m_frameLevel != m_view->level() || m_frameDevicePixelRatio != m_view->deviceTransform().m11()) {
+    if (!frameFitsView()) {
         return false;
     }
     const auto viewport = m_view->viewport();
-    if (!sameSize(viewport.size(), m_frameViewportSize)) {
-        return false;
-    }
     // a fraction of a device pixel of slack, so that rounding does not force a new frame
     const auto slack = viewport.width() / m_view->screenWidth() / 8.0;
     return m_frameView->viewport().adjusted(-slack, -slack, slack, slack).contains(viewport);
 }
 
-void MapItem::renderFrame()
+void MapItem::renderFrame(bool withMargin)
 {
     const auto viewport = m_view->viewport();
     const auto box = m_view->sceneBoundingBox();
@@ -370,7 +373,7 @@ void MapItem::renderFrame()
     int top = 0;
     int right = 0;
     int bottom = 0;
-    if (box.isValid()) {
+    if (withMargin && box.isValid()) {
         left = margin((viewport.left() - box.left()) * sx);
         top = margin((viewport.top() - box.top()) * sy);
         right = margin((box.right() - viewport.right()) * sx);
@@ -418,7 +421,8 @@ void MapItem::paint(QPainter *painter)
 {
     m_controller.updateScene(m_sg);
     if (!frameCoversView()) {
-        renderFrame();
+        // a margin only pays off while panning; zooming and floor changes get a frame of their own each
+        renderFrame(frameFitsView());
     }
     if (m_frame.isNull()) {
         painter->fillRect(boundingRect(), m_sg.backgroundColor());

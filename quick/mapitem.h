@@ -24,8 +24,10 @@ class View;
 
 /** Shows one floor of a loaded indoor map; the pipeline from loader to renderer behind one QML item.
  *
- *  Frames are painted with a margin around the visible part and kept: while neither the scene
- *  nor the scale changes, a pan only moves the kept frame, until the visible part leaves it.
+ *  Frames are kept: while neither the scene nor the scale changes, a pan only moves the kept
+ *  frame, until the visible part leaves it. Frames made while panning reach beyond the visible
+ *  part by a margin; after a zoom or floor change, when the next frame is likely to differ
+ *  again, they do not.
  */
 class MapItem : public QQuickPaintedItem
 {
@@ -99,8 +101,10 @@ private:
     /** The scene changed in a way a moved frame cannot show. */
     void invalidateFrame();
     void repaint();
+    /** The kept frame shows the current scene at the current scale and floor, wherever it is. */
+    [[nodiscard]] bool frameFitsView() const;
     [[nodiscard]] bool frameCoversView() const;
-    void renderFrame();
+    void renderFrame(bool withMargin);
 
     MapLoader *m_loader = nullptr;
     MapData m_data;

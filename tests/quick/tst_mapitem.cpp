@@ -522,6 +522,9 @@ Item {
         m_root->property("scale").value<QQuickItem *>()->setVisible(false);
         m_root->property("attribution").value<QQuickItem *>()->setVisible(false);
         view()->setZoomLevel(19.0, QPointF(400.0, 300.0));
+        frame();
+        // the first move makes a frame with a margin, which the next ones move
+        view()->panScreenSpace(QPoint(-1, -1));
         const auto start = frame();
         // a pan within the margin shows the same pixels, moved
         view()->panScreenSpace(QPoint(30, 20));
