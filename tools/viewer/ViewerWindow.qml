@@ -197,6 +197,7 @@ ApplicationWindow {
         id: map
         anchors.fill: parent
         onElementPicked: function(element) { window.pickedElement = element; }
+        onElementLongPressed: function(element) { window.pickedElement = element; }
 
         HoverHandler {
             id: hover
@@ -280,7 +281,7 @@ ApplicationWindow {
                 text: window.pickedElement ? window.pickedElement.name : ""
                 visible: text !== ""
                 font.bold: true
-                font.pointSize: Qt.application.font.pointSize * 1.3
+                font.pointSize: window.font.pointSize * 1.3
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
             }
