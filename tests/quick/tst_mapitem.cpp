@@ -506,7 +506,8 @@ Item {
         frame();
         QCOMPARE(urlAt(QPointF(400.0, 300.0)), toilet.element().url());
 
-        // taking the model away takes the toilet off the map
+        // taking the model away takes the toilet off the map; no value is no source, not a wrong one
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("unsupported overlay source")));
         map()->setProperty("overlaySources", QVariant());
         frame();
         QVERIFY(urlAt(QPointF(400.0, 300.0)) != toilet.element().url());
