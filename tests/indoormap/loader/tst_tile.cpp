@@ -16,6 +16,8 @@ using namespace Vantrel;
 namespace {
 // the smallest valid o5m stream: reset, header, end of file
 const QByteArray EmptyO5m("\xff\xe0\x04o5m2\xfe", 8);
+// 20008 bytes: resets between header and end byte, so that half of it is no tile
+const QByteArray LongO5m = EmptyO5m.left(7) + QByteArray(20000, '\xff') + '\xfe';
 
 QStringList filesBelow(const QString &dir)
 {
@@ -71,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(m_server.listen());
         m_server.rootDir = m_serverDir.path();
         writeFile(m_serverDir.path() + QLatin1String("/17/10/20.o5m"), EmptyO5m);
-        writeFile(m_serverDir.path() + QLatin1String("/17/10/21.o5m"), EmptyO5m + QByteArray(20000, '\x01'));
+        writeFile(m_serverDir.path() + QLatin1String("/17/10/21.o5m"), LongO5m);
         writeFile(m_serverDir.path() + QLatin1String("/17/11/20.o5m"), EmptyO5m);
         qputenv("VANTREL_TILESERVER", m_server.baseUrl().toUtf8());
     }
@@ -265,7 +267,8 @@ private Q_SLOTS:
             cache.ensureCached(Tile(10, 21, 17));
             // part of the tile has arrived in the ".part" file
             QTRY_COMPARE(m_server.requests.size(), 1);
-            QTRY_VERIFY(QFileInfo(cacheBase() + QLatin1String("17/10/21.o5m.part")).size() > 0);
+            QTRY_VERIFY(filesBelow(cacheBase()).size() == 1 && filesBelow(cacheBase()).front().endsWith(QLatin1String(".part"))
+                        && QFileInfo(cacheBase() + filesBelow(cacheBase()).front()).size() > 0);
         }
         QCOMPARE(filesBelow(cacheBase()), QStringList());
     }
@@ -287,7 +290,7 @@ private Q_SLOTS:
         QTRY_COMPARE(failed.size(), 2);
         QCOMPARE(loaded.size(), 0);
         QCOMPARE(cache.pendingDownloads(), 0);
-        QVERIFY(failed.at(0).at(1).toString().contains(QLatin1String("blocker/17/10/20.o5m.part")));
+        QVERIFY(failed.at(0).at(1).toString().contains(QLatin1String("blocker/17/10/20.o5m.")));
         QCOMPARE(m_server.requests.size(), 0);
         QCOMPARE(filesBelow(cacheBase()), QStringList{QStringLiteral("blocker")});
     }
