@@ -272,6 +272,7 @@ public:
         }
         server.mode = TestTileServer::Serve;
         server.requests.clear();
+        server.endlessBytesSent = 0;
     }
 
     /** The cache directory of this test function, ending in "/". */
