@@ -1,4 +1,5 @@
 #include "maploader.h"
+#include "settings.h"
 #include "tilecache.h"
 #include "tolverngeometryassembler.h"
 
@@ -12,9 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QTimer>
 #include <QUrl>
 
 #include <unordered_set>
+#include <utility>
 
 using namespace Vantrel;
 
@@ -164,6 +167,7 @@ public:
     std::unique_ptr<BoundarySearch> boundarySearch;
     QDateTime ttl;
     QString errorMessage;
+    QTimer loadDeadline;
     // set while a tile load runs; a load ends exactly once, with done()
     bool tileLoadActive = false;
 };
@@ -173,6 +177,12 @@ MapLoader::MapLoader(QObject *parent) : QObject(parent), d(std::make_unique<MapL
 {
     connect(&d->tileCache, &TileCache::tileLoaded, this, &MapLoader::downloadFinished);
     connect(&d->tileCache, &TileCache::tileError, this, &MapLoader::downloadFailed);
+    d->loadDeadline.setSingleShot(true);
+    connect(&d->loadDeadline, &QTimer::timeout, this, [this]() {
+        const auto message = QStringLiteral("map load timed out after %1 s").arg(d->loadDeadline.interval() / 1000.0);
+        qCWarning(Log) << message;
+        failTileLoad(message);
+    });
     d->tileCache.expire();
 }
 
@@ -183,18 +193,25 @@ void MapLoader::loadFromFile(const QString &fileName)
     QElapsedTimer loadTime;
     loadTime.start();
     d->errorMessage.clear();
+    d->data = MapData();
+    // the caller waits for done(), also when there is nothing to read
+    const auto fail = [this](const QString &message) {
+        qCWarning(Log) << message;
+        d->errorMessage = message;
+        Q_EMIT done();
+    };
 
     const auto path = fileName.contains(QLatin1Char(':')) ? QUrl::fromUserInput(fileName).toLocalFile() : fileName;
     QFile f(path);
     if (!f.open(QFile::ReadOnly)) {
-        qCritical() << f.fileName() << f.errorString();
+        fail(QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
         return;
     }
 
     OSM::DataSet ds;
     auto reader = OSM::IO::readerForFileName(fileName, &ds);
     if (!reader) {
-        qCWarning(Log) << "no file reader for" << fileName;
+        fail(QStringLiteral("no file reader for %1").arg(fileName));
         return;
     }
     // Not every file can be mapped (pipes, files of virtual file systems): those are read as a stream.
@@ -280,6 +297,7 @@ bool MapLoader::checkTileCount(const Tile &topLeft, const Tile &bottomRight)
     d->errorMessage = QStringLiteral("area too large: %1 tiles, at most %2 can be loaded at once").arg(count).arg(MaxTilesPerLoad);
     qCWarning(Log) << d->errorMessage;
     d->tileLoadActive = false;
+    d->loadDeadline.stop();
     // like every tile load, this one ends through the event loop
     QMetaObject::invokeMethod(this, &MapLoader::done, Qt::QueuedConnection);
     return false;
@@ -296,11 +314,12 @@ void MapLoader::startTileLoad(const QDateTime &ttl)
     d->assembler.setDataSet(&d->dataSet);
     d->data = MapData();
     d->tileLoadActive = true;
+    d->loadDeadline.start(Settings::loadDeadline());
 }
 
-MapData &&MapLoader::takeData()
+MapData MapLoader::takeData()
 {
-    return std::move(d->data);
+    return std::exchange(d->data, MapData());
 }
 
 void MapLoader::downloadTiles()
@@ -325,12 +344,18 @@ void MapLoader::downloadFinished()
 void MapLoader::downloadFailed(Tile tile, const QString &errorMessage)
 {
     Q_UNUSED(tile);
+    failTileLoad(errorMessage);
+}
+
+void MapLoader::failTileLoad(const QString &errorMessage)
+{
     if (!d->tileLoadActive) {
         return; // a download of a load that has already ended
     }
     d->errorMessage = errorMessage;
-    d->tileCache.cancelPending();
     d->tileLoadActive = false;
+    d->loadDeadline.stop();
+    d->tileCache.abort(errorMessage);
     d->pendingTiles.clear();
     d->boundarySearch.reset();
     Q_EMIT isLoadingChanged();
@@ -407,6 +432,7 @@ void MapLoader::loadTiles()
     d->dataSet = OSM::DataSet();
     d->boundarySearch.reset();
     d->tileLoadActive = false;
+    d->loadDeadline.stop();
     qCDebug(Log) << "o5m loading took" << loadTime.elapsed() << "ms";
     Q_EMIT isLoadingChanged();
     Q_EMIT done();

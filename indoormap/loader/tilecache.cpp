@@ -185,6 +185,14 @@ void TileCache::cancelPending()
     m_pending.clear();
 }
 
+void TileCache::abort(const QString &reason)
+{
+    m_pending.clear();
+    if (m_reply) {
+        abortDownload(m_reply, reason);
+    }
+}
+
 void TileCache::reportError(const Tile &tile, const QString &message)
 {
     ++m_queuedErrors;

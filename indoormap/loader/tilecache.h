@@ -35,6 +35,8 @@ public:
     [[nodiscard]] int pendingDownloads() const;
     /** Drops the queued downloads; a running one completes. */
     void cancelPending();
+    /** Drops the queued downloads and stops the running one, which fails with @p reason. */
+    void abort(const QString &reason);
     /** Removes expired tiles and empty directories below the default cache location, and
      *  abandoned partial downloads there and in the cache directory in use. */
     void expire();

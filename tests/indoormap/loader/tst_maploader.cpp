@@ -163,6 +163,7 @@ private Q_SLOTS:
         qputenv("VANTREL_CACHE_PATH", cacheBase().toUtf8());
         m_server.mode = TestTileServer::Serve;
         m_server.requests.clear();
+        qunsetenv("VANTREL_LOAD_TIMEOUT");
     }
 
     void testEndToEnd_data()
@@ -186,6 +187,11 @@ private Q_SLOTS:
         QCOMPARE(fileDone.size(), 1);
         const auto fromFile = fileLoader.takeData();
         QVERIFY(!fromFile.isEmpty());
+        // taken once only: then empty, and still usable
+        const auto again = fileLoader.takeData();
+        QVERIFY(again.isEmpty());
+        QVERIFY(again.dataSet().nodes.empty());
+        QVERIFY(again.levelMap().empty());
 
         MapLoader loader;
         QSignalSpy done(&loader, &MapLoader::done);
@@ -299,17 +305,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("404") << int(TestTileServer::NotFound) << false;
-        QTest::newRow("500") << int(TestTileServer::ServerError) << false;
-        QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << false;
-        QTest::newRow("garbage") << int(TestTileServer::Garbage) << false;
-        QTest::newRow("slow") << int(TestTileServer::Slow) << true;
+        QTest::addColumn<QByteArray>("loadTimeout");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("404") << int(TestTileServer::NotFound) << false << QByteArray() << QStringLiteral("Not Found");
+        QTest::newRow("500") << int(TestTileServer::ServerError) << false << QByteArray() << QStringLiteral("Internal Server Error");
+        QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << false << QByteArray() << QString();
+        QTest::newRow("garbage") << int(TestTileServer::Garbage) << false << QByteArray() << QStringLiteral("invalid tile data");
+        QTest::newRow("header, then garbage") << int(TestTileServer::HeaderThenGarbage) << false << QByteArray() << QStringLiteral("invalid tile data");
+        QTest::newRow("slow") << int(TestTileServer::Slow) << true << QByteArray() << QString();
+        QTest::newRow("drip, load deadline") << int(TestTileServer::Drip) << false << QByteArray("1") << QStringLiteral("map load timed out after 1 s");
     }
     void testFaults()
     {
         QFETCH(int, mode);
         QFETCH(bool, succeeds);
+        QFETCH(QByteArray, loadTimeout);
+        QFETCH(QString, error);
         m_server.mode = static_cast<TestTileServer::Mode>(mode);
+        if (!loadTimeout.isEmpty()) {
+            qputenv("VANTREL_LOAD_TIMEOUT", loadTimeout);
+        }
 
         // four tiles, so that a failure leaves queued downloads behind
         const auto t = Tile::fromCoordinate(47.37797, 8.54030, 16);
@@ -325,7 +340,9 @@ private Q_SLOTS:
             QVERIFY(!loader.takeData().dataSet().ways.empty());
         } else {
             QVERIFY(!loader.errorMessage().isEmpty());
+            QVERIFY2(loader.errorMessage().contains(error), qPrintable(loader.errorMessage()));
             QVERIFY(m_server.requests.size() < 4); // the queue was cancelled
+            QCOMPARE(filesBelow(cacheBase()), QStringList());
         }
     }
 
@@ -446,20 +463,35 @@ private Q_SLOTS:
         f.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no file reader for")));
         loader.loadFromFile(txt);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("missing.o5m")));
-        loader.loadFromFile(dir.path() + QLatin1String("/missing.o5m"));
-        QCOMPARE(done.size(), 0);
-        QVERIFY(!loader.hasError());
+        QCOMPARE(done.size(), 1);
+        QVERIFY(loader.errorMessage().contains(txt));
+
+        // what cannot be read ends the load all the same, saying which file and why
+        const auto missing = dir.path() + QLatin1String("/missing.o5m");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("missing.o5m")));
+        loader.loadFromFile(missing);
+        QCOMPARE(done.size(), 2);
+        QVERIFY(loader.hasError());
+        QVERIFY2(loader.errorMessage().contains(missing) && loader.errorMessage().contains(QLatin1String("No such file")), qPrintable(loader.errorMessage()));
+        QVERIFY(loader.takeData().isEmpty());
+
+        const auto directory = dir.path() + QLatin1String("/dir.o5m");
+        QVERIFY(QDir().mkpath(directory));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dir.o5m")));
+        loader.loadFromFile(directory);
+        QCOMPARE(done.size(), 3);
+        QVERIFY2(loader.errorMessage().contains(directory) && loader.errorMessage().contains(QLatin1String("directory")), qPrintable(loader.errorMessage()));
 
         // a file that cannot be memory-mapped is read as a stream
         const auto link = dir.path() + QLatin1String("/proc.o5m");
         QVERIFY(QFile::link(QStringLiteral("/proc/self/stat"), link));
         loader.loadFromFile(link);
-        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.size(), 4);
+        QVERIFY(!loader.hasError());
 
         // and a file URL works like a path
         loader.loadFromFile(QUrl::fromLocalFile(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")).toString());
-        QCOMPARE(done.size(), 2);
+        QCOMPARE(done.size(), 5);
         QVERIFY(!loader.takeData().isEmpty());
     }
 };
