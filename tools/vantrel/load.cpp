@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "render.h"
+#include "signals.h"
 
 #include <indoormap/loader/maploader.h>
 #include <indoormap/style/mapcssparser.h>
@@ -78,6 +79,7 @@ int runLoad(QCommandLineParser &parser)
     Vantrel::MapLoader loader;
     QEventLoop loop;
     QObject::connect(&loader, &Vantrel::MapLoader::done, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const SignalGuard signalGuard(loop);
 
     if (parser.isSet(QStringLiteral("at"))) {
         const auto parts = parser.value(QStringLiteral("at")).split(QLatin1Char(','));
@@ -116,6 +118,10 @@ int runLoad(QCommandLineParser &parser)
         loader.loadForTile(Vantrel::Tile(x, y, static_cast<uint8_t>(z)));
     }
     loop.exec();
+    if (signalGuard.signal()) {
+        fail(QStringLiteral("interrupted by signal %1").arg(signalGuard.signal()));
+        return signalGuard.exitCode();
+    }
 
     if (loader.hasError()) {
         return fail(loader.errorMessage());
