@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <set>
 
 using namespace Vantrel;
@@ -383,6 +384,48 @@ private Q_SLOTS:
         QVERIFY(std::any_of(data.dataSet().nodes.begin(), data.dataSet().nodes.end(), [box](const auto &n) {
             return n.id > 0 && box.contains(n.coordinate);
         }));
+    }
+
+    void testConcurrentLoads()
+    {
+        // two tool processes and a loader here, on overlapping areas of one cache
+        const QString tool = QStringLiteral(BIN_DIR "/vantrel");
+        if (!QFile::exists(tool)) {
+            QSKIP("the vantrel tool is not built");
+        }
+        m_server.mode = TestTileServer::Slow;
+        const auto t = Tile::fromCoordinate(47.37797, 8.54030, 17);
+        const auto box = [](const Tile &topLeft, const Tile &bottomRight) {
+            return OSM::BoundingBox(OSM::Coordinate(bottomRight.boundingBox().min.latitude + 10, topLeft.boundingBox().min.longitude + 10),
+                                    OSM::Coordinate(topLeft.boundingBox().max.latitude - 10, bottomRight.boundingBox().max.longitude - 10));
+        };
+        const auto boxArgument = [](const OSM::BoundingBox &b) {
+            return QStringLiteral("%1,%2,%3,%4").arg(b.min.latF(), 0, 'f', 7).arg(b.min.lonF(), 0, 'f', 7).arg(b.max.latF(), 0, 'f', 7).arg(b.max.lonF(), 0, 'f', 7);
+        };
+        std::vector<std::unique_ptr<QProcess>> tools;
+        for (const auto &b : {box(Tile(t.x, t.y, 17), Tile(t.x + 2, t.y + 1, 17)), box(Tile(t.x + 1, t.y, 17), Tile(t.x + 3, t.y + 1, 17))}) {
+            tools.push_back(std::make_unique<QProcess>());
+            tools.back()->start(tool, {QStringLiteral("load"), QStringLiteral("--bbox"), boxArgument(b)});
+        }
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadForBoundingBox(box(Tile(t.x + 1, t.y, 17), Tile(t.x + 2, t.y + 1, 17)));
+        waitForDone(loader, done);
+        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
+        QVERIFY(!loader.takeData().dataSet().ways.empty());
+        for (const auto &proc : tools) {
+            QTRY_VERIFY_WITH_TIMEOUT(proc->state() == QProcess::NotRunning, 30000);
+            QVERIFY2(proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0, proc->readAllStandardError().constData());
+        }
+        // only complete tiles, each the server's
+        const auto files = filesBelow(cacheBase());
+        QCOMPARE(files.size(), 8);
+        for (const auto &f : files) {
+            QFile cached(cacheBase() + f);
+            QFile served(m_serverDir.path() + QLatin1Char('/') + f);
+            QVERIFY(cached.open(QFile::ReadOnly) && served.open(QFile::ReadOnly));
+            QVERIFY2(cached.readAll() == served.readAll(), qPrintable(f));
+        }
     }
 
     void testTool_data()
