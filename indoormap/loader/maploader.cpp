@@ -1,4 +1,5 @@
 #include "maploader.h"
+#include "mapdata_p.h"
 #include "settings.h"
 #include "tilecache.h"
 #include "tolverngeometryassembler.h"
@@ -34,7 +35,7 @@ class BoundarySearch
 public:
     explicit BoundarySearch(OSM::Coordinate center) : m_center(center), m_bbox(center, center) {}
 
-    OSM::BoundingBox boundingBox(const OSM::DataSet &dataSet);
+    OSM::BoundingBox boundingBox(OSM::DataSet &dataSet);
 
 private:
     void lookupKeys(const OSM::DataSet &dataSet)
@@ -98,15 +99,14 @@ private:
     OSM::TagKey m_type;
 };
 
-OSM::BoundingBox BoundarySearch::boundingBox(const OSM::DataSet &dataSet)
+OSM::BoundingBox BoundarySearch::boundingBox(OSM::DataSet &dataSet)
 {
     lookupKeys(dataSet);
+    // all at once: following the relations from every element would take time exponential in their nesting
+    recomputeBoundingBoxes(dataSet);
 
     if (m_ids.empty()) {
         forEachWayAndRelation(dataSet, [&](OSM::Element e) {
-            if (!e.boundingBox().isValid()) {
-                e.recomputeBoundingBox(dataSet);
-            }
             if (!e.tagValue(m_building).isEmpty() || !e.tagValue(m_railway).isEmpty() || !e.tagValue(m_aeroway).isEmpty() || isRelevantArea(e)) {
                 m_ids.insert(osmId(e));
                 m_bbox = OSM::unite(m_bbox, e.boundingBox());
@@ -120,7 +120,6 @@ OSM::BoundingBox BoundarySearch::boundingBox(const OSM::DataSet &dataSet)
         if (!isStationElement(e) && e.tagValue(m_aeroway) != "aerodrome" && !relevantArea) {
             return;
         }
-        e.recomputeBoundingBox(dataSet);
         if (m_ids.count(osmId(e))) {
             m_bbox = OSM::unite(m_bbox, e.boundingBox());
             acc = OSM::unite(acc, m_bbox);

@@ -1,6 +1,7 @@
 #include "tst_tilecompare.h"
 #include "tst_tileserver.h"
 
+#include "fixture.h"
 #include "testdata.h"
 
 #include <indoormap/loader/maploader.h>
@@ -8,6 +9,7 @@
 
 #include <osm/geometry.h>
 #include <osm/io.h>
+#include <osm/o5mwriter.h>
 
 #include <QDirIterator>
 #include <QImage>
@@ -240,6 +242,65 @@ private Q_SLOTS:
         QVERIFY(!everLoading);
         QVERIFY(m_server.requests.isEmpty());
         QCOMPARE(cached.takeData().dataSet().ways.size(), fromTiles.dataSet().ways.size());
+    }
+
+    void testDeepRelations_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("width"); // members of each relation that are the next one
+        QTest::newRow("chain") << 300'000 << 1;
+        QTest::newRow("shared") << 28 << 2;
+    }
+    void testDeepRelations()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, width);
+        // a station of 1 km, known only from a relation nested deeply, in the tile at the place
+        const double lat = 10.0005;
+        const double lon = 10.0005;
+        TestData::Fixture f;
+        const auto building = f.area({});
+        for (auto &n : f.dataSet.nodes) {
+            n.coordinate = OSM::Coordinate(10.0 + (n.coordinate.latF() - 47.0) * 10, 10.0 + (n.coordinate.lonF() - 8.0) * 10);
+        }
+        const auto buildingKey = f.dataSet.makeTagKey("building");
+        const OSM::Id firstRelation = 1'000'000;
+        for (int level = 0; level < depth; ++level) {
+            OSM::Relation r;
+            r.id = firstRelation + level;
+            OSM::Member m;
+            m.setRole(f.dataSet.makeRole("inner"));
+            m.setType(level + 1 < depth ? OSM::Type::Relation : OSM::Type::Way);
+            m.id = level + 1 < depth ? r.id + 1 : building;
+            r.members.assign(width, m);
+            if (level == 0) {
+                OSM::setTagValue(r.tags, buildingKey, "train_station");
+            }
+            f.dataSet.relations.push_back(std::move(r));
+        }
+
+        TileGenerator gen;
+        gen.setBoundingBox(OSM::BoundingBox(OSM::Coordinate(lat - 0.01, lon - 0.01), OSM::Coordinate(lat + 0.02, lon + 0.02)));
+        QVERIFY(gen.writeTiles(OSM::DataSet(), m_serverDir.path()));
+        const auto t = Tile::fromCoordinate(lat, lon, 17);
+        QFile tile(m_serverDir.path() + QStringLiteral("/17/%1/%2.o5m").arg(t.x).arg(t.y));
+        QVERIFY(tile.open(QFile::WriteOnly | QFile::Truncate));
+        OSM::O5mWriter().write(f.dataSet, &tile);
+        tile.close();
+
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadForCoordinate(lat, lon);
+        waitForDone(loader, done);
+        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
+        const auto data = loader.takeData();
+        QCOMPARE(data.dataSet().relations.size(), std::size_t(depth));
+        // the station was found, and the tiles up to its far corner loaded
+        OSM::BoundingBox loaded;
+        for (const auto &tile : loader.loadedTiles()) {
+            loaded = OSM::unite(loaded, tile.boundingBox());
+        }
+        QVERIFY(loaded.contains(OSM::Coordinate(10.0105, 10.0105)));
     }
 
     void testTileAndBoxLoads()
