@@ -310,6 +310,8 @@ void MapLoader::startTileLoad(const QDateTime &ttl)
     d->errorMessage.clear();
     d->boundarySearch.reset();
     d->loadedTiles = QRect();
+    // what an earlier load, ended by a failure, had read already
+    d->dataSet = OSM::DataSet();
     d->assembler.setDataSet(&d->dataSet);
     d->data = MapData();
     d->tileLoadActive = true;
@@ -376,14 +378,20 @@ void MapLoader::loadTiles()
         const auto fileName = d->tileCache.cachedTile(tile);
         qCDebug(Log) << "loading tile" << fileName;
         QFile f(fileName);
-        if (!f.open(QFile::ReadOnly)) {
-            qWarning() << "Failed to open tile!" << f.fileName() << f.errorString();
-            continue;
+        const uchar *data = nullptr;
+        if (!fileName.isEmpty() && f.open(QFile::ReadOnly) && f.size() > 0) {
+            data = f.map(0, f.size());
         }
-        const auto data = f.map(0, f.size());
+        // a tile taken away under our feet (by the expiry sweep of another process, say) is missing data, not success
         if (!data) {
-            qCritical() << "Failed to mmap tile!" << f.fileName() << f.size() << f.errorString();
-            continue;
+            const auto message = QStringLiteral("cannot read tile %1/%2/%3 from the cache: %4")
+                                     .arg(tile.z)
+                                     .arg(tile.x)
+                                     .arg(tile.y)
+                                     .arg(fileName.isEmpty() ? QStringLiteral("not there") : f.errorString());
+            qCWarning(Log) << message;
+            failTileLoad(message);
+            return;
         }
         reader.read(data, f.size());
         d->assembler.merge(&d->mergeBuffer);

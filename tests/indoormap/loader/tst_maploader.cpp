@@ -408,6 +408,36 @@ private Q_SLOTS:
         }
     }
 
+    void testLoadAfterFailure()
+    {
+        // the place's own tile is cached, the tiles around it cannot be had
+        const auto t = Tile::fromCoordinate(47.37797, 8.54030, 17);
+        const auto tile = QStringLiteral("17/%1/%2.o5m").arg(t.x).arg(t.y);
+        QVERIFY(QDir().mkpath(QFileInfo(cacheBase() + tile).absolutePath()));
+        QVERIFY(QFile::copy(m_serverDir.path() + QLatin1Char('/') + tile, cacheBase() + tile));
+        m_server.mode = TestTileServer::ServerError;
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadForCoordinate(47.37797, 8.54030);
+        waitForDone(loader, done);
+        QVERIFY(loader.hasError());
+        QVERIFY(!m_server.requests.isEmpty());
+
+        // the next load has nothing of it
+        m_server.mode = TestTileServer::Serve;
+        loader.loadForTile(Tile::fromCoordinate(0.5, 0.5, 17));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
+        QVERIFY(loader.takeData().dataSet().nodes.empty());
+
+        // a tile gone from the cache before it is read fails the load
+        loader.loadForTile(t);
+        QVERIFY(QFile::remove(cacheBase() + tile));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read tile")));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 30000);
+        QVERIFY2(loader.errorMessage().contains(QStringLiteral("cannot read tile %1/%2/%3").arg(t.z).arg(t.x).arg(t.y)), qPrintable(loader.errorMessage()));
+    }
+
     void testUnwritableCache()
     {
         QFile blocker(cacheBase() + QLatin1String("blocker"));
