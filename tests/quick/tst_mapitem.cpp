@@ -2,6 +2,7 @@
 #include "tst_tileserver.h"
 
 #include <indoormap/loader/mapdata.h>
+#include <indoormap/loader/maploader.h>
 #include <indoormap/scene/view.h>
 
 #include <lingra/lingraqml.h>
@@ -420,9 +421,10 @@ Item {
     {
         QTemporaryDir dir;
         QVERIFY(create());
-        // a file that does not exist is only logged
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("does-not-exist.o5m")));
+        // a file that does not exist ends the load with an error naming it
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("does-not-exist.o5m")));
         QMetaObject::invokeMethod(loader(), "loadFromFile", Q_ARG(QString, dir.filePath(QStringLiteral("does-not-exist.o5m"))));
+        QTRY_VERIFY(qobject_cast<MapLoader *>(loader())->errorMessage().contains(QLatin1String("does-not-exist.o5m")));
         // no map yet: the light background of the light palette, not an image never painted
         const auto empty = frame();
         QVERIFY(!empty.isNull());

@@ -1,3 +1,4 @@
+#include "../indoormap/loader/tst_tileserver.h"
 #include "decimalcommalocale.h"
 
 #include <QDir>
@@ -5,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -685,6 +687,49 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains("warning: " + path.toUtf8() + " is incomplete or damaged: " + reason.toUtf8()), r.err.constData());
             QVERIFY2(r.out.isEmpty(), r.out.constData());
         }
+    }
+
+    void testLoadInterrupted_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void testLoadInterrupted()
+    {
+        QFETCH(int, signal);
+        // a tile that arrives a byte at a time, for minutes
+        TestTileServer server;
+        QTemporaryDir serverDir;
+        QTemporaryDir home;
+        QVERIFY(server.listen());
+        server.rootDir = serverDir.path();
+        server.mode = TestTileServer::Drip;
+        QVERIFY(TileTestSupport::writeFile(serverDir.filePath(QStringLiteral("17/10/21.o5m")),
+                                           QByteArray("\xff\xe0\x04o5m2", 7) + QByteArray(2000, '\xff') + '\xfe'));
+        const auto cache = home.filePath(QStringLiteral("tiles/"));
+
+        QProcess proc;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("VANTREL_TILESERVER"), server.baseUrl());
+        env.insert(QStringLiteral("VANTREL_CACHE_PATH"), cache);
+        proc.setProcessEnvironment(env);
+        QSignalSpy finished(&proc, &QProcess::finished);
+        // the server answers from this event loop, so the tool must not be waited for blockingly
+        proc.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/10/21")});
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests.size() == 1 && TileTestSupport::filesBelow(cache).size() == 1, 20000);
+        QVERIFY(TileTestSupport::filesBelow(cache).front().endsWith(QLatin1String(".part")));
+        QTest::qWait(300); // a few bytes into the download
+
+        QCOMPARE(::kill(static_cast<pid_t>(proc.processId()), signal), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 128 + signal);
+        QVERIFY(proc.readAllStandardError().contains("interrupted"));
+        QCOMPARE(TileTestSupport::filesBelow(cache), QStringList());
     }
 };
 
