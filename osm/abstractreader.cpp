@@ -17,6 +17,7 @@ void AbstractReader::read(const uint8_t *data, std::size_t len)
     m_error.clear();
     m_incompleteReason.clear();
     readFromData(data, len);
+    sortElements();
     if (!m_error.isEmpty()) {
         qWarning() << m_error;
     }
@@ -27,6 +28,7 @@ void AbstractReader::read(QIODevice *io)
     m_error.clear();
     m_incompleteReason.clear();
     readFromIODevice(io);
+    sortElements();
     if (!m_error.isEmpty()) {
         qWarning() << m_error;
     }
@@ -105,12 +107,51 @@ void AbstractReader::readFromIODevice(QIODevice *io)
     readFromData(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<std::size_t>(data.size()));
 }
 
+namespace {
+// Files in id order (nearly all) are appended as they come; out of order, a sorted insert each
+// would cost the square of the count, so they are sorted once when the read is done.
+template <typename Elem>
+void appendById(std::vector<Elem> &elements, Elem &&elem, bool &unsorted)
+{
+    unsorted = unsorted || (!elements.empty() && elements.back().id >= elem.id);
+    elements.push_back(std::move(elem));
+}
+
+template <typename Elem>
+void sortById(std::vector<Elem> &elements)
+{
+    // stable, so that of elements with the same id the one already there or read first stays
+    std::stable_sort(elements.begin(), elements.end(), [](const Elem &a, const Elem &b) {
+        return a.id < b.id;
+    });
+    elements.erase(std::unique(elements.begin(), elements.end(),
+                               [](const Elem &a, const Elem &b) {
+                                   return a.id == b.id;
+                               }),
+                   elements.end());
+}
+}
+
+void AbstractReader::sortElements()
+{
+    if (m_unsortedNodes) {
+        sortById(m_dataSet->nodes);
+    }
+    if (m_unsortedWays) {
+        sortById(m_dataSet->ways);
+    }
+    if (m_unsortedRelations) {
+        sortById(m_dataSet->relations);
+    }
+    m_unsortedNodes = m_unsortedWays = m_unsortedRelations = false;
+}
+
 void AbstractReader::addNode(Node &&node)
 {
     if (m_mergeBuffer) {
         m_mergeBuffer->nodes.push_back(std::move(node));
     } else {
-        m_dataSet->addNode(std::move(node));
+        appendById(m_dataSet->nodes, std::move(node), m_unsortedNodes);
     }
 }
 
@@ -119,7 +160,7 @@ void AbstractReader::addWay(Way &&way)
     if (m_mergeBuffer) {
         m_mergeBuffer->ways.push_back(std::move(way));
     } else {
-        m_dataSet->addWay(std::move(way));
+        appendById(m_dataSet->ways, std::move(way), m_unsortedWays);
     }
 }
 
@@ -128,6 +169,6 @@ void AbstractReader::addRelation(Relation &&relation)
     if (m_mergeBuffer) {
         m_mergeBuffer->relations.push_back(std::move(relation));
     } else {
-        m_dataSet->addRelation(std::move(relation));
+        appendById(m_dataSet->relations, std::move(relation), m_unsortedRelations);
     }
 }

@@ -71,7 +71,12 @@ protected:
     DataSetMergeBuffer *m_mergeBuffer = nullptr;
 
 private:
+    void sortElements();
+
     QString m_incompleteReason;
+    bool m_unsortedNodes = false;
+    bool m_unsortedWays = false;
+    bool m_unsortedRelations = false;
     qint64 m_maxStreamSize = DefaultMaxStreamSize;
 };
 

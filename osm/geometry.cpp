@@ -93,30 +93,58 @@ double OSM::distance(const std::vector<const Node *> &path, Coordinate c)
     return dist;
 }
 
+// Chains the ways in list order: each chain starts with the first way not yet used and grows
+// at its end with the first unused way that has that end node at either of its ends. An index
+// of end nodes keeps this linear where a search of the list for every step would be quadratic.
 void OSM::assemblePath(const DataSet &dataSet, std::vector<const Way *> &&ways, std::vector<const Node *> &path)
 {
-    while (true) {
-        const auto startIt = std::find_if(ways.begin(), ways.end(), [](const Way *w) {
-            return !w->nodes.empty();
-        });
-        if (startIt == ways.end()) {
-            return;
+    struct Candidates {
+        std::vector<std::size_t> ways; // ascending
+        std::size_t next = 0; // those before it are used
+    };
+    std::unordered_map<Id, Candidates> byEndNode;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        const auto &nodes = ways[i]->nodes;
+        if (nodes.empty()) {
+            continue;
         }
-        // the chain grows behind the start way, so keep it at the front of the work list
-        std::iter_swap(ways.begin(), startIt);
-        const Way *start = ways.front();
-        appendNodes(dataSet, start->nodes, path);
-        const Id firstId = start->nodes.front();
-        Id endId = start->nodes.back();
+        byEndNode[nodes.front()].ways.push_back(i);
+        if (nodes.back() != nodes.front()) {
+            byEndNode[nodes.back()].ways.push_back(i);
+        }
+    }
+    std::vector<bool> used(ways.size(), false);
+    // the first unused way of a node's list, skipping used ones for good
+    const auto takeNext = [&](Id endId) -> const Way * {
+        const auto it = byEndNode.find(endId);
+        if (it == byEndNode.end()) {
+            return nullptr;
+        }
+        auto &c = it->second;
+        while (c.next < c.ways.size() && used[c.ways[c.next]]) {
+            ++c.next;
+        }
+        if (c.next == c.ways.size()) {
+            return nullptr;
+        }
+        used[c.ways[c.next]] = true;
+        return ways[c.ways[c.next]];
+    };
 
-        while (ways.size() >= 2 && endId != 0 && endId != firstId) {
-            const auto it = std::find_if(std::next(ways.begin()), ways.end(), [endId](const Way *w) {
-                return !w->nodes.empty() && (w->nodes.front() == endId || w->nodes.back() == endId);
-            });
-            if (it == ways.end()) {
+    for (std::size_t start = 0; start < ways.size(); ++start) {
+        const Way *first = ways[start];
+        if (used[start] || first->nodes.empty()) {
+            continue;
+        }
+        used[start] = true;
+        appendNodes(dataSet, first->nodes, path);
+        const Id firstId = first->nodes.front();
+        Id endId = first->nodes.back();
+        while (endId != 0 && endId != firstId) {
+            const Way *w = takeNext(endId);
+            if (!w) {
                 break;
             }
-            const Way *w = *it;
             if (w->nodes.front() == endId) {
                 appendNodes(dataSet, w->nodes, path);
                 endId = w->nodes.back();
@@ -128,9 +156,7 @@ void OSM::assemblePath(const DataSet &dataSet, std::vector<const Way *> &&ways, 
                 }
                 endId = w->nodes.front();
             }
-            ways.erase(it);
         }
-        ways.erase(ways.begin());
     }
 }
 

@@ -461,7 +461,7 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
         setIncomplete(QStringLiteral("no o5m header"));
     }
     if (!atEndByte) {
-        setIncomplete(QStringLiteral("no end byte"));
+        setIncomplete(QStringLiteral("no end byte at the end"));
     }
     logRepeatedNotes();
     // nothing may point into the caller's buffer once we return

@@ -283,6 +283,7 @@ private Q_SLOTS:
         QTest::newRow("closed way then another chain") << Ways{{1, 2, 3, 1}, {5, 6}} << std::vector<Id>{1, 2, 3, 1, 5, 6};
         QTest::newRow("ring closed from pieces") << Ways{{1, 2}, {2, 3}, {3, 1}, {3, 4}} << std::vector<Id>{1, 2, 2, 3, 3, 1, 3, 4};
         QTest::newRow("pieces out of order") << Ways{{3, 4}, {1, 2}, {2, 3}} << std::vector<Id>{3, 4, 1, 2, 2, 3};
+        QTest::newRow("ways sharing an end node") << Ways{{1, 2}, {3, 1}, {2, 1}, {1, 4}} << std::vector<Id>{1, 2, 2, 1, 3, 1, 1, 4};
         QTest::newRow("empty ways passed over") << Ways{{}, {1, 2}, {}, {2, 3}} << std::vector<Id>{1, 2, 2, 3};
         // node 42 is not in the data set
         QTest::newRow("unknown nodes skipped") << Ways{{1, 42, 2}, {2, 3}} << std::vector<Id>{1, 2, 2, 3};

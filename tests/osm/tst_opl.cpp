@@ -295,6 +295,29 @@ private Q_SLOTS:
         QCOMPARE(buffer.relations[0].members[0].role(), ds.role("")); // keys live in the data set
     }
 
+    // Out of id order (JOSM numbers new objects -1, -2, ...), with the first of equal ids kept,
+    // also against what the data set held before.
+    void testElementsOutOfOrder()
+    {
+        DataSet ds;
+        QCOMPARE(read("n5 Tv=old\nw9", ds), QString());
+        QCOMPARE(read("n-1\nn-2 Tv=first\nn7\nn-2 Tv=second\nn5 Tv=new\nn6\nw3\nw9 Tv=new\nw-4\nr2\nr1\nr2 Tv=second", ds), QString());
+        const auto ids = [](const auto &elements) {
+            std::vector<Id> result;
+            for (const auto &e : elements) {
+                result.push_back(e.id);
+            }
+            return result;
+        };
+        QCOMPARE(ids(ds.nodes), (std::vector<Id>{-2, -1, 5, 6, 7}));
+        QCOMPARE(ids(ds.ways), (std::vector<Id>{-4, 3, 9}));
+        QCOMPARE(ids(ds.relations), (std::vector<Id>{1, 2}));
+        QCOMPARE(ds.node(-2)->tags.front().value, QByteArray("first"));
+        QCOMPARE(ds.node(5)->tags.front().value, QByteArray("old"));
+        QVERIFY(ds.way(9)->tags.empty());
+        QVERIFY(ds.relation(2)->tags.empty());
+    }
+
     void testPluginRegistry()
     {
         DataSet ds;
