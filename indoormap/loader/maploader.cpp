@@ -61,8 +61,9 @@ private:
     OSM::BoundingBox updateWay(const OSM::Way *way)
     {
         auto *w = const_cast<OSM::Way *>(way);
-        if (auto done = m_wayDone[static_cast<std::size_t>(way - m_dataSet.ways.data())]; !done) {
-            done = true;
+        const auto i = static_cast<std::size_t>(way - m_dataSet.ways.data());
+        if (!m_wayDone[i]) {
+            m_wayDone[i] = true;
             OSM::BoundingBox bbox;
             for (const auto id : w->nodes) {
                 if (const auto *n = m_dataSet.node(id)) {
@@ -496,7 +497,9 @@ void MapLoader::loadTiles()
                                      .arg(tile.z)
                                      .arg(tile.x)
                                      .arg(tile.y)
-                                     .arg(fileName.isEmpty() ? QStringLiteral("not there") : f.errorString());
+                                     .arg(fileName.isEmpty() ? QStringLiteral("not there")
+                                              : f.isOpen() && f.size() == 0 ? QStringLiteral("empty file")
+                                                                            : f.errorString());
             qCWarning(Log) << message;
             failTileLoad(message);
             return;
