@@ -479,7 +479,7 @@ private Q_SLOTS:
 
     void testConcurrentLoads()
     {
-        // two tool processes and a loader here, on overlapping areas of one cache
+        // two tool processes and two loaders here, on overlapping areas of one cache
         const QString tool = QStringLiteral(BIN_DIR "/vantrel");
         if (!QFile::exists(tool)) {
             QSKIP("the vantrel tool is not built");
@@ -499,11 +499,17 @@ private Q_SLOTS:
             tools.back()->start(tool, {QStringLiteral("load"), QStringLiteral("--bbox"), boxArgument(b)});
         }
         MapLoader loader;
+        MapLoader other;
         QSignalSpy done(&loader, &MapLoader::done);
+        QSignalSpy otherDone(&other, &MapLoader::done);
         loader.loadForBoundingBox(box(Tile(t.x + 1, t.y, 17), Tile(t.x + 2, t.y + 1, 17)));
+        other.loadForBoundingBox(box(Tile(t.x, t.y + 1, 17), Tile(t.x + 3, t.y + 1, 17)));
         waitForDone(loader, done);
-        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
-        QVERIFY(!loader.takeData().dataSet().ways.empty());
+        waitForDone(other, otherDone);
+        for (auto *l : {&loader, &other}) {
+            QVERIFY2(!l->hasError(), qPrintable(l->errorMessage()));
+            QVERIFY(!l->takeData().dataSet().ways.empty());
+        }
         for (const auto &proc : tools) {
             QTRY_VERIFY_WITH_TIMEOUT(proc->state() == QProcess::NotRunning, 30000);
             QVERIFY2(proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0, proc->readAllStandardError().constData());
