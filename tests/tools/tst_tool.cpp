@@ -689,6 +689,31 @@ private Q_SLOTS:
         }
     }
 
+    // a setting that is not a finite number in range is a usage error, not a silent default
+    void testBadSettings_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("nan tile timeout") << QStringLiteral("VANTREL_TILE_TIMEOUT") << QStringLiteral("nan");
+        QTest::newRow("negative load timeout") << QStringLiteral("VANTREL_LOAD_TIMEOUT") << QStringLiteral("-1");
+        QTest::newRow("infinite tile size") << QStringLiteral("VANTREL_MAX_TILE_SIZE") << QStringLiteral("inf");
+        QTest::newRow("not a number") << QStringLiteral("VANTREL_MAX_TILE_SIZE") << QStringLiteral("64M");
+    }
+    void testBadSettings()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QTemporaryDir home;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(variable, value);
+        // nothing listens there: the settings must be refused before any download
+        env.insert(QStringLiteral("VANTREL_TILESERVER"), QStringLiteral("http://127.0.0.1:9/"));
+        env.insert(QStringLiteral("VANTREL_CACHE_PATH"), home.filePath(QStringLiteral("tiles/")));
+        const auto r = run(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/10/21")}, env);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(variable.toUtf8()), r.err.constData());
+    }
+
     void testLoadInterrupted_data()
     {
         QTest::addColumn<int>("signal");
