@@ -19,7 +19,6 @@
 #include <vector>
 
 namespace {
-constexpr int Success = 0;
 constexpr int Failure = 1;
 constexpr int BadUsage = 2;
 
