@@ -212,16 +212,20 @@ private Q_SLOTS:
         const auto edge = data.way({e0, n, e1});
         const auto area = data.way({e0, n, e1, a1, a0, e0});
         const auto areaB = data.way({a0, a1, b1, b0, a0});
+        const auto edge2 = data.way({e1, e2});
+        const auto edge3 = data.way({data.node(-50, 40), data.node(50, 40)});
+        const auto multipolygon = data.multipolygon(areaB);
+        // element handles only once the element vectors stopped growing
         pieces[QStringLiteral("T")] = data.w(trackWay);
         pieces[QStringLiteral("S0")] = data.n(s0);
         pieces[QStringLiteral("S1")] = data.n(s1);
         pieces[QStringLiteral("S5")] = data.n(s5);
         pieces[QStringLiteral("E")] = data.w(edge);
-        pieces[QStringLiteral("E2")] = data.w(data.way({e1, e2}));
-        pieces[QStringLiteral("E3")] = data.w(data.way({data.node(-50, 40), data.node(50, 40)}));
+        pieces[QStringLiteral("E2")] = data.w(edge2);
+        pieces[QStringLiteral("E3")] = data.w(edge3);
         pieces[QStringLiteral("A")] = data.w(area);
         pieces[QStringLiteral("B")] = data.w(areaB);
-        pieces[QStringLiteral("M")] = data.r(data.multipolygon(areaB));
+        pieces[QStringLiteral("M")] = data.r(multipolygon);
         pieces[QStringLiteral("N")] = data.n(n);
 
         const auto make = [&](const QString &spec) {
