@@ -222,29 +222,9 @@ bool Platform::isSame(const Platform &lhs, const Platform &rhs, const OSM::DataS
 
     const auto &l = *lhs.d;
     const auto &r = *rhs.d;
-    const bool edgeConnected = isConnected(l.edge, r.edge, dataSet);
-    const bool areaConnected = isConnected(l.area, r.area, dataSet);
-    const bool trackConnected = std::any_of(l.track.begin(), l.track.end(), [&](OSM::Element lt) {
-        return std::any_of(r.track.begin(), r.track.end(), [&](OSM::Element rt) {
-            return isConnected(lt, rt, dataSet);
-        });
-    });
-    const bool trackShared = std::any_of(l.track.begin(), l.track.end(), [&](OSM::Element lt) {
-        return std::find(r.track.begin(), r.track.end(), lt) != r.track.end();
-    });
 
-    if (l.stopPoint && r.stopPoint && l.stopPoint != r.stopPoint && l.track != r.track && !trackConnected) {
-        return false;
-    }
-    if (l.edge && r.edge && l.edge != r.edge && !edgeConnected) {
-        return false;
-    }
-    if (l.area && r.area && l.area != r.area && !areaConnected) {
-        return false;
-    }
-    if (!l.track.empty() && !r.track.empty() && !trackConnected && !trackShared) {
-        return false;
-    }
+    // The steps up to the outline test can only reject, so the cheap ones go first; the
+    // connectivity facts are computed when a step needs them.
     if (lhs.hasLevel() && rhs.hasLevel() && l.level != r.level) {
         return false;
     }
@@ -254,7 +234,49 @@ bool Platform::isSame(const Platform &lhs, const Platform &rhs, const OSM::DataS
     if (!l.name.isEmpty() && !r.name.isEmpty() && l.name != r.name && isPlausibleName(l.name) && isPlausibleName(r.name)) {
         return false;
     }
-    if (!edgeConnected && !areaConnected) {
+
+    std::optional<bool> edgeConnectedFact;
+    std::optional<bool> areaConnectedFact;
+    std::optional<bool> trackConnectedFact;
+    const auto edgeConnected = [&]() {
+        if (!edgeConnectedFact) {
+            edgeConnectedFact = isConnected(l.edge, r.edge, dataSet);
+        }
+        return *edgeConnectedFact;
+    };
+    const auto areaConnected = [&]() {
+        if (!areaConnectedFact) {
+            areaConnectedFact = isConnected(l.area, r.area, dataSet);
+        }
+        return *areaConnectedFact;
+    };
+    const auto trackConnected = [&]() {
+        if (!trackConnectedFact) {
+            trackConnectedFact = std::any_of(l.track.begin(), l.track.end(), [&](OSM::Element lt) {
+                return std::any_of(r.track.begin(), r.track.end(), [&](OSM::Element rt) {
+                    return isConnected(lt, rt, dataSet);
+                });
+            });
+        }
+        return *trackConnectedFact;
+    };
+    const bool trackShared = std::any_of(l.track.begin(), l.track.end(), [&](OSM::Element lt) {
+        return std::find(r.track.begin(), r.track.end(), lt) != r.track.end();
+    });
+
+    if (l.stopPoint && r.stopPoint && l.stopPoint != r.stopPoint && l.track != r.track && !trackConnected()) {
+        return false;
+    }
+    if (l.edge && r.edge && l.edge != r.edge && !edgeConnected()) {
+        return false;
+    }
+    if (l.area && r.area && l.area != r.area && !areaConnected()) {
+        return false;
+    }
+    if (!l.track.empty() && !r.track.empty() && !trackShared && !trackConnected()) {
+        return false;
+    }
+    if (!edgeConnected() && !areaConnected()) {
         if (l.area && r.edge.way() && !isOnOutline(r.edge.way(), l.area, dataSet)) {
             return false;
         }
@@ -265,7 +287,7 @@ bool Platform::isSame(const Platform &lhs, const Platform &rhs, const OSM::DataS
     if (l.stopPoint && l.stopPoint == r.stopPoint) {
         return true;
     }
-    if (trackShared || edgeConnected || (l.edge && l.edge == r.edge)) {
+    if (trackShared || edgeConnected() || (l.edge && l.edge == r.edge)) {
         return true;
     }
     if (l.edge && r.stopPoint) {
@@ -274,7 +296,7 @@ bool Platform::isSame(const Platform &lhs, const Platform &rhs, const OSM::DataS
     if (r.edge && l.stopPoint) {
         return isNear(r.edge, l.stopPoint, dataSet);
     }
-    if (areaConnected) {
+    if (areaConnected()) {
         return true;
     }
     if (l.area && r.stopPoint) {
@@ -284,7 +306,7 @@ bool Platform::isSame(const Platform &lhs, const Platform &rhs, const OSM::DataS
         return isNear(r.area, l.stopPoint, dataSet);
     }
     if (l.name.isEmpty() == r.name.isEmpty() && l.name != r.name) {
-        return trackConnected;
+        return trackConnected();
     }
     if (const auto dist = sectionDistance(l, r.sections, dataSet); dist >= 0.0) {
         return dist < MaxSectionDistance;
@@ -292,7 +314,7 @@ bool Platform::isSame(const Platform &lhs, const Platform &rhs, const OSM::DataS
     if (const auto dist = sectionDistance(r, l.sections, dataSet); dist >= 0.0) {
         return dist < MaxSectionDistance;
     }
-    return trackConnected;
+    return trackConnected();
 }
 
 namespace {

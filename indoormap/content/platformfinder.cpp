@@ -52,8 +52,9 @@ public:
     std::vector<Platform> m_platforms;
     std::vector<Platform> m_platformAreas;
     std::vector<Platform> m_floatingSections;
-    // first result row per stop point, valid while routes are scanned
+    // first result row per stop point, and the stop points on each way, while routes are scanned
     std::unordered_map<OSM::Id, std::size_t> m_stopIndex;
+    std::unordered_map<OSM::Id, std::vector<OSM::Id>> m_stopsOnWay;
 };
 }
 
@@ -109,13 +110,26 @@ std::vector<Platform> PlatformFinder::find(const MapData &data)
             d->m_stopIndex.emplace(stop.id(), i);
         }
     }
+    if (!d->m_stopIndex.empty()) {
+        for (const auto &way : data.dataSet().ways) {
+            for (const auto id : way.nodes) {
+                if (d->m_stopIndex.count(id)) {
+                    d->m_stopsOnWay[way.id].push_back(id);
+                }
+            }
+        }
+    }
     for (const auto &rel : data.dataSet().relations) {
+        if (d->m_stopIndex.empty()) {
+            break;
+        }
         const auto route = OSM::Element(&rel).tagValue(d->m_tag.route);
         if (!route.isEmpty() && route != "tracks") {
             d->scanRoute(OSM::Element(&rel), OSM::Element(&rel));
         }
     }
     d->m_stopIndex.clear();
+    d->m_stopsOnWay.clear();
 
     d->mergePlatformAreas();
     for (auto &p : d->m_floatingSections) {
@@ -327,47 +341,58 @@ void PlatformFinderPrivate::addPlatform(Platform &&platform)
 
 void PlatformFinderPrivate::scanRoute(OSM::Element element, OSM::Element route)
 {
-    // Routes nest and share sub-relations, and some contain themselves: walk with an explicit
-    // stack and visit every element once.
-    std::vector<OSM::Element> stack{element};
-    std::unordered_set<std::uintptr_t> visited{element.word()};
-    const auto push = [&](OSM::Element e) {
-        if (e && visited.insert(e.word()).second) {
-            stack.push_back(e);
+    // Routes nest and share sub-relations, and some contain themselves: relations are walked
+    // with an explicit stack and entered once. Only nodes that are stop points of a platform
+    // can take lines, so the others are not even looked up.
+    const auto &ds = dataSet();
+    const auto visitNode = [&](OSM::Id id) {
+        if (m_stopIndex.count(id)) {
+            if (const auto *node = ds.node(id)) {
+                scanRoute(*node, route);
+            }
         }
     };
-    const auto &ds = dataSet();
+    const auto visitWay = [&](OSM::Id id) {
+        if (const auto it = m_stopsOnWay.find(id); it != m_stopsOnWay.end()) {
+            std::for_each(it->second.begin(), it->second.end(), visitNode);
+        }
+    };
+
+    std::vector<const OSM::Relation *> stack;
+    std::unordered_set<const OSM::Relation *> visited;
+    switch (element.type()) {
+    case OSM::Type::Node:
+        visitNode(element.id());
+        return;
+    case OSM::Type::Way:
+        visitWay(element.id());
+        return;
+    case OSM::Type::Relation:
+        stack.push_back(element.relation());
+        visited.insert(element.relation());
+        break;
+    case OSM::Type::Null:
+        return;
+    }
     while (!stack.empty()) {
-        const auto e = stack.back();
+        const auto *rel = stack.back();
         stack.pop_back();
-        switch (e.type()) {
-        case OSM::Type::Node:
-            scanRoute(*e.node(), route);
-            break;
-        case OSM::Type::Way:
-            for (const auto id : e.way()->nodes) {
-                push(OSM::Element(ds.node(id)));
-            }
-            break;
-        case OSM::Type::Relation:
-            for (const auto &m : e.relation()->members) {
-                switch (m.type()) {
-                case OSM::Type::Node:
-                    push(OSM::Element(ds.node(m.id)));
-                    break;
-                case OSM::Type::Way:
-                    push(OSM::Element(ds.way(m.id)));
-                    break;
-                case OSM::Type::Relation:
-                    push(OSM::Element(ds.relation(m.id)));
-                    break;
-                case OSM::Type::Null:
-                    break;
+        for (const auto &m : rel->members) {
+            switch (m.type()) {
+            case OSM::Type::Node:
+                visitNode(m.id);
+                break;
+            case OSM::Type::Way:
+                visitWay(m.id);
+                break;
+            case OSM::Type::Relation:
+                if (const auto *sub = ds.relation(m.id); sub && visited.insert(sub).second) {
+                    stack.push_back(sub);
                 }
+                break;
+            case OSM::Type::Null:
+                break;
             }
-            break;
-        case OSM::Type::Null:
-            break;
         }
     }
 }
