@@ -89,6 +89,9 @@ private Q_SLOTS:
                                     << QStringList{QStringLiteral("E:0,5:2:0;0.5")};
         QTest::newRow("range of levels") << QStringList{QStringLiteral("room building=elevator,level=-1;0"), QStringLiteral("node highway=elevator,level=0-2")}
                                          << QStringList{QStringLiteral("E:-10,0,10,20:2:-1;0;1;2")};
+        // the level parser keeps only the ends of an absurd range
+        QTest::newRow("absurd range") << QStringList{QStringLiteral("room building=elevator,level=0-3000"), QStringLiteral("node highway=elevator,level=1")}
+                                      << QStringList{QStringLiteral("E:0,10,30000:2:0;1;3000")};
         QTest::newRow("apart") << QStringList{QStringLiteral("node highway=elevator,level=0"), QStringLiteral("far highway=elevator,level=1")}
                                << QStringList{QStringLiteral("E:0:1:-"), QStringLiteral("E:10:1:-")};
         QTest::newRow("elevator tags")

@@ -18,6 +18,7 @@ MapData terminal()
     f.node(0, 0, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=B5;B6"), QStringLiteral("name=Old"), QStringLiteral("level=1"), QStringLiteral("wheelchair=yes")});
     f.node(0, 10, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=;C1;")});
     f.node(0, 20, {QStringLiteral("aeroway=gate")});
+    f.node(0, 25, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=;;")});
     f.node(0, 30, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=A10")});
     f.node(0, 40, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=A2")});
     f.node(0, 50, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=a3")});
