@@ -18,13 +18,18 @@ Result viewer(const QStringList &args, const QStringList &extraEnv = {})
 {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
-    for (const auto &entry : extraEnv) {
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // the English source texts
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("C"));
+    // "NAME=VALUE" sets, a bare "NAME" removes
+    for (const auto &entry : extraEnv) {
+        if (entry.contains(QLatin1Char('='))) {
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        } else {
+            env.remove(entry);
+        }
+    }
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
     Result r;
@@ -82,6 +87,35 @@ private Q_SLOTS:
         const auto outside = viewer({Zurich, QStringLiteral("--tap"), QStringLiteral("-20,-20"), QStringLiteral("--screenshot"), png});
         QVERIFY2(outside.exitCode == 0, qPrintable(outside.err));
         QCOMPARE(outside.out, QStringLiteral("picked: nothing\n"));
+    }
+
+    // the panel's type name in the language of the environment, English where no catalogue has it
+    void testTranslatedTypeName_data()
+    {
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("C") << QStringList() << QStringLiteral("Cafe");
+        QTest::newRow("de_DE") << QStringList{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=de_DE.UTF-8")}
+                               << QStringLiteral("Café");
+        QTest::newRow("ja_JP") << QStringList{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=ja_JP.UTF-8")}
+                               << QStringLiteral("喫茶店");
+        QTest::newRow("no catalogue") << QStringList{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=is_IS.UTF-8")}
+                                      << QStringLiteral("Cafe");
+    }
+    void testTranslatedTypeName()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(QString, type);
+        const auto at = coordinateOf("Cafe Oscar");
+        if (at.isEmpty()) {
+            QSKIP("Zürich HB extract not available");
+        }
+        const auto r = viewer({Zurich, QStringLiteral("--center"), at, QStringLiteral("--zoom"), QStringLiteral("21"), QStringLiteral("--tap"),
+                               QStringLiteral("center"), QStringLiteral("--screenshot"), m_dir.filePath(QStringLiteral("type.png"))},
+                              env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QLatin1String("name: Cafe Oscar\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("type: ") + type + QLatin1Char('\n')), qPrintable(r.out));
     }
 
     // bad input still shows a window that paints, and the program ends normally
