@@ -124,21 +124,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("fileContent");
         QTest::addColumn<QStringList>("env");
-        QTest::newRow("missing file") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << QStringList();
-        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage") << QStringList();
+        QTest::addColumn<QString>("message");
+        const QStringList german{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=de_DE.UTF-8")};
+        QTest::newRow("missing file") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << QStringList()
+                                      << QStringLiteral("missing.o5m: no such file\n");
+        QTest::newRow("missing file, German") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << german
+                                              << QStringLiteral("missing.o5m: Datei nicht gefunden\n");
+        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage") << QStringList()
+                                      << QStringLiteral("vantrel-viewer: garbage.o5m: no map data\n");
+        QTest::newRow("not OSM data, German") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage")
+                                              << german << QStringLiteral("vantrel-viewer: garbage.o5m: keine Kartendaten\n");
         QTest::newRow("broken style sheet") << QStringList{Zurich, QStringLiteral("--style"), m_dir.filePath(QStringLiteral("broken.mapcss"))}
-                                            << QStringLiteral("node[shop] { color: ; {") << QStringList();
-        QTest::newRow("floor not in the data") << QStringList{Zurich, QStringLiteral("--level"), QStringLiteral("7")} << QString() << QStringList();
+                                            << QStringLiteral("node[shop] { color: ; {") << QStringList() << QString();
+        QTest::newRow("floor not in the data") << QStringList{Zurich, QStringLiteral("--level"), QStringLiteral("7")} << QString() << QStringList()
+                                               << QString();
         // nothing listens on the discard port
         QTest::newRow("tile server that fails") << QStringList{QStringLiteral("--at"), QStringLiteral("47.3778,8.5403")} << QString()
                                                 << QStringList{QStringLiteral("VANTREL_TILESERVER=http://127.0.0.1:9/"),
-                                                               QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))};
+                                                               QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))}
+                                                << QString();
     }
     void testBadInput()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, fileContent);
         QFETCH(QStringList, env);
+        QFETCH(QString, message);
         if (!QFile::exists(Zurich)) {
             QSKIP("Zürich HB extract not available");
         }
@@ -152,6 +163,7 @@ private Q_SLOTS:
         const auto r = viewer(args + QStringList{QStringLiteral("--screenshot"), png}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(!QImage(png).isNull());
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
 
     void testUsage_data()

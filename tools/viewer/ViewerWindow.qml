@@ -13,6 +13,8 @@ ApplicationWindow {
     /** From the command line: file, at, styleSheet, center, zoom, level, tap, screenshot, error. */
     required property var options
     property var pickedElement: null
+    /** What went wrong before the map item could tell: a missing file, or one without map data. */
+    property string errorText: window.options.error || ""
     // the tag keys whose values name what an element is, most telling first
     readonly property var typeKeys: ["amenity", "shop", "tourism", "leisure", "office", "healthcare", "craft", "room", "building", "railway", "public_transport"]
 
@@ -72,6 +74,7 @@ ApplicationWindow {
 
     function start() {
         if (window.options.error) {
+            viewerHelper.printError(window.options.error);
             if (window.options.screenshot) {
                 settleTimer.start();
             }
@@ -85,6 +88,11 @@ ApplicationWindow {
     }
 
     function mapLoaded() {
+        // a file that is not OSM data loads as an empty map, without an error of the loader
+        if (window.options.file && !map.hasError && map.floorLevels.rowCount() === 0) {
+            window.errorText = i18nd("vantrel", "%1: no map data", window.options.file.replace(/^.*\//, ""));
+            viewerHelper.printError(window.errorText);
+        }
         if (window.options.level !== undefined) {
             map.view.floorLevel = window.options.level;
         }
@@ -242,7 +250,7 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 40)
         visible: text !== ""
-        text: window.options.error || ""
+        text: window.errorText
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
         padding: 12
