@@ -41,18 +41,33 @@ ApplicationWindow {
         return [street, city].filter(s => s !== "").join("\n");
     }
 
+    // the nearest floor above or below a level, also one that is no floor of the map (--level, a half level)
+    function floorAbove(level) {
+        for (let row = map.floorLevels.rowCount() - 1; row >= 0; --row) {
+            if (map.floorLevels.levelForRow(row) > level) {
+                return map.floorLevels.levelForRow(row);
+            }
+        }
+        return undefined;
+    }
+    function floorBelow(level) {
+        for (let row = 0; row < map.floorLevels.rowCount(); ++row) {
+            if (map.floorLevels.levelForRow(row) < level) {
+                return map.floorLevels.levelForRow(row);
+            }
+        }
+        return undefined;
+    }
     function floorUp() {
-        const level = map.view.floorLevel;
-        if (map.floorLevels.hasFloorLevelAbove(level) && map.floorLevels.rowForLevel(level) !== 0) {
-            map.view.floorLevel = map.floorLevels.floorLevelAbove(level);
-        } else if (map.floorLevels.rowForLevel(level) < 0 && map.floorLevels.rowCount() > 0) {
-            map.view.floorLevel = map.floorLevels.levelForRow(0);
+        const level = window.floorAbove(map.view.floorLevel);
+        if (level !== undefined) {
+            map.view.floorLevel = level;
         }
     }
     function floorDown() {
-        const level = map.view.floorLevel;
-        if (map.floorLevels.hasFloorLevelBelow(level) && map.floorLevels.rowForLevel(level) >= 0) {
-            map.view.floorLevel = map.floorLevels.floorLevelBelow(level);
+        const level = window.floorBelow(map.view.floorLevel);
+        if (level !== undefined) {
+            map.view.floorLevel = level;
         }
     }
     function zoom(steps) {
@@ -159,7 +174,7 @@ ApplicationWindow {
             ToolButton {
                 text: "▲"
                 visible: floorSelector.visible
-                enabled: map.floorLevels.hasFloorLevelAbove(map.view.floorLevel)
+                enabled: window.floorAbove(map.view.floorLevel) !== undefined
                 onClicked: window.floorUp()
                 ToolTip.visible: hovered
                 ToolTip.text: i18nd("vantrel", "Floor up (Page Up)")
@@ -167,7 +182,7 @@ ApplicationWindow {
             ToolButton {
                 text: "▼"
                 visible: floorSelector.visible
-                enabled: map.floorLevels.hasFloorLevelBelow(map.view.floorLevel)
+                enabled: window.floorBelow(map.view.floorLevel) !== undefined
                 onClicked: window.floorDown()
                 ToolTip.visible: hovered
                 ToolTip.text: i18nd("vantrel", "Floor down (Page Down)")
