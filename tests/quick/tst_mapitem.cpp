@@ -270,6 +270,31 @@ Item {
         QCOMPARE(map()->property("timeZone").toString(), QStringLiteral("Europe/Zurich"));
     }
 
+    // the module carries its catalogues; the application only provides the functions
+    void testTranslatedTexts_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("contributors");
+        QTest::newRow("English") << QStringLiteral("en_US") << QStringLiteral(">OpenStreetMap contributors<");
+        QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral(">OpenStreetMap-Mitwirkende<");
+        QTest::newRow("no catalogue") << QStringLiteral("is_IS") << QStringLiteral(">OpenStreetMap contributors<");
+    }
+    void testTranslatedTexts()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, contributors);
+        QLocale::setDefault(QLocale(locale));
+        const bool created = create();
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(created);
+        const auto labels = m_root->property("attribution").value<QQuickItem *>()->findChildren<QQuickItem *>();
+        const auto label = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) { return i->inherits("QQuickText"); });
+        QVERIFY(label != labels.end());
+        const auto text = (*label)->property("text").toString();
+        QVERIFY2(text.startsWith(QStringLiteral("© <a href=\"https://www.openstreetmap.org/copyright\">")), qPrintable(text));
+        QVERIFY2(text.contains(contributors), qPrintable(text));
+    }
+
     void testWheelZoom_data()
     {
         QTest::addColumn<int>("degrees");
