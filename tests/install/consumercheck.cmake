@@ -1,0 +1,62 @@
+# Checks an installed PREFIX as a new user meets it: the libraries and programs find each other
+# through relative run paths only, the tool converts and reads files, and an application built
+# with find_package(Vantrel) reads OPL and OSM XML. Nothing may rely on LD_LIBRARY_PATH.
+# -DPREFIX= -DBINDIR= -DWORK_DIR= -DCONSUMER_DIR= -DSAMPLE=(.opl) -DGENERATOR= -DCXX= -DBUILD_TYPE=
+# [-DLINK_FLAGS=] [-DREADELF=]
+function(check_run what)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen ${ARGN}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+    endif()
+    message(STATUS "${what}:\n${out}")
+endfunction()
+
+if(READELF)
+    # an absolute run path would tie the copy to this prefix or, worse, to the build tree
+    file(GLOB_RECURSE elves LIST_DIRECTORIES false ${PREFIX}/${BINDIR}/* ${PREFIX}/*.so ${PREFIX}/*.so.*)
+    foreach(elf ${elves})
+        if(IS_SYMLINK ${elf})
+            continue()
+        endif()
+        execute_process(COMMAND ${READELF} -d ${elf} OUTPUT_VARIABLE dyn ERROR_QUIET RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            continue()
+        endif()
+        string(REGEX MATCHALL "Library r(un)?path: \\[[^]]*\\]" paths "${dyn}")
+        foreach(path ${paths})
+            string(REGEX REPLACE "^Library r(un)?path: \\[(.*)\\]$" "\\2" path "${path}")
+            string(REPLACE ":" ";" entries "${path}")
+            foreach(entry ${entries})
+                if(NOT entry MATCHES "^\\$ORIGIN(/|$)")
+                    message(FATAL_ERROR "${elf} has the absolute run path ${entry}")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(tool ${PREFIX}/${BINDIR}/vantrel)
+check_run("vantrel convert" ${tool} convert ${SAMPLE} ${WORK_DIR}/sample.osm)
+check_run("vantrel info" ${tool} info ${WORK_DIR}/sample.osm)
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+        -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
+        -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configuring the consumer failed:\n${out}\n${err}")
+endif()
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt vantrel_dir REGEX "^Vantrel_DIR:")
+string(FIND "${vantrel_dir}" "=${PREFIX}/" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "the consumer found Vantrel outside the prefix: ${vantrel_dir}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "building the consumer failed:\n${out}\n${err}")
+endif()
+check_run("consumer" ${WORK_DIR}/build/consumer ${SAMPLE} ${WORK_DIR}/sample.osm)
