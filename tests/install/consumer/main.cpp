@@ -3,15 +3,36 @@
 #include <indoormap/loader/maploader.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <optional>
 #include <tuple>
 
+// An application's own category, of the plainest name; the library's messages must keep theirs.
+Q_LOGGING_CATEGORY(Log, "consumer")
+
+namespace {
+QByteArray lastCategory;
+void recordCategory(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    lastCategory = context.category;
+}
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const auto args = QCoreApplication::arguments();
+
+    // a file of no known format: the library warns in its own category
+    qInstallMessageHandler(recordCategory);
+    Vantrel::MapLoader().loadFromFile(args[0]);
+    qInstallMessageHandler(nullptr);
+    if (lastCategory != "org.pellan.vantrel") {
+        qCWarning(Log) << "library message in the category" << lastCategory;
+        return 1;
+    }
     std::optional<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>> first;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const auto name = args[i].toLocal8Bit();
