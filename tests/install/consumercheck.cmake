@@ -1,6 +1,7 @@
 # Checks an installed PREFIX as a new user meets it: the libraries and programs find each other
 # through relative run paths only, the tool converts and reads files, and an application built
-# with find_package(Vantrel) reads OPL and OSM XML. Nothing may rely on LD_LIBRARY_PATH.
+# with find_package(Vantrel) reads OPL and OSM XML. Nothing may rely on LD_LIBRARY_PATH. The
+# installed headers are the public ones and need no others.
 # -DPREFIX= -DBINDIR= -DWORK_DIR= -DCONSUMER_DIR= -DSAMPLE=(.opl) -DGENERATOR= -DCXX= -DBUILD_TYPE=
 # [-DLINK_FLAGS=] [-DREADELF=]
 function(check_run what)
@@ -36,6 +37,12 @@ if(READELF)
     endforeach()
 endif()
 
+# the private headers of a library stay with its sources
+file(GLOB_RECURSE private_headers ${PREFIX}/include/*_p.h)
+if(private_headers)
+    message(FATAL_ERROR "private headers installed: ${private_headers}")
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(tool ${PREFIX}/${BINDIR}/vantrel)
@@ -44,7 +51,7 @@ check_run("vantrel info" ${tool} info ${WORK_DIR}/sample.osm)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-        -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+        -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DHEADERS_DIR=${PREFIX}/include
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring the consumer failed:\n${out}\n${err}")
