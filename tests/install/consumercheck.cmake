@@ -2,8 +2,10 @@
 # through relative run paths only, the tool converts and reads files, and an application built
 # with find_package(Vantrel) reads OPL and OSM XML. Nothing may rely on LD_LIBRARY_PATH. The
 # installed headers are the public ones and need no others.
-# -DPREFIX= -DBINDIR= -DWORK_DIR= -DCONSUMER_DIR= -DSAMPLE=(.opl) -DGENERATOR= -DCXX= -DBUILD_TYPE=
+# -DPREFIX= -DBINDIR= -DLIBDIR= -DWORK_DIR= -DCONSUMER_DIR= -DSAMPLE=(.opl) -DGENERATOR= -DCXX= -DBUILD_TYPE=
 # [-DLINK_FLAGS=] [-DREADELF=]
+cmake_policy(VERSION 3.25)
+
 function(check_run what)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen ${ARGN}
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -14,7 +16,9 @@ function(check_run what)
 endfunction()
 
 if(READELF)
-    # an absolute run path would tie the copy to this prefix or, worse, to the build tree
+    # Every program, library and plug-in finds our libraries it needs through its own run path, which
+    # is relative: an absolute one would tie the copy to this prefix or, worse, to the build tree.
+    file(GLOB ours RELATIVE ${PREFIX}/${LIBDIR} ${PREFIX}/${LIBDIR}/*.so.*)
     file(GLOB_RECURSE elves LIST_DIRECTORIES false ${PREFIX}/${BINDIR}/* ${PREFIX}/*.so ${PREFIX}/*.so.*)
     foreach(elf ${elves})
         if(IS_SYMLINK ${elf})
@@ -24,6 +28,8 @@ if(READELF)
         if(NOT rc EQUAL 0)
             continue()
         endif()
+        get_filename_component(origin ${elf} DIRECTORY)
+        set(dirs "")
         string(REGEX MATCHALL "Library r(un)?path: \\[[^]]*\\]" paths "${dyn}")
         foreach(path ${paths})
             string(REGEX REPLACE "^Library r(un)?path: \\[(.*)\\]$" "\\2" path "${path}")
@@ -32,7 +38,25 @@ if(READELF)
                 if(NOT entry MATCHES "^\\$ORIGIN(/|$)")
                     message(FATAL_ERROR "${elf} has the absolute run path ${entry}")
                 endif()
+                string(REPLACE "$ORIGIN" "${origin}" dir "${entry}")
+                list(APPEND dirs ${dir})
             endforeach()
+        endforeach()
+        string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dyn}")
+        foreach(lib ${needed})
+            string(REGEX REPLACE "^Shared library: \\[(.*)\\]$" "\\1" lib "${lib}")
+            if(NOT lib IN_LIST ours)
+                continue()
+            endif()
+            set(found FALSE)
+            foreach(dir ${dirs})
+                if(EXISTS ${dir}/${lib})
+                    set(found TRUE)
+                endif()
+            endforeach()
+            if(NOT found)
+                message(FATAL_ERROR "${elf} does not find ${lib} on its run path ${dirs}")
+            endif()
         endforeach()
     endforeach()
 endif()
