@@ -2,8 +2,8 @@
 # through relative run paths only, the tool converts and reads files, and an application built
 # with find_package(Vantrel) reads OPL and OSM XML. Nothing may rely on LD_LIBRARY_PATH. The
 # installed headers are the public ones and need no others.
-# -DPREFIX= -DBINDIR= -DLIBDIR= -DWORK_DIR= -DCONSUMER_DIR= -DSAMPLE=(.opl) -DGENERATOR= -DCXX= -DBUILD_TYPE=
-# [-DLINK_FLAGS=] [-DREADELF=]
+# -DPREFIX= -DBINDIR= -DLIBDIR= -DWORK_DIR= -DCONSUMER_DIR= -DSAMPLE=(.opl) -DFORMATS=(extensions, comma-separated)
+# -DGENERATOR= -DCXX= -DBUILD_TYPE= [-DLINK_FLAGS=] [-DREADELF=]
 cmake_policy(VERSION 3.25)
 
 function(check_run what)
@@ -70,8 +70,14 @@ endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(tool ${PREFIX}/${BINDIR}/vantrel)
-check_run("vantrel convert" ${tool} convert ${SAMPLE} ${WORK_DIR}/sample.osm)
-check_run("vantrel info" ${tool} info ${WORK_DIR}/sample.osm)
+string(REPLACE "," ";" formats "${FORMATS}")
+set(samples ${SAMPLE})
+foreach(format ${formats})
+    set(sample ${WORK_DIR}/sample.${format})
+    check_run("vantrel convert to ${format}" ${tool} convert ${SAMPLE} ${sample})
+    check_run("vantrel info on ${format}" ${tool} info ${sample})
+    list(APPEND samples ${sample})
+endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
@@ -90,4 +96,4 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building the consumer failed:\n${out}\n${err}")
 endif()
-check_run("consumer" ${WORK_DIR}/build/consumer ${SAMPLE} ${WORK_DIR}/sample.osm)
+check_run("consumer" ${WORK_DIR}/build/consumer ${samples})
