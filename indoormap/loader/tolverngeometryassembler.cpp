@@ -63,15 +63,16 @@ bool hasMember(const OSM::Relation &rel, const OSM::Member &m)
 // the neighbouring tile, so the two cancel out; what is left are the stretches of the original ring,
 // plus the border where a neighbouring tile is missing. Border nodes are told apart by place only,
 // and a border node exactly at the place of the original node next to it in its piece is that node
-// (the ring crosses the border there). The result depends only on the set of pieces, not on the order in which
-// they arrive, and the order of the original nodes is taken from the pieces, never guessed from
-// where they touch.
+// (the ring crosses the border there). The result depends only on the set of pieces, not on the
+// order in which they arrive, and the order of the original nodes is taken from the pieces, never
+// guessed from where they touch.
 TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const OSM::DataSet &dataSet, const std::vector<RingPiece> &pieces)
 {
     std::vector<OSM::Id> ids;
     std::vector<const OSM::Node *> nodes;
     std::vector<int> tiles;
     std::vector<std::size_t> next; // next vertex along the piece; edge v runs from v to next[v]
+    std::vector<std::size_t> prev;
     for (const auto &piece : pieces) {
         auto size = piece.nodes.size();
         if (size >= 2 && piece.nodes.front() == piece.nodes.back()) {
@@ -79,6 +80,7 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
         }
         const auto offset = ids.size();
         for (std::size_t k = 0; k < size; ++k) {
+            prev.push_back(offset + (k + size - 1) % size);
             ids.push_back(piece.nodes[k]);
             nodes.push_back(dataSet.node(piece.nodes[k]));
             if (!nodes.back()) {
@@ -134,7 +136,9 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
             unite(v, w);
         }
     }
-    // border nodes at one place, found through a grid of cells larger than the tolerance
+    // Border nodes at one place. Both tiles compute the place of a crossing the same way, so exact
+    // matches come first; only crossings that found no partner in another tile that way are matched
+    // within the tolerance, so that nearby crossings of different edges are not taken for one.
     const auto cellKey = [](uint32_t lat, uint32_t lon) {
         return (uint64_t(lat >> 2) << 32) | uint64_t(lon >> 2);
     };
@@ -144,12 +148,29 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
             cells[cellKey(nodes[v]->coordinate.latitude, nodes[v]->coordinate.longitude)].push_back(v);
         }
     }
+    for (const auto &[key, cell] : cells) {
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+            for (std::size_t j = i + 1; j < cell.size(); ++j) {
+                if (nodes[cell[i]]->coordinate == nodes[cell[j]]->coordinate) {
+                    unite(cell[i], cell[j]);
+                }
+            }
+        }
+    }
+    constexpr int ManyTiles = -1;
+    std::vector<int> classTile(count, ManyTiles - 1);
     for (std::size_t v = 0; v < count; ++v) {
-        if (!isBorder(v) || !nodes[v]) {
+        auto &t = classTile[find(v)];
+        t = t == ManyTiles - 1 || t == tiles[v] ? tiles[v] : ManyTiles;
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+        if (!isBorder(v) || !nodes[v] || classTile[find(v)] == ManyTiles) {
             continue;
         }
         const auto lat = nodes[v]->coordinate.latitude;
         const auto lon = nodes[v]->coordinate.longitude;
+        std::size_t partner = count;
+        int64_t best = 0;
         for (const uint32_t dLat : {0u, 4u, uint32_t(-4)}) {
             for (const uint32_t dLon : {0u, 4u, uint32_t(-4)}) {
                 const auto it = cells.find(cellKey(lat + dLat, lon + dLon));
@@ -157,11 +178,26 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
                     continue;
                 }
                 for (const auto u : it->second) {
-                    if (u != v && isSamePlace(nodes[u], nodes[v])) {
-                        unite(u, v);
+                    const auto t = classTile[find(u)];
+                    if (t == ManyTiles || t == tiles[v] || !isSamePlace(nodes[u], nodes[v])) {
+                        continue;
+                    }
+                    const auto dLat2 = int64_t(static_cast<int32_t>(nodes[u]->coordinate.latitude - lat));
+                    const auto dLon2 = int64_t(static_cast<int32_t>(nodes[u]->coordinate.longitude - lon));
+                    const auto distance = dLat2 * dLat2 + dLon2 * dLon2;
+                    if (partner == count || distance < best) {
+                        partner = u;
+                        best = distance;
                     }
                 }
             }
+        }
+        if (partner != count) {
+            const auto a = find(v);
+            const auto b = find(partner);
+            unite(a, b);
+            classTile[a] = classTile[b] = ManyTiles;
+            classTile[find(a)] = ManyTiles;
         }
     }
 
@@ -175,12 +211,17 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
         to[e] = find(next[e]);
         alive[e] = from[e] != to[e];
     }
+    // only an edge between two border nodes can run along the border; one at an original node is part
+    // of the original ring, even where a thin spike makes it run back along another
+    const auto onBorder = [&](std::size_t e) {
+        return isBorder(e) && isBorder(next[e]);
+    };
     std::unordered_map<uint64_t, std::vector<std::size_t>> open;
     const auto edgeKey = [count](std::size_t a, std::size_t b) {
         return uint64_t(a) * uint64_t(count) + uint64_t(b);
     };
     for (std::size_t e = 0; e < count; ++e) {
-        if (!alive[e]) {
+        if (!alive[e] || !onBorder(e)) {
             continue;
         }
         if (const auto it = open.find(edgeKey(to[e], from[e])); it != open.end()) {
@@ -234,9 +275,11 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
         return choice;
     };
     // where the outline goes on after edge @p e, without closing the ring at @p start
+    std::vector<std::size_t> candidates;
+    std::vector<std::size_t> crossing;
     const auto choose = [&](std::size_t e, std::size_t start) {
         const auto it = out.find(to[e]);
-        std::vector<std::size_t> candidates;
+        candidates.clear();
         if (it != out.end()) {
             std::copy_if(it->second.begin(), it->second.end(), std::back_inserter(candidates), [&used, start](std::size_t f) {
                 return !used[f] && f != start;
@@ -253,7 +296,7 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
             return next[e];
         }
         // at a border the outline goes on into the next tile, straight on across the border
-        std::vector<std::size_t> crossing;
+        crossing.clear();
         std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(crossing), [&tiles, e](std::size_t f) {
             return tiles[f] != tiles[e];
         });
@@ -281,13 +324,34 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
             if (closing) {
                 f = start;
             }
+            // a border node is the original node of its class only when exactly at its place, else
+            // it is a crossing close by; border nodes where tiles meet are gone, those at the edge of what
+            // is loaded stay
             const auto c = to[e];
-            if (hasOriginal[c]) {
+            const auto v = next[e];
+            const auto originalNode = hasOriginal[c] ? dataSet.node(original[c]) : nullptr;
+            const auto isOriginal = [&](std::size_t w) {
+                return !isBorder(w) || (originalNode && nodes[w] && nodes[w]->coordinate == originalNode->coordinate);
+            };
+            // the stretches of the two pieces within the class
+            bool passes = false;
+            for (auto w = v;; w = next[w]) {
+                passes |= isOriginal(w);
+                if (from[w] != to[w] || next[w] == v) {
+                    break;
+                }
+            }
+            for (auto w = f;; w = prev[w]) {
+                passes |= isOriginal(w);
+                if (from[prev[w]] != to[prev[w]] || prev[w] == f) {
+                    break;
+                }
+            }
+            if (hasOriginal[c] && passes) {
                 ring.push_back(original[c]);
                 ++originals;
             } else if (tiles[e] == tiles[f]) {
-                // a border node where tiles meet is gone, one at the edge of what is loaded stays
-                ring.push_back(ids[next[e]]);
+                ring.push_back(ids[v]);
             }
             if (closing) {
                 break;

@@ -31,11 +31,13 @@ class TileBuilder
 public:
     explicit TileBuilder(OSM::DataSet &ds) : m_ds(ds) {}
 
-    TileBuilder &node(OSM::Id id, uint32_t lat, uint32_t lon)
+    // @p shift moves the node by that many coordinate units to the north
+    TileBuilder &node(OSM::Id id, uint32_t lat, uint32_t lon, int shift = 0)
     {
         OSM::Node n;
         n.id = id;
         n.coordinate = at(lat, lon);
+        n.coordinate.latitude += shift;
         buffer.nodes.push_back(std::move(n));
         return *this;
     }
@@ -394,16 +396,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::vector<OSM::Id>>("left");
         QTest::addColumn<std::vector<OSM::Id>>("right");
+        QTest::addColumn<int>("shift");
         // a square cut at lon 5 into two closed rings running along the border, -1 and -2 on it
-        QTest::newRow("plain") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1};
+        QTest::newRow("plain") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << 0;
         // starting right after the cut edge must not skip the other ring
-        QTest::newRow("left starts on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{-1, 2, 3, -2, -1};
-        QTest::newRow("both start on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{3, -2, -1, 2, 3};
+        QTest::newRow("left starts on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << 0;
+        QTest::newRow("both start on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{3, -2, -1, 2, 3} << 0;
+        // tiles of another server may round the border nodes differently
+        QTest::newRow("border nodes apart") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << 2;
+        QTest::newRow("border nodes apart the other way") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << -2;
     }
     void testAreaJoin()
     {
         QFETCH(std::vector<OSM::Id>, left);
         QFETCH(std::vector<OSM::Id>, right);
+        QFETCH(int, shift);
         OSM::DataSet ds;
         TolvernGeometryAssembler assembler;
         assembler.setDataSet(&ds);
@@ -411,7 +418,7 @@ private Q_SLOTS:
         t1.node(1, 0, 0).node(4, 10, 0).node(-1, 0, 5).node(-2, 10, 5).way(-1, left, {{"mx:oid", "200"}, {"building", "yes"}});
         assembler.merge(&t1.buffer);
         TileBuilder t2(ds);
-        t2.node(2, 0, 10).node(3, 10, 10).node(-1, 0, 5).node(-2, 10, 5).way(-1, right, {{"mx:oid", "200"}, {"building", "yes"}});
+        t2.node(2, 0, 10).node(3, 10, 10).node(-1, 0, 5, shift).node(-2, 10, 5, shift).way(-1, right, {{"mx:oid", "200"}, {"building", "yes"}});
         assembler.merge(&t2.buffer);
         assembler.finalize();
 
@@ -643,8 +650,6 @@ private Q_SLOTS:
                 failures.push_back(QStringLiteral("shape %1: %2").arg(i).arg(cmp.faults.join(QLatin1String(", "))));
             }
         }
-        QEXPECT_FAIL("areas on tile corners and borders", "nodes within the tolerance of a tile corner", Continue);
-        QEXPECT_FAIL("multipolygons on tile corners and borders", "nodes within the tolerance of a tile corner", Continue);
         QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 shapes differ; ").arg(failures.size()).arg(count) + failures.mid(0, 5).join(QLatin1String("; "))));
     }
 };
