@@ -407,20 +407,25 @@ void TolvernGeometryAssembler::merge(OSM::DataSetMergeBuffer *buffer)
     remapWayNodes(buffer->ways);
     mergeWays(buffer->ways, true);
     mergeWays(pendingWays, false);
-    std::sort(m_changedAreas.begin(), m_changedAreas.end());
-    m_changedAreas.erase(std::unique(m_changedAreas.begin(), m_changedAreas.end()), m_changedAreas.end());
-    for (const auto oid : m_changedAreas) {
-        joinArea(oid, m_areas[oid]);
-    }
-    m_changedAreas.clear();
     mergeRelations(buffer);
     ++m_tileCount;
 
     buffer->clear();
 }
 
+void TolvernGeometryAssembler::joinAreas()
+{
+    std::sort(m_changedAreas.begin(), m_changedAreas.end());
+    m_changedAreas.erase(std::unique(m_changedAreas.begin(), m_changedAreas.end()), m_changedAreas.end());
+    for (const auto oid : m_changedAreas) {
+        joinArea(oid, m_areas[oid]);
+    }
+    m_changedAreas.clear();
+}
+
 void TolvernGeometryAssembler::finalize()
 {
+    joinAreas();
     joinPendingWays();
     for (auto &[oid, area] : m_areas) {
         for (auto &ring : area.leftovers) {
@@ -599,12 +604,20 @@ void TolvernGeometryAssembler::mergeWays(std::vector<OSM::Way> &ways, bool fromT
         }
 
         const auto oldId = way.id;
-        if (way.isClosed() && way.nodes.size() >= 4) {
+        if (way.isClosed() && way.nodes.size() < 4) {
+            qCWarning(ReassemblyLog) << "got invalid polygons!" << way.url();
+            recordId(oldId, oid);
+            OSM::setTagValue(way.tags, m_mxoidKey, QByteArray::number(oid));
+            m_pendingWays.push_back(std::move(way));
+            continue;
+        }
+        if (way.isClosed()) {
             // areas are joined from all their pieces at once, see joinArea
             recordId(oldId, oid);
             auto &area = m_areas[oid];
             if (area.pieces.empty()) {
                 area.tags = std::move(way.tags);
+                area.bbox = way.bbox;
             }
             area.pieces.push_back(RingPiece{m_tileCount, std::move(way.nodes)});
             m_changedAreas.push_back(oid);
@@ -766,6 +779,7 @@ void TolvernGeometryAssembler::joinArea(OSM::Id oid, AreaPieces &area)
         OSM::Way w;
         w.id = oid;
         w.tags = area.tags;
+        w.bbox = area.bbox;
         m_dataSet->addWay(std::move(w));
         way = m_dataSet->way(oid);
     } else if (!way->isClosed() && !way->nodes.empty()) {

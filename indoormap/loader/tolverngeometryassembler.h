@@ -19,8 +19,11 @@ public:
     TolvernGeometryAssembler &operator=(const TolvernGeometryAssembler &) = delete;
 
     void setDataSet(OSM::DataSet *dataSet);
-    /** Merges one tile's elements; @p buffer is empty afterwards. */
+    /** Merges one tile's elements; @p buffer is empty afterwards.
+     *  Areas are joined from their pieces only by joinAreas() or finalize(), once for a whole batch of tiles. */
     void merge(OSM::DataSetMergeBuffer *buffer);
+    /** Joins the areas that got pieces since the last call, so that the data set shows them whole. */
+    void joinAreas();
     /** Adds the pieces that could not be joined as separate ways and sorts the ways. */
     void finalize();
 
@@ -38,6 +41,7 @@ private:
     struct AreaPieces {
         std::vector<RingPiece> pieces;
         std::vector<OSM::Tag> tags;
+        OSM::BoundingBox bbox;
         std::vector<std::vector<OSM::Id>> leftovers; // rings besides the one the way has
     };
     [[nodiscard]] static JoinedRings joinRings(const OSM::DataSet &dataSet, const std::vector<RingPiece> &pieces);
