@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <numeric>
+#include <unordered_set>
 
 using namespace Vantrel;
 
@@ -311,6 +312,15 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
         return isCandidate(f) ? f : straightest(e, candidates);
     };
 
+    std::unordered_set<OSM::Id> onEdge;
+    for (std::size_t e = 0; e < count; ++e) {
+        for (const auto w : {e, next[e]}) {
+            if (alive[e] && !isBorder(w)) {
+                onEdge.insert(ids[w]);
+            }
+        }
+    }
+    std::unordered_set<OSM::Id> touchedOnly;
     for (std::size_t start = 0; start < count; ++start) {
         if (!alive[start] || used[start]) {
             continue;
@@ -324,28 +334,33 @@ TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const 
             if (closing) {
                 f = start;
             }
-            // a border node is the original node of its class only when exactly at its place, else
-            // it is a crossing close by; border nodes where tiles meet are gone, those at the edge of what
-            // is loaded stay
+            // border nodes where tiles meet are gone, those at the edge of what is loaded stay
             const auto c = to[e];
             const auto v = next[e];
+            // The class stands for its original node where the pieces pass through that node. Only a
+            // node whose own edges all vanished (it touches the tile border) is met at a border node at
+            // its place instead; other border nodes there are crossings of other edges, rounded onto it.
             const auto originalNode = hasOriginal[c] ? dataSet.node(original[c]) : nullptr;
-            const auto isOriginal = [&](std::size_t w) {
-                return !isBorder(w) || (originalNode && nodes[w] && nodes[w]->coordinate == originalNode->coordinate);
-            };
-            // the stretches of the two pieces within the class
             bool passes = false;
+            bool touches = false;
+            const auto check = [&](std::size_t w) {
+                passes |= !isBorder(w);
+                touches |= originalNode && nodes[w] && nodes[w]->coordinate == originalNode->coordinate;
+            };
             for (auto w = v;; w = next[w]) {
-                passes |= isOriginal(w);
+                check(w);
                 if (from[w] != to[w] || next[w] == v) {
                     break;
                 }
             }
             for (auto w = f;; w = prev[w]) {
-                passes |= isOriginal(w);
+                check(w);
                 if (from[prev[w]] != to[prev[w]] || prev[w] == f) {
                     break;
                 }
+            }
+            if (hasOriginal[c] && !passes && touches && !onEdge.count(original[c])) {
+                passes = touchedOnly.insert(original[c]).second;
             }
             if (hasOriginal[c] && passes) {
                 ring.push_back(original[c]);

@@ -615,6 +615,48 @@ private Q_SLOTS:
         QVERIFY(r600->bbox.isValid());
     }
 
+    void testCrossingsAtCorner_data()
+    {
+        // corners as (lon, lat) offsets from a tile corner
+        using Outline = std::vector<std::pair<int, int>>;
+        QTest::addColumn<Outline>("outline");
+        // the edge from the first to the second corner passes the tile corner so closely that its
+        // border nodes are rounded onto the third corner, which lies on the tile corner
+        QTest::newRow("edge grazing a corner node") << Outline{{7518, -4985}, {-4, 3}, {0, 0}, {7429, -11767}, {13020, -14099}};
+        QTest::newRow("edge grazing a corner node, reversed") << Outline{{13020, -14099}, {7429, -11767}, {0, 0}, {-4, 3}, {7518, -4985}};
+        // a ring that only touches the tile of its corner node there
+        QTest::newRow("node on a corner") << Outline{{-9000, 4000}, {0, 0}, {-7000, -5000}};
+    }
+    void testCrossingsAtCorner()
+    {
+        using Outline = std::vector<std::pair<int, int>>;
+        QFETCH(Outline, outline);
+        const auto corner = Tile(68646, 45899, 17).topLeft();
+        OSM::DataSet original;
+        OSM::Way way;
+        way.id = 1000;
+        for (const auto &[dLon, dLat] : outline) {
+            OSM::Node n;
+            n.id = OSM::Id(original.nodes.size()) + 1;
+            n.coordinate = OSM::Coordinate(uint32_t(int64_t(corner.latitude) + dLat), uint32_t(int64_t(corner.longitude) + dLon));
+            original.nodes.push_back(n);
+            way.nodes.push_back(n.id);
+        }
+        way.nodes.push_back(way.nodes.front());
+        OSM::setTagValue(way.tags, original.makeTagKey("building"), "yes");
+        original.ways.push_back(std::move(way));
+
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            std::mt19937 random(seed);
+            OSM::BoundingBox loaded;
+            const auto result = reassemble(original, random, loaded);
+            const auto cmp = TileCompare::compare(original, result, loaded);
+            QVERIFY2(cmp.faults.isEmpty(), qPrintable(cmp.faults.join(QLatin1String("; "))));
+            QCOMPARE(cmp.ways, 1);
+            QCOMPARE(result.ways.size(), 1);
+        }
+    }
+
     void testStress_data()
     {
         QTest::addColumn<uint32_t>("seed");
