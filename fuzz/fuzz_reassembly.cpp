@@ -151,7 +151,13 @@ private:
         }
         const auto a = unwrap(angleOf(snapped, lat, lon), angle);
         const double d = std::hypot(snapped.first - lat, snapped.second - lon);
-        const bool between = a > from + 1e-6 && a < to - 1e-6 && d > 4.0 && d < 2.0 * r + m_tileWidth;
+        // Corners closer than the tolerance for border nodes, or a spike thinner than a unit, leave the
+        // order of the corners open: the tiles of either order are the same.
+        const auto apart = [&snapped](const Point &p) {
+            return std::hypot(snapped.first - p.first, snapped.second - p.second) > 8.0;
+        };
+        const bool between = a > from + 1e-6 && a < to - 1e-6 && d > 4.0 && d < 2.0 * r + m_tileWidth
+            && (ring.empty() || (apart(ring.back()) && apart(ring.front())));
         return between ? snapped : free;
     }
 
