@@ -510,6 +510,7 @@ void MapLoader::loadTiles()
         d->readTiles.push_back(tile);
     }
     d->pendingTiles.clear();
+    d->assembler.joinAreas();
 
     if (d->boundarySearch) {
         const auto neededBox = d->boundarySearch->boundingBox(d->dataSet);
