@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -133,9 +135,9 @@ public:
                 if (hasTags) {
                     protozero::packed_field_int32 keysVals(dense, Pbf::DenseNodes::KeysVals);
                     for (auto i = begin; i < end; ++i) {
-                        for (const auto &tag : nodes[i].tags) {
-                            keysVals.add_element(static_cast<int32_t>(m_strings.index(tag.key.name())));
-                            keysVals.add_element(static_cast<int32_t>(m_strings.index(tag.value)));
+                        for (const auto *tag : sortedTags(nodes[i].tags)) {
+                            keysVals.add_element(static_cast<int32_t>(m_strings.index(tag->key.name())));
+                            keysVals.add_element(static_cast<int32_t>(m_strings.index(tag->value)));
                         }
                         keysVals.add_element(0);
                     }
@@ -222,16 +224,31 @@ private:
         if (tags.empty()) {
             return;
         }
+        const auto &sorted = sortedTags(tags);
         {
             protozero::packed_field_uint32 keys(w, keysField);
-            for (const auto &tag : tags) {
-                keys.add_element(m_strings.index(tag.key.name()));
+            for (const auto *tag : sorted) {
+                keys.add_element(m_strings.index(tag->key.name()));
             }
         }
         protozero::packed_field_uint32 vals(w, valsField);
-        for (const auto &tag : tags) {
-            vals.add_element(m_strings.index(tag.value));
+        for (const auto *tag : sorted) {
+            vals.add_element(m_strings.index(tag->value));
         }
+    }
+
+    // Tags are kept in the order of their interned keys' addresses, which changes from run to
+    // run; by name, the same data gives the same file.
+    const std::vector<const Tag *> &sortedTags(const std::vector<Tag> &tags)
+    {
+        m_sortedTags.clear();
+        for (const auto &tag : tags) {
+            m_sortedTags.push_back(&tag);
+        }
+        std::stable_sort(m_sortedTags.begin(), m_sortedTags.end(), [](const Tag *lhs, const Tag *rhs) {
+            return std::strcmp(lhs->key.name(), rhs->key.name()) < 0;
+        });
+        return m_sortedTags;
     }
 
     QString writeBlock()
@@ -288,6 +305,7 @@ private:
     std::string m_block;
     std::string m_blob;
     std::string m_compressed;
+    std::vector<const Tag *> m_sortedTags;
 };
 }
 

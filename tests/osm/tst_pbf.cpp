@@ -176,6 +176,31 @@ private Q_SLOTS:
         QVERIFY(emptyCopy.nodes.empty());
     }
 
+    // tags are held in the order of their keys' addresses, which differs from run to run
+    void testOutputIndependentOfKeyOrder()
+    {
+        const auto build = [](DataSet &ds, const char *first, const char *second) {
+            const auto k1 = ds.makeTagKey(first, StringMemory::Transient);
+            const auto k2 = ds.makeTagKey(second, StringMemory::Transient);
+            Node node;
+            node.id = 1;
+            node.coordinate = Coordinate(1.0, 2.0);
+            node.tags = {Tag{k1, first}, Tag{k2, second}};
+            std::sort(node.tags.begin(), node.tags.end());
+            Way way;
+            way.id = 2;
+            way.tags = node.tags;
+            ds.addNode(std::move(node));
+            ds.addWay(std::move(way));
+        };
+        DataSet a;
+        build(a, "zeta", "alpha");
+        DataSet b;
+        build(b, "alpha", "zeta");
+        QVERIFY(a.nodes[0].tags[0].key.name() != std::string_view(b.nodes[0].tags[0].key.name()));
+        QCOMPARE(toPbf(a), toPbf(b));
+    }
+
     void testFindByName()
     {
         DataSet ds;
