@@ -21,6 +21,16 @@ constexpr int64_t wrappingMul(int64_t a, int64_t b)
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
+// Fields are matched with their wire type: reading one of another type would misread the data.
+constexpr uint32_t bytes(uint32_t field)
+{
+    return protozero::tag_and_type(field, protozero::pbf_wire_type::length_delimited);
+}
+constexpr uint32_t number(uint32_t field)
+{
+    return protozero::tag_and_type(field, protozero::pbf_wire_type::varint);
+}
+
 bool equals(protozero::data_view view, const char *text)
 {
     return view.size() == std::strlen(text) && std::memcmp(view.data(), text, view.size()) == 0;
@@ -68,25 +78,25 @@ QString decodeBlob(protozero::data_view blob, std::string &buffer, protozero::da
     bool hasZlib = false;
     int64_t rawSize = -1;
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::Blob::Raw:
+        switch (msg.tag_and_type()) {
+        case bytes(Pbf::Blob::Raw):
             raw = msg.get_view();
             hasRaw = true;
             break;
-        case Pbf::Blob::RawSize:
+        case number(Pbf::Blob::RawSize):
             rawSize = msg.get_int32();
             break;
-        case Pbf::Blob::ZlibData:
+        case bytes(Pbf::Blob::ZlibData):
             zlibData = msg.get_view();
             hasZlib = true;
             break;
-        case Pbf::Blob::LzmaData:
+        case bytes(Pbf::Blob::LzmaData):
             return QStringLiteral("unsupported lzma compression");
-        case Pbf::Blob::Bzip2Data:
+        case bytes(Pbf::Blob::Bzip2Data):
             return QStringLiteral("unsupported bzip2 compression");
-        case Pbf::Blob::Lz4Data:
+        case bytes(Pbf::Blob::Lz4Data):
             return QStringLiteral("unsupported lz4 compression");
-        case Pbf::Blob::ZstdData:
+        case bytes(Pbf::Blob::ZstdData):
             return QStringLiteral("unsupported zstd compression");
         default:
             msg.skip();
@@ -150,11 +160,11 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
             protozero::data_view type;
             int64_t dataSize = -1;
             while (header.next()) {
-                switch (header.tag()) {
-                case Pbf::BlobHeader::Type:
+                switch (header.tag_and_type()) {
+                case bytes(Pbf::BlobHeader::Type):
                     type = header.get_view();
                     break;
-                case Pbf::BlobHeader::DataSize:
+                case number(Pbf::BlobHeader::DataSize):
                     dataSize = header.get_int32();
                     break;
                 default:
@@ -199,20 +209,20 @@ QString PbfReader::readHeaderBlock(const char *data, std::size_t size)
 {
     protozero::pbf_reader msg(data, size);
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::HeaderBlock::RequiredFeatures: {
+        switch (msg.tag_and_type()) {
+        case bytes(Pbf::HeaderBlock::RequiredFeatures): {
             const auto feature = msg.get_view();
             if (!equals(feature, "OsmSchema-V0.6") && !equals(feature, "DenseNodes")) {
                 return QStringLiteral("unsupported required feature %1").arg(quoted(feature));
             }
             break;
         }
-        case Pbf::HeaderBlock::BBox: {
+        case bytes(Pbf::HeaderBlock::BBox): {
             int64_t v[4] = {};
             auto bbox = msg.get_message();
             while (bbox.next()) {
                 const auto t = bbox.tag();
-                if (t >= Pbf::HeaderBBox::Left && t <= Pbf::HeaderBBox::Bottom) {
+                if (t >= Pbf::HeaderBBox::Left && t <= Pbf::HeaderBBox::Bottom && bbox.wire_type() == protozero::pbf_wire_type::varint) {
                     v[t - 1] = bbox.get_sint64() / Pbf::NanoPerUnit;
                 } else {
                     bbox.skip();
@@ -254,10 +264,10 @@ QString PbfReader::readPrimitiveBlock(const char *data, std::size_t size)
     std::vector<protozero::data_view> groups;
     protozero::pbf_reader msg(data, size);
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::PrimitiveBlock::StringTable: {
+        switch (msg.tag_and_type()) {
+        case bytes(Pbf::PrimitiveBlock::StringTable): {
             auto table = msg.get_message();
-            while (table.next(Pbf::StringTable::S)) {
+            while (table.next(Pbf::StringTable::S, protozero::pbf_wire_type::length_delimited)) {
                 const auto s = table.get_view();
                 auto &entry = m_strings.emplace_back();
                 entry.data = s.data();
@@ -265,16 +275,16 @@ QString PbfReader::readPrimitiveBlock(const char *data, std::size_t size)
             }
             break;
         }
-        case Pbf::PrimitiveBlock::PrimitiveGroup:
+        case bytes(Pbf::PrimitiveBlock::PrimitiveGroup):
             groups.push_back(msg.get_view());
             break;
-        case Pbf::PrimitiveBlock::Granularity:
+        case number(Pbf::PrimitiveBlock::Granularity):
             m_granularity = msg.get_int32();
             break;
-        case Pbf::PrimitiveBlock::LatOffset:
+        case number(Pbf::PrimitiveBlock::LatOffset):
             m_latOffset = msg.get_int64();
             break;
-        case Pbf::PrimitiveBlock::LonOffset:
+        case number(Pbf::PrimitiveBlock::LonOffset):
             m_lonOffset = msg.get_int64();
             break;
         default:
@@ -297,23 +307,23 @@ QString PbfReader::readGroup(const char *data, std::size_t size)
     protozero::pbf_reader msg(data, size);
     while (msg.next()) {
         QString error;
-        switch (msg.tag()) {
-        case Pbf::PrimitiveGroup::Dense: {
+        switch (msg.tag_and_type()) {
+        case bytes(Pbf::PrimitiveGroup::Dense): {
             const auto v = msg.get_view();
             error = readDenseNodes(v.data(), v.size());
             break;
         }
-        case Pbf::PrimitiveGroup::Nodes: {
+        case bytes(Pbf::PrimitiveGroup::Nodes): {
             const auto v = msg.get_view();
             error = readNode(v.data(), v.size());
             break;
         }
-        case Pbf::PrimitiveGroup::Ways: {
+        case bytes(Pbf::PrimitiveGroup::Ways): {
             const auto v = msg.get_view();
             error = readWay(v.data(), v.size());
             break;
         }
-        case Pbf::PrimitiveGroup::Relations: {
+        case bytes(Pbf::PrimitiveGroup::Relations): {
             const auto v = msg.get_view();
             error = readRelation(v.data(), v.size());
             break;
@@ -374,17 +384,17 @@ QString PbfReader::readDenseNodes(const char *data, std::size_t size)
     protozero::data_view lons;
     protozero::data_view keysVals;
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::DenseNodes::Id:
+        switch (msg.tag_and_type()) {
+        case bytes(Pbf::DenseNodes::Id):
             ids = msg.get_view();
             break;
-        case Pbf::DenseNodes::Lat:
+        case bytes(Pbf::DenseNodes::Lat):
             lats = msg.get_view();
             break;
-        case Pbf::DenseNodes::Lon:
+        case bytes(Pbf::DenseNodes::Lon):
             lons = msg.get_view();
             break;
-        case Pbf::DenseNodes::KeysVals:
+        case bytes(Pbf::DenseNodes::KeysVals):
             keysVals = msg.get_view();
             break;
         default:
@@ -454,20 +464,20 @@ QString PbfReader::readNode(const char *data, std::size_t size)
     protozero::data_view keys;
     protozero::data_view values;
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::Node::Id:
+        switch (msg.tag_and_type()) {
+        case number(Pbf::Node::Id):
             node.id = msg.get_sint64();
             break;
-        case Pbf::Node::Keys:
+        case bytes(Pbf::Node::Keys):
             keys = msg.get_view();
             break;
-        case Pbf::Node::Vals:
+        case bytes(Pbf::Node::Vals):
             values = msg.get_view();
             break;
-        case Pbf::Node::Lat:
+        case number(Pbf::Node::Lat):
             lat = msg.get_sint64();
             break;
-        case Pbf::Node::Lon:
+        case number(Pbf::Node::Lon):
             lon = msg.get_sint64();
             break;
         default:
@@ -491,17 +501,17 @@ QString PbfReader::readWay(const char *data, std::size_t size)
     protozero::data_view keys;
     protozero::data_view values;
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::Way::Id:
+        switch (msg.tag_and_type()) {
+        case number(Pbf::Way::Id):
             way.id = msg.get_int64();
             break;
-        case Pbf::Way::Keys:
+        case bytes(Pbf::Way::Keys):
             keys = msg.get_view();
             break;
-        case Pbf::Way::Vals:
+        case bytes(Pbf::Way::Vals):
             values = msg.get_view();
             break;
-        case Pbf::Way::Refs: {
+        case bytes(Pbf::Way::Refs): {
             int64_t ref = 0;
             for (const auto delta : msg.get_packed_sint64()) {
                 ref = wrappingAdd(ref, delta);
@@ -531,23 +541,23 @@ QString PbfReader::readRelation(const char *data, std::size_t size)
     protozero::data_view ids;
     protozero::data_view types;
     while (msg.next()) {
-        switch (msg.tag()) {
-        case Pbf::Relation::Id:
+        switch (msg.tag_and_type()) {
+        case number(Pbf::Relation::Id):
             relation.id = msg.get_int64();
             break;
-        case Pbf::Relation::Keys:
+        case bytes(Pbf::Relation::Keys):
             keys = msg.get_view();
             break;
-        case Pbf::Relation::Vals:
+        case bytes(Pbf::Relation::Vals):
             values = msg.get_view();
             break;
-        case Pbf::Relation::RolesSid:
+        case bytes(Pbf::Relation::RolesSid):
             roles = msg.get_view();
             break;
-        case Pbf::Relation::MemIds:
+        case bytes(Pbf::Relation::MemIds):
             ids = msg.get_view();
             break;
-        case Pbf::Relation::Types:
+        case bytes(Pbf::Relation::Types):
             types = msg.get_view();
             break;
         default:

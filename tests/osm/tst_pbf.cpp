@@ -306,6 +306,10 @@ private Q_SLOTS:
         QTest::newRow("string index beyond the table") << header + denseBlock(varint(1) + varint(7) + varint(0))
                                                        << QStringLiteral("string index 7 beyond the string table of 3") << 0;
         QTest::newRow("dense tags end early") << header + denseBlock(varint(1) + varint(2)) << QStringLiteral("dense node tags end early") << 0;
+        // a field of the wrong wire type is not the field the reader looks for
+        QTest::newRow("block type as number") << QByteArray("\0\0\0\x04\x08\x05\x18\x00", 8) << QStringLiteral("no file header") << 0;
+        QTest::newRow("string table entry as number") << header + frame("OSMData", zlibBlob(bytesField(1, varintField(1, 300)) + bytesField(2, {})))
+                                                      << QString() << 0;
         QTest::newRow("valid dense block") << header + denseBlock(varint(1) + varint(2) + varint(0)) << QString() << 1;
     }
     void testDamaged()
