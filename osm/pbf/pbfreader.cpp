@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace OSM;
 
@@ -44,19 +46,21 @@ QString quoted(protozero::data_view view)
 /** Inflates @p zlibData into @p buffer, which must come out as @p rawSize bytes exactly. */
 QString inflate(protozero::data_view zlibData, uint32_t rawSize, std::string &buffer)
 {
-    buffer.resize(rawSize);
+    // one byte to spare tells a stream that is too long from one that fits exactly, and gives
+    // zlib room to finish an empty stream
+    buffer.resize(std::size_t(rawSize) + 1);
     z_stream stream{};
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zlibData.data()));
     stream.avail_in = static_cast<uInt>(zlibData.size());
     stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-    stream.avail_out = rawSize;
+    stream.avail_out = rawSize + 1;
     if (inflateInit(&stream) != Z_OK) {
         return QStringLiteral("cannot start zlib decompression");
     }
     const int rc = ::inflate(&stream, Z_FINISH);
     const auto produced = stream.total_out;
     inflateEnd(&stream);
-    if (rc == Z_BUF_ERROR && stream.avail_out == 0) {
+    if (produced > rawSize) {
         return QStringLiteral("zlib data is larger than its declared size %1").arg(rawSize);
     }
     if (rc != Z_STREAM_END) {
@@ -65,6 +69,7 @@ QString inflate(protozero::data_view zlibData, uint32_t rawSize, std::string &bu
     if (produced != rawSize) {
         return QStringLiteral("zlib data is %1 bytes instead of its declared %2").arg(produced).arg(rawSize);
     }
+    buffer.resize(rawSize);
     return {};
 }
 
@@ -130,74 +135,151 @@ PbfReader::PbfReader(DataSet *dataSet)
 
 PbfReader::~PbfReader() = default;
 
+namespace {
+/** One block of the file on its way from the bytes in the file to its decoded payload. */
+struct Frame {
+    std::ptrdiff_t offset = 0;
+    bool isHeader = false;
+    protozero::data_view blob;
+    protozero::data_view payload;
+    QString error;
+};
+
+/** Reads the frame at @p it; @p known tells whether it is a block type of ours. Returns an error or an empty string. */
+QString readFrame(const char *&it, const char *end, Frame &frame, bool &known)
+{
+    if (end - it < 4) {
+        return QStringLiteral("truncated block header length");
+    }
+    const auto *u = reinterpret_cast<const uint8_t *>(it);
+    const uint32_t headerSize = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
+    it += 4;
+    if (headerSize > Pbf::MaxBlobHeaderSize) {
+        return QStringLiteral("block header size %1 exceeds the limit of %2").arg(headerSize).arg(Pbf::MaxBlobHeaderSize);
+    }
+    if (static_cast<std::size_t>(end - it) < headerSize) {
+        return QStringLiteral("truncated block header");
+    }
+    protozero::pbf_reader header(it, headerSize);
+    it += headerSize;
+    protozero::data_view type;
+    int64_t dataSize = -1;
+    while (header.next()) {
+        switch (header.tag_and_type()) {
+        case bytes(Pbf::BlobHeader::Type):
+            type = header.get_view();
+            break;
+        case number(Pbf::BlobHeader::DataSize):
+            dataSize = header.get_int32();
+            break;
+        default:
+            header.skip();
+        }
+    }
+    if (dataSize < 0 || dataSize > Pbf::MaxBlobSize) {
+        return QStringLiteral("block size %1 is not within 0 and %2").arg(dataSize).arg(Pbf::MaxBlobSize);
+    }
+    if (end - it < dataSize) {
+        return QStringLiteral("truncated block (%1 of %2 bytes)").arg(end - it).arg(dataSize);
+    }
+    frame.blob = protozero::data_view(it, static_cast<std::size_t>(dataSize));
+    it += dataSize;
+    frame.isHeader = equals(type, "OSMHeader");
+    known = frame.isHeader || equals(type, "OSMData");
+    return {};
+}
+
+void decodeFrame(Frame &frame, std::string &buffer)
+{
+    try {
+        frame.error = decodeBlob(frame.blob, buffer, frame.payload);
+    } catch (const protozero::exception &e) {
+        frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
+    }
+}
+
+/** Decompresses the frames on as many threads as pay off; the decoding that follows needs the data set and stays on the caller's. */
+void decodeFrames(std::vector<Frame> &frames, std::vector<std::string> &buffers)
+{
+    const auto threadCount = std::min<std::size_t>(frames.size(), std::max(1u, std::thread::hardware_concurrency()));
+    if (threadCount <= 1) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            decodeFrame(frames[i], buffers[i]);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&]() {
+        for (auto i = next++; i < frames.size(); i = next++) {
+            decodeFrame(frames[i], buffers[i]);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    for (std::size_t i = 1; i < threadCount; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (auto &t : threads) {
+        t.join();
+    }
+}
+}
+
 void PbfReader::readFromData(const uint8_t *data, std::size_t len)
 {
     const auto *begin = reinterpret_cast<const char *>(data);
     const char *it = begin;
     const char *end = begin + len;
     bool haveHeader = false;
+    // a bounded number of blocks in memory at a time, enough to keep the threads busy
+    const std::size_t batchSize = std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 1, 32);
+    std::vector<Frame> frames;
+    m_blockBuffers.resize(batchSize);
     while (it != end) {
-        const auto offset = it - begin;
-        const auto fail = [&](const QString &what) {
-            m_error = QStringLiteral("PBF block at offset %1: %2").arg(offset).arg(what);
-        };
-        if (end - it < 4) {
-            return fail(QStringLiteral("truncated block header length"));
+        frames.clear();
+        Frame broken;
+        while (it != end && frames.size() < batchSize) {
+            Frame frame;
+            frame.offset = it - begin;
+            bool known = false;
+            // protozero reports malformed messages by throwing; nothing of that leaves this reader
+            try {
+                frame.error = readFrame(it, end, frame, known);
+            } catch (const protozero::exception &e) {
+                frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
+            }
+            if (!frame.error.isEmpty()) {
+                broken = std::move(frame);
+                break;
+            }
+            if (known) { // unknown block types are for other readers
+                frames.push_back(std::move(frame));
+            }
         }
-        const auto *u = reinterpret_cast<const uint8_t *>(it);
-        const uint32_t headerSize = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
-        it += 4;
-        if (headerSize > Pbf::MaxBlobHeaderSize) {
-            return fail(QStringLiteral("block header size %1 exceeds the limit of %2").arg(headerSize).arg(Pbf::MaxBlobHeaderSize));
-        }
-        if (static_cast<std::size_t>(end - it) < headerSize) {
-            return fail(QStringLiteral("truncated block header"));
-        }
-        // protozero reports malformed messages by throwing; nothing of that leaves this reader
-        try {
-            protozero::pbf_reader header(it, headerSize);
-            it += headerSize;
-            protozero::data_view type;
-            int64_t dataSize = -1;
-            while (header.next()) {
-                switch (header.tag_and_type()) {
-                case bytes(Pbf::BlobHeader::Type):
-                    type = header.get_view();
-                    break;
-                case number(Pbf::BlobHeader::DataSize):
-                    dataSize = header.get_int32();
-                    break;
-                default:
-                    header.skip();
+        decodeFrames(frames, m_blockBuffers);
+
+        for (auto &frame : frames) {
+            if (frame.error.isEmpty() && frame.isHeader == haveHeader) {
+                frame.error = frame.isHeader ? QStringLiteral("second file header") : QStringLiteral("data before the file header");
+            }
+            if (frame.error.isEmpty()) {
+                try {
+                    frame.error = frame.isHeader ? readHeaderBlock(frame.payload.data(), frame.payload.size())
+                                                 : readPrimitiveBlock(frame.payload.data(), frame.payload.size());
+                } catch (const protozero::exception &e) {
+                    frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
                 }
             }
-            if (dataSize < 0 || dataSize > Pbf::MaxBlobSize) {
-                return fail(QStringLiteral("block size %1 is not within 0 and %2").arg(dataSize).arg(Pbf::MaxBlobSize));
-            }
-            if (end - it < dataSize) {
-                return fail(QStringLiteral("truncated block (%1 of %2 bytes)").arg(end - it).arg(dataSize));
-            }
-            const protozero::data_view blob(it, static_cast<std::size_t>(dataSize));
-            it += dataSize;
-
-            const bool isHeader = equals(type, "OSMHeader");
-            if (!isHeader && !equals(type, "OSMData")) {
-                continue; // unknown block types are for other readers
-            }
-            if (isHeader == haveHeader) {
-                return fail(isHeader ? QStringLiteral("second file header") : QStringLiteral("data before the file header"));
-            }
-            protozero::data_view payload;
-            QString error = decodeBlob(blob, m_blockBuffer, payload);
-            if (error.isEmpty()) {
-                error = isHeader ? readHeaderBlock(payload.data(), payload.size()) : readPrimitiveBlock(payload.data(), payload.size());
-            }
-            if (!error.isEmpty()) {
-                return fail(error);
+            if (!frame.error.isEmpty()) {
+                m_error = QStringLiteral("PBF block at offset %1: %2").arg(frame.offset).arg(frame.error);
+                return;
             }
             haveHeader = true;
-        } catch (const protozero::exception &e) {
-            return fail(QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what())));
+        }
+        if (!broken.error.isEmpty()) {
+            m_error = QStringLiteral("PBF block at offset %1: %2").arg(broken.offset).arg(broken.error);
+            return;
         }
     }
     if (!haveHeader) {

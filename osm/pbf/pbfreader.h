@@ -40,7 +40,7 @@ private:
     [[nodiscard]] Coordinate coordinate(int64_t lat, int64_t lon) const;
 
     BoundingBox m_bbox;
-    std::string m_blockBuffer;
+    std::vector<std::string> m_blockBuffers;
 
     // state of the block being read
     struct String {

@@ -114,6 +114,9 @@ QByteArray bytesField(uint32_t field, const QByteArray &bytes)
 }
 QByteArray zlib(const QByteArray &data)
 {
+    if (data.isEmpty()) {
+        return QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8); // qCompress gives no stream for this
+    }
     return qCompress(data).mid(4); // without Qt's size prefix
 }
 QByteArray frame(const QByteArray &type, const QByteArray &blob, int64_t declaredSize = -1)
@@ -310,6 +313,7 @@ private Q_SLOTS:
         QTest::newRow("block type as number") << QByteArray("\0\0\0\x04\x08\x05\x18\x00", 8) << QStringLiteral("no file header") << 0;
         QTest::newRow("string table entry as number") << header + frame("OSMData", zlibBlob(bytesField(1, varintField(1, 300)) + bytesField(2, {})))
                                                       << QString() << 0;
+        QTest::newRow("empty block") << header + frame("OSMData", zlibBlob({})) << QString() << 0;
         QTest::newRow("valid dense block") << header + denseBlock(varint(1) + varint(2) + varint(0)) << QString() << 1;
     }
     void testDamaged()
