@@ -495,6 +495,15 @@ QString PbfReader::readDenseNodes(const char *data, std::size_t size)
     const auto kvEnd = Varint(keysVals.data() + keysVals.size(), keysVals.data() + keysVals.size());
     const bool hasTags = keysVals.size() > 0;
 
+    // one id ends at each byte without the continuation bit
+    const auto count = static_cast<std::size_t>(std::count_if(ids.data(), ids.data() + ids.size(), [](char c) {
+        return (static_cast<uint8_t>(c) & 0x80) == 0;
+    }));
+    auto &nodes = m_mergeBuffer ? m_mergeBuffer->nodes : m_dataSet->nodes;
+    if (nodes.size() + count > nodes.capacity()) {
+        nodes.reserve(std::max(nodes.size() + count, nodes.capacity() * 2));
+    }
+
     int64_t id = 0;
     int64_t lat = 0;
     int64_t lon = 0;
