@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bufferParser.read(data, size);
     check(buffer.nodes.size() >= dataSet.nodes.size() && buffer.ways.size() >= dataSet.ways.size()
           && buffer.relations.size() >= dataSet.relations.size());
+    check(parser.isComplete() == bufferParser.isComplete() && parser.hasError() == bufferParser.hasError());
 
     QByteArray out;
     {
@@ -95,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static O5mParser rereader(&reread);
     reread = DataSet();
     rereader.read(reinterpret_cast<const uint8_t *>(out.constData()), out.size());
+    // what we write is always whole
+    check(rereader.isComplete());
     compare(dataSet, reread);
     return 0;
 }

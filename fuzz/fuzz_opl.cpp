@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the OPL reader and checks that whatever it read survives a
 // write/read round trip: same elements, same references, and the same texts wherever
-// they were valid UTF-8 (other bytes are written as escaped code points by design).
+// they were valid UTF-8 (other bytes are written as escaped code points by design), and
+// that UTF-8 input gives UTF-8 texts.
 #include <osm/datatypes.h>
 #include <osm/opl/oplreader.h>
 #include <osm/opl/oplwriter.h>
@@ -32,9 +33,14 @@ bool isUtf8(const char *data, qsizetype size)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+// escapes in UTF-8 input must decode to UTF-8 texts
+bool g_utf8Input = false;
+
 void compareText(const char *a, qsizetype aSize, const char *b, qsizetype bSize)
 {
-    if (isUtf8(a, aSize)) {
+    const auto utf8 = isUtf8(a, aSize);
+    check(utf8 || !g_utf8Input);
+    if (utf8) {
         check(aSize == bSize && std::memcmp(a, b, static_cast<std::size_t>(aSize)) == 0);
     }
 }
@@ -80,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
+    g_utf8Input = isUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     DataSet dataSet;
     OplReader reader(&dataSet);
     reader.read(data, size);

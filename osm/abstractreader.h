@@ -17,6 +17,12 @@ class Node;
 class Way;
 class Relation;
 
+/** Most tags an element may carry; readers stop with an error past it. */
+inline constexpr std::size_t MaxTagsPerElement = 65'536;
+
+/** Default bound on the bytes read from a device that cannot be mapped. */
+inline constexpr qint64 DefaultMaxStreamSize = qint64(1) << 30;
+
 /** Base of all readers of OSM file formats. */
 class GRALIC_EXPORT AbstractReader
 {
@@ -28,10 +34,24 @@ public:
 
     /** Reads @p data; the buffer must stay alive for the duration of the call. */
     void read(const uint8_t *data, std::size_t len);
+    /** Reads @p io from its current position. A regular file is mapped; anything else (a pipe,
+     *  a socket, a character device) is read as a stream of at most maxStreamSize() bytes. */
     void read(QIODevice *io);
 
+    /** What went wrong in the last read(), or an empty string. */
     [[nodiscard]] QString errorString() const;
     [[nodiscard]] bool hasError() const { return !m_error.isEmpty(); }
+
+    /** Whether the last read() saw the whole input: false after an error, and for input that a
+     *  lenient reader read as far as it could (truncated, or without a valid header or end mark
+     *  where the format has them). What could be read is kept either way. */
+    [[nodiscard]] bool isComplete() const { return m_error.isEmpty() && m_incompleteReason.isEmpty(); }
+    /** Why isComplete() is false, or an empty string. */
+    [[nodiscard]] QString incompleteReason() const;
+
+    /** A stream longer than @p bytes is not read but ends with an error. */
+    void setMaxStreamSize(qint64 bytes) { m_maxStreamSize = bytes; }
+    [[nodiscard]] qint64 maxStreamSize() const { return m_maxStreamSize; }
 
     /** From now on elements go to @p buffer, in arrival order, instead of the data set. */
     void setMergeBuffer(DataSetMergeBuffer *buffer);
@@ -43,10 +63,21 @@ protected:
     void addNode(Node &&node);
     void addWay(Way &&way);
     void addRelation(Relation &&relation);
+    /** Marks the input as incomplete; the first reason given is kept. */
+    void setIncomplete(const QString &reason);
 
     DataSet *m_dataSet = nullptr;
     QString m_error;
     DataSetMergeBuffer *m_mergeBuffer = nullptr;
+
+private:
+    void sortElements();
+
+    QString m_incompleteReason;
+    bool m_unsortedNodes = false;
+    bool m_unsortedWays = false;
+    bool m_unsortedRelations = false;
+    qint64 m_maxStreamSize = DefaultMaxStreamSize;
 };
 
 }

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace OSM;
 
@@ -91,30 +93,58 @@ double OSM::distance(const std::vector<const Node *> &path, Coordinate c)
     return dist;
 }
 
+// Chains the ways in list order: each chain starts with the first way not yet used and grows
+// at its end with the first unused way that has that end node at either of its ends. An index
+// of end nodes keeps this linear where a search of the list for every step would be quadratic.
 void OSM::assemblePath(const DataSet &dataSet, std::vector<const Way *> &&ways, std::vector<const Node *> &path)
 {
-    while (true) {
-        const auto startIt = std::find_if(ways.begin(), ways.end(), [](const Way *w) {
-            return !w->nodes.empty();
-        });
-        if (startIt == ways.end()) {
-            return;
+    struct Candidates {
+        std::vector<std::size_t> ways; // ascending
+        std::size_t next = 0; // those before it are used
+    };
+    std::unordered_map<Id, Candidates> byEndNode;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        const auto &nodes = ways[i]->nodes;
+        if (nodes.empty()) {
+            continue;
         }
-        // the chain grows behind the start way, so keep it at the front of the work list
-        std::iter_swap(ways.begin(), startIt);
-        const Way *start = ways.front();
-        appendNodes(dataSet, start->nodes, path);
-        const Id firstId = start->nodes.front();
-        Id endId = start->nodes.back();
+        byEndNode[nodes.front()].ways.push_back(i);
+        if (nodes.back() != nodes.front()) {
+            byEndNode[nodes.back()].ways.push_back(i);
+        }
+    }
+    std::vector<bool> used(ways.size(), false);
+    // the first unused way of a node's list, skipping used ones for good
+    const auto takeNext = [&](Id endId) -> const Way * {
+        const auto it = byEndNode.find(endId);
+        if (it == byEndNode.end()) {
+            return nullptr;
+        }
+        auto &c = it->second;
+        while (c.next < c.ways.size() && used[c.ways[c.next]]) {
+            ++c.next;
+        }
+        if (c.next == c.ways.size()) {
+            return nullptr;
+        }
+        used[c.ways[c.next]] = true;
+        return ways[c.ways[c.next]];
+    };
 
-        while (ways.size() >= 2 && endId != 0 && endId != firstId) {
-            const auto it = std::find_if(std::next(ways.begin()), ways.end(), [endId](const Way *w) {
-                return !w->nodes.empty() && (w->nodes.front() == endId || w->nodes.back() == endId);
-            });
-            if (it == ways.end()) {
+    for (std::size_t start = 0; start < ways.size(); ++start) {
+        const Way *first = ways[start];
+        if (used[start] || first->nodes.empty()) {
+            continue;
+        }
+        used[start] = true;
+        appendNodes(dataSet, first->nodes, path);
+        const Id firstId = first->nodes.front();
+        Id endId = first->nodes.back();
+        while (endId != 0 && endId != firstId) {
+            const Way *w = takeNext(endId);
+            if (!w) {
                 break;
             }
-            const Way *w = *it;
             if (w->nodes.front() == endId) {
                 appendNodes(dataSet, w->nodes, path);
                 endId = w->nodes.back();
@@ -126,9 +156,7 @@ void OSM::assemblePath(const DataSet &dataSet, std::vector<const Way *> &&ways, 
                 }
                 endId = w->nodes.front();
             }
-            ways.erase(it);
         }
-        ways.erase(ways.begin());
     }
 }
 
@@ -162,7 +190,7 @@ std::vector<const Node *> Element::outerPath(const DataSet &dataSet) const
         }
         std::vector<const Way *> outers;
         for (const auto &m : relation()->members) {
-            if (m.role().name() && std::strcmp(m.role().name(), "outer") == 0) {
+            if (m.type() == Type::Way && m.role().name() && std::strcmp(m.role().name(), "outer") == 0) {
                 if (const auto *w = dataSet.way(m.id)) {
                     outers.push_back(w);
                 }
@@ -176,66 +204,84 @@ std::vector<const Node *> Element::outerPath(const DataSet &dataSet) const
 }
 
 namespace {
-// Relations being computed further up the recursion; a relation that is its own member
-// (directly or through others) contributes no box the second time round.
-BoundingBox recompute(const DataSet &dataSet, Element e, std::vector<const Relation *> &active)
+BoundingBox recomputeWay(const DataSet &dataSet, const Way *way)
 {
-    switch (e.type()) {
-    case Type::Null:
-        return {};
-    case Type::Node:
-        return e.boundingBox();
-    case Type::Way: {
-        auto *w = const_cast<Way *>(e.way());
+    BoundingBox bbox;
+    for (const auto id : way->nodes) {
+        if (const auto *n = dataSet.node(id)) {
+            bbox = unite(bbox, n->coordinate);
+        }
+    }
+    const_cast<Way *>(way)->bbox = bbox;
+    return bbox;
+}
+
+// Depth-first over the member relations with an explicit stack, each relation and way computed
+// once: nesting depth costs no call stack and shared members no repeated work. A relation met
+// again while it is still open (a cycle) contributes nothing that second time.
+void recomputeRelation(const DataSet &dataSet, const Relation *root)
+{
+    enum class State : uint8_t { Open, Done };
+    std::unordered_map<const Relation *, State> states;
+    std::unordered_set<const Way *> doneWays;
+    struct Frame {
+        Relation *relation;
+        std::size_t member;
         BoundingBox bbox;
-        for (const auto id : w->nodes) {
-            if (const auto *n = dataSet.node(id)) {
-                bbox = unite(bbox, n->coordinate);
+    };
+    std::vector<Frame> stack;
+    states.emplace(root, State::Open);
+    stack.push_back({const_cast<Relation *>(root), 0, {}});
+    while (!stack.empty()) {
+        auto &frame = stack.back();
+        if (frame.member == frame.relation->members.size()) {
+            frame.relation->bbox = frame.bbox;
+            states[frame.relation] = State::Done;
+            const auto bbox = frame.bbox;
+            stack.pop_back(); // invalidates frame
+            if (!stack.empty()) {
+                stack.back().bbox = unite(stack.back().bbox, bbox);
             }
+            continue;
         }
-        w->bbox = bbox;
-        return bbox;
-    }
-    case Type::Relation: {
-        auto *r = const_cast<Relation *>(e.relation());
-        if (std::find(active.begin(), active.end(), r) != active.end()) {
-            return {};
-        }
-        active.push_back(r);
-        BoundingBox bbox;
-        for (const auto &m : r->members) {
-            Element member;
-            switch (m.type()) {
-            case Type::Node:
-                member = dataSet.node(m.id);
-                break;
-            case Type::Way:
-                member = dataSet.way(m.id);
-                break;
-            case Type::Relation:
-                member = dataSet.relation(m.id);
-                break;
-            case Type::Null:
+        const auto &m = frame.relation->members[frame.member++];
+        switch (m.type()) {
+        case Type::Node:
+            if (const auto *n = dataSet.node(m.id)) {
+                frame.bbox = unite(frame.bbox, n->coordinate);
+            }
+            break;
+        case Type::Way:
+            if (const auto *w = dataSet.way(m.id)) {
+                frame.bbox = unite(frame.bbox, doneWays.insert(w).second ? recomputeWay(dataSet, w) : w->bbox);
+            }
+            break;
+        case Type::Relation: {
+            const auto *r = dataSet.relation(m.id);
+            if (!r) {
                 break;
             }
-            if (member) {
-                bbox = unite(bbox, recompute(dataSet, member, active));
+            const auto [it, isNew] = states.emplace(r, State::Open);
+            if (isNew) {
+                stack.push_back({const_cast<Relation *>(r), 0, {}}); // invalidates frame
+            } else if (it->second == State::Done) {
+                frame.bbox = unite(frame.bbox, r->bbox);
             }
+            break;
         }
-        active.pop_back();
-        r->bbox = bbox;
-        return bbox;
+        case Type::Null:
+            break;
+        }
     }
-    }
-    return {};
 }
 }
 
 void Element::recomputeBoundingBox(const DataSet &dataSet) const
 {
-    if (type() == Type::Way || type() == Type::Relation) {
-        std::vector<const Relation *> active;
-        recompute(dataSet, *this, active);
+    if (type() == Type::Way) {
+        recomputeWay(dataSet, way());
+    } else if (type() == Type::Relation) {
+        recomputeRelation(dataSet, relation());
     }
 }
 

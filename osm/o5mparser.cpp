@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 using namespace OSM;
 
@@ -153,6 +155,10 @@ void O5mParser::readTagOrBbox(BoundingBox *bbox, const uint8_t *&it, const uint8
 {
     m_tags.clear();
     while (it < end) {
+        if (m_tags.size() == MaxTagsPerElement) {
+            m_error = QStringLiteral("o5m element with more than %1 tags").arg(MaxTagsPerElement);
+            return;
+        }
         auto *entry = readStringPair(it, end);
         if (!entry) {
             continue;
@@ -160,7 +166,9 @@ void O5mParser::readTagOrBbox(BoundingBox *bbox, const uint8_t *&it, const uint8
         // checked before the cache: the same pair may have been an ordinary tag of a node
         if (bbox && std::strcmp(entry->first, BBoxKey) == 0) {
             if (!parseBoundingBox(entry->second, entry->second + entry->secondLength, *bbox)) {
-                qDebug() << "invalid o5m bounding box:" << QByteArray(entry->second, entry->secondLength);
+                note(Note::InvalidBoundingBox, [&] {
+                    qDebug() << "invalid o5m bounding box:" << QByteArray(entry->second, entry->secondLength);
+                });
             }
             continue;
         }
@@ -189,6 +197,9 @@ void O5mParser::readNode(const uint8_t *&it, const uint8_t *end)
     m_longitude = wrappingAdd(m_longitude, O5m::decodeSigned32(it, end));
     m_latitude = wrappingAdd(m_latitude, O5m::decodeSigned32(it, end));
     readTagOrBbox(nullptr, it, end);
+    if (hasError()) {
+        return;
+    }
 
     Node node;
     node.id = m_nodeId;
@@ -207,7 +218,9 @@ void O5mParser::readWay(const uint8_t *&it, const uint8_t *end)
     }
     const auto refLength = readUnsigned(it, end);
     if (refLength > static_cast<uint64_t>(end - it)) {
-        qDebug() << "o5m way reference section exceeds its block:" << m_wayId;
+        note(Note::ReferencesBeyondBlock, [this] {
+            qDebug() << "o5m way reference section exceeds its block:" << m_wayId;
+        });
         return;
     }
     const auto refEnd = it + refLength;
@@ -220,6 +233,9 @@ void O5mParser::readWay(const uint8_t *&it, const uint8_t *end)
     Way way;
     way.id = m_wayId;
     readTagOrBbox(&way.bbox, it, end);
+    if (hasError()) {
+        return;
+    }
     way.nodes = m_wayNodes;
     way.tags = takeSortedTags();
     addWay(std::move(way));
@@ -234,7 +250,9 @@ void O5mParser::readRelation(const uint8_t *&it, const uint8_t *end)
     }
     const auto refLength = readUnsigned(it, end);
     if (refLength > static_cast<uint64_t>(end - it)) {
-        qDebug() << "o5m relation member section exceeds its block:" << m_relationId;
+        note(Note::ReferencesBeyondBlock, [this] {
+            qDebug() << "o5m relation member section exceeds its block:" << m_relationId;
+        });
         return;
     }
     const auto refEnd = it + refLength;
@@ -260,7 +278,9 @@ void O5mParser::readRelation(const uint8_t *&it, const uint8_t *end)
             member.setType(Type::Relation);
             break;
         default:
-            qDebug() << "unknown o5m member type:" << entry->first[0] << "in relation" << m_relationId;
+            note(Note::UnknownMemberType, [&] {
+                qDebug() << "unknown o5m member type:" << entry->first[0] << "in relation" << m_relationId;
+            });
             continue;
         }
         if (entry->derived != StringEntry::Role) {
@@ -275,6 +295,9 @@ void O5mParser::readRelation(const uint8_t *&it, const uint8_t *end)
     Relation relation;
     relation.id = m_relationId;
     readTagOrBbox(&relation.bbox, it, end);
+    if (hasError()) {
+        return;
+    }
     relation.members = m_members;
     relation.tags = takeSortedTags();
     addRelation(std::move(relation));
@@ -336,6 +359,27 @@ void O5mParser::reserveFor(const uint8_t *data, std::size_t len)
     }
 }
 
+template <typename Log>
+void O5mParser::note(Note kind, Log log)
+{
+    if (m_noteCounts[static_cast<std::size_t>(kind)]++ == 0) {
+        log();
+    }
+}
+
+void O5mParser::logRepeatedNotes()
+{
+    static constexpr const char *names[] = {"unhandled o5m block type", "o5m reference section exceeding its block",
+                                            "unknown o5m member type", "invalid o5m bounding box"};
+    static_assert(std::size(names) == std::tuple_size_v<decltype(m_noteCounts)>);
+    for (std::size_t i = 0; i < m_noteCounts.size(); ++i) {
+        if (m_noteCounts[i] > 1) {
+            qDebug().nospace() << names[i] << ": " << m_noteCounts[i] - 1 << " more like the first";
+        }
+    }
+    m_noteCounts = {};
+}
+
 void O5mParser::readFromData(const uint8_t *data, std::size_t len)
 {
     if (!m_dataSet) {
@@ -345,20 +389,40 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
     clearStringTable();
     resetDeltaCodingState();
     reserveFor(data, len);
+    m_noteCounts = {};
+    if (len == 0) {
+        setIncomplete(QStringLiteral("empty input"));
+    }
 
     const auto *it = data;
     const auto *const end = data + len;
-    while (end - it >= 2) {
+    bool headerSeen = false;
+    bool atEndByte = false; // the end byte is only an end when nothing but resets follows it
+    while (it < end && !hasError()) {
         const auto type = *it++;
         if (type == O5m::Reset) {
             resetDeltaCodingState();
             continue;
+        }
+        if (type == O5m::EndOfFile) {
+            atEndByte = true;
+            continue;
+        }
+        atEndByte = false;
+        if (!headerSeen && type != O5m::HeaderBlock) {
+            setIncomplete(QStringLiteral("no o5m header"));
+        }
+        headerSeen = true;
+        if (it == end) {
+            setIncomplete(QStringLiteral("truncated: block type without length at the end"));
+            break;
         }
         const auto blockLength = readUnsigned(it, end);
         const auto remaining = static_cast<uint64_t>(end - it);
         // a block ending exactly at the end of the buffer is complete, only the end byte is missing
         if (blockLength > remaining) {
             qWarning() << "premature end of file, or blocksize too large" << remaining << int(type) << blockLength;
+            setIncomplete(QStringLiteral("truncated: block of %1 bytes with %2 left").arg(blockLength).arg(remaining));
             break;
         }
         const auto *blockEnd = it + blockLength;
@@ -377,17 +441,29 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
             break;
         case O5m::HeaderBlock:
             if (blockLength != O5m::FileMagicLength || std::memcmp(it, O5m::FileMagic, O5m::FileMagicLength) != 0) {
-                qWarning() << "Invalid file header" << QByteArray(reinterpret_cast<const char *>(it), std::min<qsizetype>(blockLength, 16));
+                const QByteArray magic(reinterpret_cast<const char *>(it), std::min<qsizetype>(blockLength, 16));
+                qWarning() << "Invalid file header" << magic;
+                setIncomplete(QStringLiteral("invalid o5m header \"%1\"").arg(QString::fromUtf8(magic.toPercentEncoding(" "))));
                 clearStringTable();
+                logRepeatedNotes();
                 return;
             }
             break;
         default:
-            qDebug() << "unhandled o5m block type:" << (it - data) << int(type) << blockLength;
+            note(Note::UnknownBlock, [&] {
+                qDebug() << "unhandled o5m block type:" << (it - data) << int(type) << blockLength;
+            });
             break;
         }
         it = blockEnd;
     }
+    if (!headerSeen) {
+        setIncomplete(QStringLiteral("no o5m header"));
+    }
+    if (!atEndByte) {
+        setIncomplete(QStringLiteral("no end byte at the end"));
+    }
+    logRepeatedNotes();
     // nothing may point into the caller's buffer once we return
     clearStringTable();
 }

@@ -5,13 +5,21 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace OSM {
 
 /** Reader of o5m data held completely in memory.
- *  Strings are referenced in place; the buffer must outlive one read() call only. */
+ *  Strings are referenced in place; the buffer must outlive one read() call only.
+ *
+ *  Damaged input is read leniently: whatever can be decoded is kept, and hasError() stays false.
+ *  isComplete() tells whether the input was whole: it is false when the input is empty, does
+ *  not start with an "o5m2" header (reading stops at any other header), has a block cut short,
+ *  or does not end with the end byte. incompleteReason() says which. An element with more than
+ *  MaxTagsPerElement tags is an error. A condition that repeats (unknown block types, as in a
+ *  sparse file, and other damage in single elements) is logged once, with the count at the end. */
 class GRALIC_EXPORT O5mParser : public AbstractReader
 {
 public:
@@ -51,6 +59,12 @@ private:
     void readTagOrBbox(BoundingBox *bbox, const uint8_t *&it, const uint8_t *end);
     std::vector<Tag> takeSortedTags();
 
+    enum class Note : uint8_t { UnknownBlock, ReferencesBeyondBlock, UnknownMemberType, InvalidBoundingBox };
+    /** Runs @p log for the first note of a kind only; the others are counted. */
+    template <typename Log>
+    void note(Note kind, Log log);
+    void logRepeatedNotes();
+
     void resetDeltaCodingState();
     void clearStringTable();
     void reserveFor(const uint8_t *data, std::size_t len);
@@ -75,6 +89,8 @@ private:
     std::vector<Tag> m_tags;
     std::vector<Id> m_wayNodes;
     std::vector<Member> m_members;
+
+    std::array<std::size_t, 4> m_noteCounts = {};
 };
 
 }

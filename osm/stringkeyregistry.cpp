@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 using namespace OSM;
@@ -47,23 +48,22 @@ void StringKeyRegistryBase::clear()
 
 const char *StringKeyRegistryBase::makeKeyInternal(const char *name, std::size_t length, StringMemory memory)
 {
-    const auto it = std::lower_bound(m_registry.begin(), m_registry.end(), name, [length](const char *entry, const char *n) {
-        return std::strncmp(entry, n, length) < 0;
-    });
-    if (it != m_registry.end() && std::strncmp(*it, name, length) == 0 && (*it)[length] == '\0') {
-        return *it;
+    // the caller's text need not be terminated after length, nor may it hold a NUL before it
+    const std::string_view text(name, ::strnlen(name, length));
+    if (const auto it = m_registry.find(text); it != m_registry.end()) {
+        return it->data();
     }
 
     const char *key = name;
     const bool aligned = reinterpret_cast<std::uintptr_t>(name) % KeyAlignment == 0;
-    if (memory == StringMemory::Transient || !aligned) {
-        auto *copy = static_cast<char *>(::operator new(length + 1, std::align_val_t(KeyAlignment)));
-        std::memcpy(copy, name, length);
-        copy[length] = '\0';
+    if (memory == StringMemory::Transient || !aligned || text.size() != length || name[length] != '\0') {
+        auto *copy = static_cast<char *>(::operator new(text.size() + 1, std::align_val_t(KeyAlignment)));
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
         m_owned.push_back(copy);
         key = copy;
     }
-    m_registry.insert(it, key);
+    m_registry.emplace(key, text.size());
     return key;
 }
 
@@ -72,8 +72,19 @@ const char *StringKeyRegistryBase::keyInternal(const char *name) const
     if (!name) {
         return nullptr;
     }
-    const auto it = std::lower_bound(m_registry.begin(), m_registry.end(), name, [](const char *entry, const char *n) {
-        return std::strcmp(entry, n) < 0;
+    const auto it = m_registry.find(std::string_view(name));
+    return it != m_registry.end() ? it->data() : nullptr;
+}
+
+std::vector<const char *> StringKeyRegistryBase::keys() const
+{
+    std::vector<const char *> result;
+    result.reserve(m_registry.size());
+    std::transform(m_registry.begin(), m_registry.end(), std::back_inserter(result), [](std::string_view key) {
+        return key.data();
     });
-    return (it != m_registry.end() && std::strcmp(*it, name) == 0) ? *it : nullptr;
+    std::sort(result.begin(), result.end(), [](const char *a, const char *b) {
+        return std::strcmp(a, b) < 0;
+    });
+    return result;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace OSM {
@@ -33,14 +35,15 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_registry.size(); }
     [[nodiscard]] bool empty() const { return m_registry.empty(); }
-    /** All interned strings, in strcmp order. */
-    [[nodiscard]] const std::vector<const char *> &keys() const { return m_registry; }
+    /** A copy of all interned strings, in strcmp order. */
+    [[nodiscard]] std::vector<const char *> keys() const;
 
 private:
     void clear();
 
     std::vector<char *> m_owned;
-    std::vector<const char *> m_registry;
+    // hashed rather than sorted: an element with many distinct keys must not cost the square of their count
+    std::unordered_set<std::string_view> m_registry;
 };
 
 /** A registry that hands out values of one key type. */

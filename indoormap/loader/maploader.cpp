@@ -1,4 +1,6 @@
 #include "maploader.h"
+#include "mapdata_p.h"
+#include "settings.h"
 #include "tilecache.h"
 #include "tolverngeometryassembler.h"
 
@@ -12,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QTimer>
 #include <QUrl>
 
 #include <unordered_set>
+#include <utility>
 
 using namespace Vantrel;
 
@@ -31,7 +35,7 @@ class BoundarySearch
 public:
     explicit BoundarySearch(OSM::Coordinate center) : m_center(center), m_bbox(center, center) {}
 
-    OSM::BoundingBox boundingBox(const OSM::DataSet &dataSet);
+    OSM::BoundingBox boundingBox(OSM::DataSet &dataSet);
 
 private:
     void lookupKeys(const OSM::DataSet &dataSet)
@@ -95,15 +99,14 @@ private:
     OSM::TagKey m_type;
 };
 
-OSM::BoundingBox BoundarySearch::boundingBox(const OSM::DataSet &dataSet)
+OSM::BoundingBox BoundarySearch::boundingBox(OSM::DataSet &dataSet)
 {
     lookupKeys(dataSet);
+    // all at once: following the relations from every element would take time exponential in their nesting
+    recomputeBoundingBoxes(dataSet);
 
     if (m_ids.empty()) {
         forEachWayAndRelation(dataSet, [&](OSM::Element e) {
-            if (!e.boundingBox().isValid()) {
-                e.recomputeBoundingBox(dataSet);
-            }
             if (!e.tagValue(m_building).isEmpty() || !e.tagValue(m_railway).isEmpty() || !e.tagValue(m_aeroway).isEmpty() || isRelevantArea(e)) {
                 m_ids.insert(osmId(e));
                 m_bbox = OSM::unite(m_bbox, e.boundingBox());
@@ -117,7 +120,6 @@ OSM::BoundingBox BoundarySearch::boundingBox(const OSM::DataSet &dataSet)
         if (!isStationElement(e) && e.tagValue(m_aeroway) != "aerodrome" && !relevantArea) {
             return;
         }
-        e.recomputeBoundingBox(dataSet);
         if (m_ids.count(osmId(e))) {
             m_bbox = OSM::unite(m_bbox, e.boundingBox());
             acc = OSM::unite(acc, m_bbox);
@@ -164,6 +166,7 @@ public:
     std::unique_ptr<BoundarySearch> boundarySearch;
     QDateTime ttl;
     QString errorMessage;
+    QTimer loadDeadline;
     // set while a tile load runs; a load ends exactly once, with done()
     bool tileLoadActive = false;
 };
@@ -173,6 +176,12 @@ MapLoader::MapLoader(QObject *parent) : QObject(parent), d(std::make_unique<MapL
 {
     connect(&d->tileCache, &TileCache::tileLoaded, this, &MapLoader::downloadFinished);
     connect(&d->tileCache, &TileCache::tileError, this, &MapLoader::downloadFailed);
+    d->loadDeadline.setSingleShot(true);
+    connect(&d->loadDeadline, &QTimer::timeout, this, [this]() {
+        const auto message = QStringLiteral("map load timed out after %1 s").arg(d->loadDeadline.interval() / 1000.0);
+        qCWarning(Log) << message;
+        failTileLoad(message);
+    });
     d->tileCache.expire();
 }
 
@@ -183,18 +192,25 @@ void MapLoader::loadFromFile(const QString &fileName)
     QElapsedTimer loadTime;
     loadTime.start();
     d->errorMessage.clear();
+    d->data = MapData();
+    // the caller waits for done(), also when there is nothing to read
+    const auto fail = [this](const QString &message) {
+        qCWarning(Log) << message;
+        d->errorMessage = message;
+        Q_EMIT done();
+    };
 
     const auto path = fileName.contains(QLatin1Char(':')) ? QUrl::fromUserInput(fileName).toLocalFile() : fileName;
     QFile f(path);
     if (!f.open(QFile::ReadOnly)) {
-        qCritical() << f.fileName() << f.errorString();
+        fail(QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
         return;
     }
 
     OSM::DataSet ds;
     auto reader = OSM::IO::readerForFileName(fileName, &ds);
     if (!reader) {
-        qCWarning(Log) << "no file reader for" << fileName;
+        fail(QStringLiteral("no file reader for %1").arg(fileName));
         return;
     }
     // Not every file can be mapped (pipes, files of virtual file systems): those are read as a stream.
@@ -280,6 +296,7 @@ bool MapLoader::checkTileCount(const Tile &topLeft, const Tile &bottomRight)
     d->errorMessage = QStringLiteral("area too large: %1 tiles, at most %2 can be loaded at once").arg(count).arg(MaxTilesPerLoad);
     qCWarning(Log) << d->errorMessage;
     d->tileLoadActive = false;
+    d->loadDeadline.stop();
     // like every tile load, this one ends through the event loop
     QMetaObject::invokeMethod(this, &MapLoader::done, Qt::QueuedConnection);
     return false;
@@ -293,14 +310,17 @@ void MapLoader::startTileLoad(const QDateTime &ttl)
     d->errorMessage.clear();
     d->boundarySearch.reset();
     d->loadedTiles = QRect();
+    // what an earlier load, ended by a failure, had read already
+    d->dataSet = OSM::DataSet();
     d->assembler.setDataSet(&d->dataSet);
     d->data = MapData();
     d->tileLoadActive = true;
+    d->loadDeadline.start(Settings::loadDeadline());
 }
 
-MapData &&MapLoader::takeData()
+MapData MapLoader::takeData()
 {
-    return std::move(d->data);
+    return std::exchange(d->data, MapData());
 }
 
 void MapLoader::downloadTiles()
@@ -325,12 +345,18 @@ void MapLoader::downloadFinished()
 void MapLoader::downloadFailed(Tile tile, const QString &errorMessage)
 {
     Q_UNUSED(tile);
+    failTileLoad(errorMessage);
+}
+
+void MapLoader::failTileLoad(const QString &errorMessage)
+{
     if (!d->tileLoadActive) {
         return; // a download of a load that has already ended
     }
     d->errorMessage = errorMessage;
-    d->tileCache.cancelPending();
     d->tileLoadActive = false;
+    d->loadDeadline.stop();
+    d->tileCache.abort(errorMessage);
     d->pendingTiles.clear();
     d->boundarySearch.reset();
     Q_EMIT isLoadingChanged();
@@ -352,14 +378,20 @@ void MapLoader::loadTiles()
         const auto fileName = d->tileCache.cachedTile(tile);
         qCDebug(Log) << "loading tile" << fileName;
         QFile f(fileName);
-        if (!f.open(QFile::ReadOnly)) {
-            qWarning() << "Failed to open tile!" << f.fileName() << f.errorString();
-            continue;
+        const uchar *data = nullptr;
+        if (!fileName.isEmpty() && f.open(QFile::ReadOnly) && f.size() > 0) {
+            data = f.map(0, f.size());
         }
-        const auto data = f.map(0, f.size());
+        // a tile taken away under our feet (by the expiry sweep of another process, say) is missing data, not success
         if (!data) {
-            qCritical() << "Failed to mmap tile!" << f.fileName() << f.size() << f.errorString();
-            continue;
+            const auto message = QStringLiteral("cannot read tile %1/%2/%3 from the cache: %4")
+                                     .arg(tile.z)
+                                     .arg(tile.x)
+                                     .arg(tile.y)
+                                     .arg(fileName.isEmpty() ? QStringLiteral("not there") : f.errorString());
+            qCWarning(Log) << message;
+            failTileLoad(message);
+            return;
         }
         reader.read(data, f.size());
         d->assembler.merge(&d->mergeBuffer);
@@ -407,6 +439,7 @@ void MapLoader::loadTiles()
     d->dataSet = OSM::DataSet();
     d->boundarySearch.reset();
     d->tileLoadActive = false;
+    d->loadDeadline.stop();
     qCDebug(Log) << "o5m loading took" << loadTime.elapsed() << "ms";
     Q_EMIT isLoadingChanged();
     Q_EMIT done();

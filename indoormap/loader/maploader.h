@@ -26,7 +26,7 @@ public:
     explicit MapLoader(QObject *parent = nullptr);
     ~MapLoader() override;
 
-    /** Synchronous; problems are only logged. */
+    /** Synchronous; ends with done(), and with an error if the file cannot be read at all. */
     Q_INVOKABLE void loadFromFile(const QString &fileName);
     /** Loads the tiles around the station, airport or venue at the given place. */
     Q_INVOKABLE void loadForCoordinate(double lat, double lon);
@@ -36,8 +36,8 @@ public:
     /** A tile of zoom 17 or less (then all zoom-17 tiles it covers). */
     void loadForTile(Tile tile);
 
-    /** The result of the last load, to be moved from. */
-    [[nodiscard]] MapData &&takeData();
+    /** The result of the last load; empty when it has been taken already. */
+    [[nodiscard]] MapData takeData();
 
     /** The tiles read by the last tile load, in reading order. */
     [[nodiscard]] const std::vector<Tile> &loadedTiles() const;
@@ -57,6 +57,7 @@ private:
     void loadTiles();
     void downloadFinished();
     void downloadFailed(Tile tile, const QString &errorMessage);
+    void failTileLoad(const QString &errorMessage);
     [[nodiscard]] Tile makeTile(uint32_t x, uint32_t y) const;
 
     std::unique_ptr<MapLoaderPrivate> d;

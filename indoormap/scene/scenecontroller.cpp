@@ -740,7 +740,9 @@ QPolygonF SceneController::createPolygon(OSM::Element e) const
 
 QPainterPath SceneController::createPath(OSM::Element e, QPolygonF &outline) const
 {
-    // the outline for labels and line placement is the outer rings alone
+    // the outline for line placement is the first ring, an outer one if there is any, as
+    // firstSubpath() finds it again in a reused path; uniting all outer rings would cost
+    // quadratic time in their number
     outline.clear();
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
@@ -748,8 +750,8 @@ QPainterPath SceneController::createPath(OSM::Element e, QPolygonF &outline) con
         const auto poly = toScenePolygon(ring.nodes);
         path.addPolygon(poly);
         path.closeSubpath();
-        if (ring.role == OSM::MultiPolygonRings::Role::Outer) {
-            outline = outline.isEmpty() ? poly : outline.united(poly);
+        if (outline.isEmpty()) {
+            outline = poly;
         }
     }
     return path;

@@ -85,8 +85,9 @@ QString readText(const char *&it, const char *end, const char *stops, std::strin
             return QStringLiteral("unterminated escape sequence");
         }
         ++it;
-        // a NUL would cut keys and roles short, which are C strings
-        if (digits == 0 || c == 0 || c > Opl::MaxCodePoint) {
+        // a NUL would cut keys and roles short, which are C strings; a surrogate is no
+        // character and would make the text invalid UTF-8
+        if (digits == 0 || c == 0 || c > Opl::MaxCodePoint || (c >= 0xd800 && c <= 0xdfff)) {
             return QStringLiteral("bad escape sequence");
         }
         appendUtf8(out, c);
@@ -318,6 +319,9 @@ QString OplReader::readLine(const char *begin, const char *end)
 QString OplReader::readTags(const char *&it, const char *end)
 {
     while (it != end && !isSpace(*it)) {
+        if (m_tags.size() == MaxTagsPerElement) {
+            return QStringLiteral("more than %1 tags").arg(MaxTagsPerElement);
+        }
         if (auto error = readText(it, end, "=,", m_key); !error.isEmpty()) {
             return error;
         }

@@ -19,6 +19,10 @@ inline constexpr QLatin1StringView BoundsElement("bounds");
 inline constexpr QLatin1StringView RemarkElement("remark");
 inline constexpr QLatin1StringView ErrorElement("error");
 
+/** Most attributes one element may have. Far above what OSM XML uses, and low because the XML
+ *  parser compares each attribute's name with every other one's. */
+inline constexpr qsizetype MaxAttributesPerElement = 1024;
+
 /** Degrees are written with seven decimals at most, the resolution of Coordinate. */
 inline constexpr int64_t FixedPointScale = 10'000'000;
 inline constexpr int FixedPointDigits = 7;

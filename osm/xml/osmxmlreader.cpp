@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace OSM;
 using namespace OSM::OsmXml;
@@ -108,6 +109,121 @@ bool parseId(QStringView text, Id &id)
     return ok;
 }
 
+/** Passes the document through to the XML parser, and ends it early at the start tag that has
+ *  more than MaxAttributesPerElement attributes (the parser's cost grows with their square).
+ *  Only as much of the syntax is followed as it takes to find the attributes of start tags. */
+class AttributeLimiter : public QIODevice
+{
+public:
+    explicit AttributeLimiter(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    /** Where the document was cut, or -1. */
+    [[nodiscard]] qint64 cutOffset() const { return m_cut; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_cut >= 0) {
+            return 0;
+        }
+        const auto n = m_source->read(data, maxSize);
+        for (qint64 i = 0; i < n; ++i) {
+            // text and attribute values make up most of a document and hold nothing to count
+            if (m_state == State::Text || m_state == State::Quoted) {
+                const auto *next = static_cast<const char *>(std::memchr(data + i, m_state == State::Text ? '<' : m_quote, n - i));
+                if (!next) {
+                    break;
+                }
+                i = next - data;
+            }
+            if (!scan(data[i])) {
+                m_cut = m_offset + i;
+                return i;
+            }
+        }
+        m_offset += std::max<qint64>(n, 0);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    enum class State : uint8_t { Text, TagOpen, Bang, StartTag, Quoted, EndTag, ProcessingInstruction, Comment, CData, Declaration };
+
+    bool scan(char c)
+    {
+        switch (m_state) {
+        case State::Text:
+            if (c == '<') {
+                m_state = State::TagOpen;
+            }
+            break;
+        case State::TagOpen:
+            m_run = 0;
+            m_state = c == '!' ? State::Bang : c == '?' ? State::ProcessingInstruction : c == '/' ? State::EndTag : State::StartTag;
+            m_attributes = 0;
+            break;
+        case State::Bang:
+            m_state = c == '-' ? State::Comment : c == '[' ? State::CData : State::Declaration;
+            break;
+        case State::StartTag:
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = State::Quoted;
+            } else if (c == '=') {
+                return ++m_attributes <= MaxAttributesPerElement;
+            } else if (c == '>') {
+                m_state = State::Text;
+            }
+            break;
+        case State::Quoted:
+            if (c == m_quote) {
+                m_state = State::StartTag;
+            }
+            break;
+        case State::EndTag:
+            if (c == '>') {
+                m_state = State::Text;
+            }
+            break;
+        case State::ProcessingInstruction:
+            m_state = c == '>' && m_run > 0 ? State::Text : m_state;
+            m_run = c == '?' ? 1 : 0;
+            break;
+        case State::Comment:
+            m_state = c == '>' && m_run >= 2 ? State::Text : m_state;
+            m_run = c == '-' ? m_run + 1 : 0;
+            break;
+        case State::CData:
+            m_state = c == '>' && m_run >= 2 ? State::Text : m_state;
+            m_run = c == ']' ? m_run + 1 : 0;
+            break;
+        case State::Declaration:
+            // a document type with an internal subset: brackets nest, quotes hide both
+            if (m_quote) {
+                m_quote = c == m_quote ? '\0' : m_quote;
+            } else if (c == '"' || c == '\'') {
+                m_quote = c;
+            } else if (c == '[') {
+                ++m_run;
+            } else if (c == ']') {
+                m_run = std::max(0, m_run - 1);
+            } else if (c == '>' && m_run == 0) {
+                m_state = State::Text;
+            }
+            break;
+        }
+        return true;
+    }
+
+    QIODevice *m_source;
+    State m_state = State::Text;
+    char m_quote = '\0';
+    int m_run = 0; // dashes, brackets or question marks just seen; bracket depth in a declaration
+    qsizetype m_attributes = 0;
+    qint64 m_offset = 0;
+    qint64 m_cut = -1;
+};
+
 bool isErrorText(const QString &text)
 {
     return text.contains(QLatin1String("error"), Qt::CaseInsensitive) || text.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
@@ -120,9 +236,12 @@ OsmXmlReader::~OsmXmlReader() = default;
 void OsmXmlReader::readFromIODevice(QIODevice *io)
 {
     m_remarkError.clear();
-    QXmlStreamReader xml(io);
+    AttributeLimiter limiter(io);
+    QXmlStreamReader xml(&limiter);
     readDocument(xml);
-    if (xml.hasError()) {
+    if (limiter.cutOffset() >= 0) {
+        m_error = QStringLiteral("OSM XML error at byte %1: element with more than %2 attributes").arg(limiter.cutOffset()).arg(MaxAttributesPerElement);
+    } else if (xml.hasError()) {
         m_error = QStringLiteral("OSM XML error at line %1, column %2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.errorString());
     }
     if (!m_remarkError.isEmpty()) {
@@ -302,6 +421,10 @@ void OsmXmlReader::readRemark(QXmlStreamReader &xml)
 
 void OsmXmlReader::readTag(QXmlStreamReader &xml, BoundingBox *bbox)
 {
+    if (m_tags.size() == MaxTagsPerElement) {
+        xml.raiseError(QStringLiteral("element with more than %1 tags").arg(MaxTagsPerElement));
+        return;
+    }
     const auto attrs = xml.attributes();
     const auto key = attrs.value(QLatin1String("k")).toUtf8();
     auto value = attrs.value(QLatin1String("v")).toUtf8();

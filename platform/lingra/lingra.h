@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <limits>
 #include <memory>
+#include <type_traits>
 
 class QLocale;
 class QQmlEngine;
@@ -41,6 +43,16 @@ public:
     /** Base 10, no field width; also chooses singular or plural where the message has a plural. */
     [[nodiscard]] Message subs(qint64 value) const;
     [[nodiscard]] Message subs(int value) const { return subs(qint64(value)); }
+    /** Any other integer type (sizes, unsigned counts), which would otherwise be ambiguous. */
+    template<typename T, std::enable_if_t<std::is_integral_v<T>, bool> = true>
+    [[nodiscard]] Message subs(T value) const
+    {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(qint64)) {
+            if (value > quint64(std::numeric_limits<qint64>::max()))
+                return subs(QString::number(quint64(value)));
+        }
+        return subs(qint64(value));
+    }
     /** "g" notation, shortest exact precision, no field width. */
     [[nodiscard]] Message subs(double value) const;
 

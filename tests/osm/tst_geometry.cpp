@@ -283,6 +283,7 @@ private Q_SLOTS:
         QTest::newRow("closed way then another chain") << Ways{{1, 2, 3, 1}, {5, 6}} << std::vector<Id>{1, 2, 3, 1, 5, 6};
         QTest::newRow("ring closed from pieces") << Ways{{1, 2}, {2, 3}, {3, 1}, {3, 4}} << std::vector<Id>{1, 2, 2, 3, 3, 1, 3, 4};
         QTest::newRow("pieces out of order") << Ways{{3, 4}, {1, 2}, {2, 3}} << std::vector<Id>{3, 4, 1, 2, 2, 3};
+        QTest::newRow("ways sharing an end node") << Ways{{1, 2}, {3, 1}, {2, 1}, {1, 4}} << std::vector<Id>{1, 2, 2, 1, 3, 1, 1, 4};
         QTest::newRow("empty ways passed over") << Ways{{}, {1, 2}, {}, {2, 3}} << std::vector<Id>{1, 2, 2, 3};
         // node 42 is not in the data set
         QTest::newRow("unknown nodes skipped") << Ways{{1, 42, 2}, {2, 3}} << std::vector<Id>{1, 2, 2, 3};
@@ -343,6 +344,9 @@ private Q_SLOTS:
         QVERIFY(Element(&route).outerPath(ds).empty());
         Relation untyped{13, {}, {member(Type::Way, 1, outer)}, {}};
         QVERIFY(Element(&untyped).outerPath(ds).empty());
+        // only way members are ways, whatever their id
+        Relation notWays{14, {}, {member(Type::Node, 3, outer), member(Type::Relation, 4, outer)}, {Tag{type, "multipolygon"}}};
+        QVERIFY(Element(&notWays).outerPath(ds).empty());
     }
 
     void testRecomputeBoundingBox()
@@ -377,6 +381,43 @@ private Q_SLOTS:
         QVERIFY(!ds.relation(22)->bbox.isValid());
         Element(ds.node(1)).recomputeBoundingBox(ds); // nothing to do, and no crash
         Element().recomputeBoundingBox(ds);
+    }
+
+    // A chain far deeper than any stack, and diamonds whose paths double with every level.
+    void testRecomputeBoundingBoxDeepNesting_data()
+    {
+        QTest::addColumn<bool>("diamonds");
+        QTest::addColumn<int>("levels");
+        QTest::newRow("chain") << false << 300'000;
+        QTest::newRow("shared members") << true << 64;
+    }
+    void testRecomputeBoundingBoxDeepNesting()
+    {
+        QFETCH(bool, diamonds);
+        QFETCH(int, levels);
+        DataSet ds;
+        ds.addNode(Node{1, Coordinate(1.0, 2.0), {}});
+        ds.addNode(Node{2, Coordinate(3.0, 4.0), {}});
+        const auto none = ds.makeRole("");
+        // level k is relation 3k+1; in the diamond case it holds 3k+2 and 3k+3, which both hold level k+1
+        for (Id k = 0; k < levels; ++k) {
+            const Id top = 3 * k + 1;
+            const Id next = 3 * (k + 1) + 1;
+            if (diamonds) {
+                ds.addRelation(Relation{top, {}, {member(Type::Relation, top + 1, none), member(Type::Relation, top + 2, none)}, {}});
+                ds.addRelation(Relation{top + 1, {}, {member(Type::Relation, next, none)}, {}});
+                ds.addRelation(Relation{top + 2, {}, {member(Type::Relation, next, none), member(Type::Node, 1, none)}, {}});
+            } else {
+                ds.addRelation(Relation{top, {}, {member(Type::Relation, next, none)}, {}});
+            }
+        }
+        ds.addRelation(Relation{3 * Id(levels) + 1, {}, {member(Type::Node, 2, none)}, {}});
+
+        Element(ds.relation(1)).recomputeBoundingBox(ds);
+        const auto expected = diamonds ? BoundingBox(Coordinate(1.0, 2.0), Coordinate(3.0, 4.0)) : BoundingBox(Coordinate(3.0, 4.0), Coordinate(3.0, 4.0));
+        QCOMPARE(ds.relation(1)->bbox, expected);
+        QCOMPARE(ds.relation(3 * Id(levels / 2) + 1)->bbox, expected);
+        QCOMPARE(ds.relation(3 * Id(levels) + 1)->bbox, BoundingBox(Coordinate(3.0, 4.0), Coordinate(3.0, 4.0)));
     }
 
     void testUrl_data()

@@ -118,6 +118,31 @@ QStringList dump(const DataSet &ds, bool withBbox = true)
     return out;
 }
 
+// Sequential and of unknown size, like a pipe or /dev/zero: @p head, then zeros up to @p length
+// bytes in all, or for ever if it is negative.
+class StreamDevice : public QIODevice
+{
+public:
+    StreamDevice(const QByteArray &head, qint64 length) : m_head(head), m_length(length) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const auto count = m_length < 0 ? maxSize : std::min(maxSize, m_length - m_pos);
+        for (qint64 i = 0; i < count; ++i, ++m_pos) {
+            data[i] = m_pos < m_head.size() ? m_head[m_pos] : '\0';
+        }
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_head;
+    qint64 m_length;
+    qint64 m_pos = 0;
+};
+
 // First difference between two data sets (empty if none); cheap enough for country-sized files.
 template <typename Elem>
 bool sameTags(const Elem &a, const Elem &b)
@@ -499,29 +524,45 @@ private Q_SLOTS:
         QTest::addColumn<int>("ways");
         QTest::addColumn<int>("relations");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("incomplete"); // start of incompleteReason(), empty for a whole file
         const auto good = node(1, s(0) + s(0) + pair("a", "b"));
         const QString premature = QStringLiteral("^premature end of file, or blocksize too large");
-        QTest::newRow("block length too large") << header() + good + char(O5m::NodeBlock) + u(1000) + "abc" << 1 << 0 << 0 << premature;
+        const QString truncated = QStringLiteral("truncated");
+        const QString noEnd = QStringLiteral("no end byte");
+        const QString noHeader = QStringLiteral("no o5m header");
+        QTest::newRow("block length too large") << header() + good + char(O5m::NodeBlock) + u(1000) + "abc" << 1 << 0 << 0 << premature << truncated;
         QTest::newRow("block length overflows") << header() + good + char(O5m::NodeBlock) + QByteArray(9, '\xff') + '\x01' + "abc" << 1 << 0 << 0
-                                                << premature;
-        QTest::newRow("truncated file") << file(good + good).chopped(5) << 1 << 0 << 0 << premature;
-        QTest::newRow("last block without end byte") << header() + good + good << 2 << 0 << 0 << QString();
+                                                << premature << truncated;
+        QTest::newRow("truncated file") << file(good + good).chopped(5) << 1 << 0 << 0 << premature << truncated;
+        QTest::newRow("last block without end byte") << header() + good + good << 2 << 0 << 0 << QString() << noEnd;
+        QTest::newRow("block type without length") << header() + good + char(O5m::NodeBlock) << 1 << 0 << 0 << QString() << truncated;
         QTest::newRow("unterminated tag") << header() + block(O5m::NodeBlock, s(1) + u(0) + s(0) + s(0) + QByteArray("\0key\0val", 8)) << 1 << 0 << 0
-                                          << QString();
-        QTest::newRow("long varints") << file(block(O5m::NodeBlock, QByteArray(20, '\xff') + u(0) + s(0) + s(0)) + good) << 2 << 0 << 0 << QString();
-        QTest::newRow("reference beyond table") << file(good + node(1, s(0) + s(0) + u(15'001) + u(1))) << 2 << 0 << 0 << QString();
-        QTest::newRow("reference to empty slot") << file(node(1, s(0) + s(0) + u(7))) << 1 << 0 << 0 << QString();
+                                          << QString() << noEnd;
+        QTest::newRow("long varints") << file(block(O5m::NodeBlock, QByteArray(20, '\xff') + u(0) + s(0) + s(0)) + good) << 2 << 0 << 0 << QString()
+                                      << QString();
+        QTest::newRow("reference beyond table") << file(good + node(1, s(0) + s(0) + u(15'001) + u(1))) << 2 << 0 << 0 << QString() << QString();
+        QTest::newRow("reference to empty slot") << file(node(1, s(0) + s(0) + u(7))) << 1 << 0 << 0 << QString() << QString();
         QTest::newRow("single string as pair") << file(block(O5m::RelationBlock, s(1) + u(0) + u(8) + s(1) + single("0role")) + node(1, s(0) + s(0) + u(1)))
-                                               << 1 << 0 << 1 << QString();
+                                               << 1 << 0 << 1 << QString() << QString();
         const auto refs = s(1) + s(2);
         QTest::newRow("way refs beyond block") << file(block(O5m::WayBlock, s(1) + u(0) + u(50) + refs) + block(O5m::WayBlock, s(1) + u(0) + u(refs.size()) + refs))
-                                               << 0 << 1 << 0 << QString();
-        QTest::newRow("relation refs beyond block") << file(block(O5m::RelationBlock, s(1) + u(0) + u(50) + s(1) + single("0"))) << 0 << 0 << 0 << QString();
-        QTest::newRow("member id without string") << file(block(O5m::RelationBlock, s(1) + u(0) + u(1) + s(1))) << 0 << 0 << 1 << QString();
-        QTest::newRow("unknown block type") << file(block(0x42, "xyz") + good) << 1 << 0 << 0 << QString();
-        QTest::newRow("invalid bbox") << file(block(O5m::WayBlock, s(1) + u(0) + u(0) + pair("bBox", "1000,x,,"))) << 0 << 1 << 0 << QString();
-        QTest::newRow("only reset bytes") << QByteArray(100, '\xff') << 0 << 0 << 0 << QString();
-        QTest::newRow("single byte") << QByteArray(1, '\x10') << 0 << 0 << 0 << QString();
+                                               << 0 << 1 << 0 << QString() << QString();
+        QTest::newRow("relation refs beyond block") << file(block(O5m::RelationBlock, s(1) + u(0) + u(50) + s(1) + single("0"))) << 0 << 0 << 0 << QString()
+                                                    << QString();
+        QTest::newRow("member id without string") << file(block(O5m::RelationBlock, s(1) + u(0) + u(1) + s(1))) << 0 << 0 << 1 << QString() << QString();
+        QTest::newRow("unknown block type") << file(block(0x42, "xyz") + good) << 1 << 0 << 0 << QString() << QString();
+        QTest::newRow("invalid bbox") << file(block(O5m::WayBlock, s(1) + u(0) + u(0) + pair("bBox", "1000,x,,"))) << 0 << 1 << 0 << QString() << QString();
+        QTest::newRow("only reset bytes") << QByteArray(100, '\xff') << 0 << 0 << 0 << QString() << noHeader;
+        QTest::newRow("single byte") << QByteArray(1, '\x10') << 0 << 0 << 0 << QString() << noHeader;
+        QTest::newRow("empty") << QByteArray() << 0 << 0 << 0 << QString() << QStringLiteral("empty input");
+        QTest::newRow("only the end byte") << QByteArray(1, char(O5m::EndOfFile)) << 0 << 0 << 0 << QString() << noHeader;
+        QTest::newRow("no header") << char(O5m::Reset) + good + char(O5m::EndOfFile) << 1 << 0 << 0 << QString() << noHeader;
+        QTest::newRow("change file header") << char(O5m::Reset) + block(O5m::HeaderBlock, "o5c2") + good + char(O5m::EndOfFile) << 0 << 0 << 0
+                                            << QStringLiteral("^Invalid file header") << QStringLiteral("invalid o5m header \"o5c2\"");
+        QTest::newRow("text") << QByteArray("<?xml version='1.0'?><osm/>") << 0 << 0 << 0 << premature << noHeader;
+        QTest::newRow("data after the end byte") << file(good) + good << 2 << 0 << 0 << QString() << noEnd;
+        QTest::newRow("two files one after the other") << file(good) + file(node(2)) << 2 << 0 << 0 << QString() << QString();
+        QTest::newRow("resets after the end byte") << file(good) + QByteArray(3, '\xff') << 1 << 0 << 0 << QString() << QString();
     }
     void testDamagedInput()
     {
@@ -530,11 +571,17 @@ private Q_SLOTS:
         QFETCH(int, ways);
         QFETCH(int, relations);
         QFETCH(QString, warning);
+        QFETCH(QString, incomplete);
         if (!warning.isEmpty()) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         }
         DataSet ds;
-        read(ds, data);
+        O5mParser parser(&ds);
+        parser.read(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+        QVERIFY(!parser.hasError());
+        QCOMPARE(parser.isComplete(), incomplete.isEmpty());
+        QVERIFY2(parser.incompleteReason().startsWith(incomplete) && parser.incompleteReason().isEmpty() == incomplete.isEmpty(),
+                 qPrintable(parser.incompleteReason()));
         QCOMPARE(int(ds.nodes.size()), nodes);
         QCOMPARE(int(ds.ways.size()), ways);
         QCOMPARE(int(ds.relations.size()), relations);
@@ -547,6 +594,110 @@ private Q_SLOTS:
         read(keys, data, &buffer);
         QCOMPARE(int(buffer.nodes.size()), nodes);
         QVERIFY(keys.nodes.empty());
+
+        // a reused parser judges each input on its own
+        const auto whole = file(node(1));
+        parser.read(reinterpret_cast<const uint8_t *>(whole.constData()), whole.size());
+        QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
+    }
+
+    void testStreamBound_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("tooLong");
+        const auto whole = file(node(1));
+        constexpr qint64 limit = 1 << 16;
+        QTest::newRow("short") << whole << qint64(whole.size()) << false;
+        QTest::newRow("exactly the bound") << file(node(1)).chopped(1) + QByteArray(limit - whole.size(), '\xff') + char(O5m::EndOfFile) << limit << false;
+        QTest::newRow("one byte past the bound") << whole << limit + 1 << true;
+        QTest::newRow("endless zeros") << QByteArray() << qint64(-1) << true;
+        QTest::newRow("endless after a good start") << whole << qint64(-1) << true;
+    }
+    void testStreamBound()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, length);
+        QFETCH(bool, tooLong);
+        StreamDevice io(head, length);
+        DataSet ds;
+        O5mParser parser(&ds);
+        parser.setMaxStreamSize(1 << 16);
+        if (tooLong) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("input is longer than 65536 bytes")));
+        }
+        parser.read(&io);
+        QCOMPARE(parser.hasError(), tooLong);
+        QCOMPARE(parser.isComplete(), !tooLong);
+        QCOMPARE(ds.nodes.size(), tooLong ? 0u : 1u);
+    }
+
+    // A file is mapped, not streamed: the stream bound does not apply, and reading starts at the position.
+    void testReadFile()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("a.o5m")));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write("junk" + file(node(1, s(0) + s(0) + pair("name", "A")) + node(1)));
+        QVERIFY(f.seek(4));
+        DataSet ds;
+        O5mParser parser(&ds);
+        parser.setMaxStreamSize(16);
+        parser.read(&f);
+        QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
+        QCOMPARE(dump(ds), QStringList({"n1 900000000,1800000000 name=A", "n2 900000000,1800000000 "}));
+        QVERIFY(f.atEnd());
+    }
+
+    // A sparse file holds little but 2-byte blocks of type and length zero.
+    void testRepeatedDamageLoggedOnce()
+    {
+        constexpr int blocks = 100'000;
+        const auto data = file(QByteArray(2 * blocks, '\0') + node(1) + block(O5m::WayBlock, s(1) + u(0) + u(50)) + block(O5m::WayBlock, s(1) + u(0) + u(50)));
+        static QStringList messages;
+        messages.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            messages.push_back(message);
+        });
+        DataSet ds;
+        O5mParser parser(&ds);
+        parser.read(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+        qInstallMessageHandler(previous);
+        QCOMPARE(ds.nodes.size(), 1u);
+        QVERIFY(parser.isComplete());
+        QCOMPARE(messages.size(), 4);
+        QVERIFY2(messages[0].startsWith(QLatin1String("unhandled o5m block type:")), qPrintable(messages[0]));
+        QVERIFY2(messages.contains(QStringLiteral("unhandled o5m block type: %1 more like the first").arg(blocks - 1)), qPrintable(messages.join(u'\n')));
+        QVERIFY2(messages.contains(QStringLiteral("o5m reference section exceeding its block: 1 more like the first")), qPrintable(messages.join(u'\n')));
+    }
+
+    void testTagBound_data()
+    {
+        QTest::addColumn<int>("tags");
+        QTest::newRow("at the bound") << int(MaxTagsPerElement);
+        QTest::newRow("past the bound") << int(MaxTagsPerElement) + 1;
+    }
+    void testTagBound()
+    {
+        QFETCH(int, tags);
+        // one pair, then references to it: two bytes a tag
+        QByteArray refs;
+        for (int i = 1; i < tags; ++i) {
+            refs += u(1);
+        }
+        const auto data = file(node(1, s(0) + s(0) + pair("k", "v") + refs) + node(1));
+        DataSet ds;
+        O5mParser parser(&ds);
+        const bool pastBound = tags > int(MaxTagsPerElement);
+        if (pastBound) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("more than 65536 tags")));
+        }
+        parser.read(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+        QCOMPARE(parser.hasError(), pastBound);
+        QCOMPARE(ds.nodes.size(), pastBound ? 0u : 2u);
+        if (!pastBound) {
+            QCOMPARE(ds.nodes[0].tags.size(), std::size_t(tags));
+        }
     }
 
     void testCrashers_data()

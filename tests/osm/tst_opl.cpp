@@ -33,6 +33,16 @@ QString read(const QByteArray &opl, DataSet &ds)
     return reader.errorString();
 }
 
+/** A node with @p count distinct tag keys. */
+QByteArray manyTags(std::size_t count)
+{
+    QByteArray opl = "n1 T";
+    for (std::size_t i = 0; i < count; ++i) {
+        opl += (i ? ",k" : "k") + QByteArray::number(qulonglong(i)) + "=v";
+    }
+    return opl + " x1 y1\n";
+}
+
 QByteArray withoutComments(const QByteArray &opl)
 {
     QByteArray result;
@@ -186,6 +196,7 @@ private Q_SLOTS:
         QTest::newRow("empty escape") << QByteArray("n1 Tname=a%%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("NUL escape") << QByteArray("n1 Tna%0%me=a") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("escape beyond Unicode") << QByteArray("n1 Ta=%110000%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
+        QTest::newRow("surrogate escape") << QByteArray("n1 Ta=%dfff%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("overlong escape") << QByteArray("n1 Ta=%0000000041%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("bad coordinate") << QByteArray("n1 x8,5 y47") << QStringLiteral("OPL line 1: bad coordinate in field 'x'") << 0;
         QTest::newRow("coordinate with letters") << QByteArray("n1 xabc") << QStringLiteral("OPL line 1: bad coordinate in field 'x'") << 0;
@@ -200,6 +211,8 @@ private Q_SLOTS:
         QTest::newRow("bad member type") << QByteArray("r1 Mx1@a") << QStringLiteral("OPL line 1: bad member type in field 'M'") << 0;
         QTest::newRow("member without role") << QByteArray("r1 Mn1") << QStringLiteral("OPL line 1: member without '@' in field 'M'") << 0;
         QTest::newRow("member without id") << QByteArray("r1 Mn@a") << QStringLiteral("OPL line 1: bad member id in field 'M'") << 0;
+        QTest::newRow("too many tags") << manyTags(MaxTagsPerElement + 1) << QStringLiteral("OPL line 1: more than 65536 tags in field 'T'") << 0;
+        QTest::newRow("far too many tags") << manyTags(200'000) << QStringLiteral("OPL line 1: more than 65536 tags in field 'T'") << 0;
         QTest::newRow("binary garbage") << QByteArray("n1\n\x00\xff\x01", 6) << QStringLiteral("OPL line 2: unknown object type '") << 1;
     }
     void testBadInput()
@@ -213,6 +226,14 @@ private Q_SLOTS:
         QVERIFY2(message.startsWith(error), qPrintable(message));
         QCOMPARE(ds.nodes.size(), std::size_t(nodesKept));
         QVERIFY(ds.ways.empty() && ds.relations.empty());
+    }
+
+    void testTagBound()
+    {
+        DataSet ds;
+        QCOMPARE(read(manyTags(MaxTagsPerElement), ds), QString());
+        QCOMPARE(ds.nodes.size(), 1u);
+        QCOMPARE(ds.nodes[0].tags.size(), MaxTagsPerElement);
     }
 
     void testWriterEscapesInvalidUtf8()
@@ -272,6 +293,29 @@ private Q_SLOTS:
         QCOMPARE(buffer.ways.size(), 1u);
         QCOMPARE(buffer.relations.size(), 1u);
         QCOMPARE(buffer.relations[0].members[0].role(), ds.role("")); // keys live in the data set
+    }
+
+    // Out of id order (JOSM numbers new objects -1, -2, ...), with the first of equal ids kept,
+    // also against what the data set held before.
+    void testElementsOutOfOrder()
+    {
+        DataSet ds;
+        QCOMPARE(read("n5 Tv=old\nw9", ds), QString());
+        QCOMPARE(read("n-1\nn-2 Tv=first\nn7\nn-2 Tv=second\nn5 Tv=new\nn6\nw3\nw9 Tv=new\nw-4\nr2\nr1\nr2 Tv=second", ds), QString());
+        const auto ids = [](const auto &elements) {
+            std::vector<Id> result;
+            for (const auto &e : elements) {
+                result.push_back(e.id);
+            }
+            return result;
+        };
+        QCOMPARE(ids(ds.nodes), (std::vector<Id>{-2, -1, 5, 6, 7}));
+        QCOMPARE(ids(ds.ways), (std::vector<Id>{-4, 3, 9}));
+        QCOMPARE(ids(ds.relations), (std::vector<Id>{1, 2}));
+        QCOMPARE(ds.node(-2)->tags.front().value, QByteArray("first"));
+        QCOMPARE(ds.node(5)->tags.front().value, QByteArray("old"));
+        QVERIFY(ds.way(9)->tags.empty());
+        QVERIFY(ds.relation(2)->tags.empty());
     }
 
     void testPluginRegistry()

@@ -2,12 +2,14 @@
 #include <osm/element.h>
 #include <osm/io.h>
 #include <osm/o5mparser.h>
+#include <osm/xml/osmxml.h>
 #include <osm/xml/osmxmlreader.h>
 #include <osm/xml/osmxmlwriter.h>
 
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -309,6 +311,58 @@ private Q_SLOTS:
         DataSet dataSet;
         const auto message = readXml(xml, dataSet);
         QVERIFY2(message.contains(error, Qt::CaseInsensitive), qPrintable(message));
+        QCOMPARE(dataSet.nodes.size(), std::size_t(nodes));
+    }
+
+    // The XML parser's cost grows with the square of an element's attributes: they are bounded on
+    // the way in, without mistaking what looks like attributes in other markup for them.
+    void testAttributeAndTagBounds_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("nodes");
+        const auto attributes = [](int count) {
+            QByteArray a;
+            for (int i = 0; i < count; ++i) {
+                a += " a" + QByteArray::number(i) + "=\"x\"";
+            }
+            return a;
+        };
+        const auto tags = [](int count) {
+            QByteArray t;
+            for (int i = 0; i < count; ++i) {
+                t += "<tag k=\"k" + QByteArray::number(i) + "\" v=\"v\"/>";
+            }
+            return t;
+        };
+        const QByteArray head = "<osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"2\"/>";
+        const auto tooManyAttributes = QStringLiteral("element with more than 1024 attributes");
+        const int bound = int(OsmXml::MaxAttributesPerElement);
+        QTest::newRow("attributes at the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(bound - 3) + "/></osm>" << QString() << 2;
+        QTest::newRow("attributes past the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(bound - 2) + "/></osm>" << tooManyAttributes << 1;
+        QTest::newRow("300000 attributes") << head + "<node" + attributes(300'000) + "/></osm>" << tooManyAttributes << 1;
+        QTest::newRow("attributes of many elements") << "<osm>" + QByteArray("<node id=\"1\" lat=\"1\" lon=\"2\"/>").repeated(2 * bound) + "</osm>" << QString() << 1;
+        const auto equals = QByteArray("a=\"b\" c='d' ").repeated(bound);
+        const auto singleQuoted = QByteArray("a='b' c='d' ").repeated(bound);
+        QTest::newRow("equals signs elsewhere") << "<?xml version=\"1.0\"?><?pi " + equals + "?><!DOCTYPE osm [<!ENTITY e \"" + singleQuoted
+                + "\"><!-- ] > -->]><!-- " + equals + "-->" + "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"a\" v=\"" + QByteArray("=>").repeated(2 * bound)
+                + "\"/></node><![CDATA[" + equals + "]]></osm>"
+                                                << QString() << 1;
+        QTest::newRow("tags at the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\">" + tags(int(MaxTagsPerElement)) + "</node></osm>" << QString() << 2;
+        QTest::newRow("tags past the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\">" + tags(int(MaxTagsPerElement) + 1) + "</node></osm>"
+                                             << QStringLiteral("element with more than 65536 tags") << 1;
+    }
+    void testAttributeAndTagBounds()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, error);
+        QFETCH(int, nodes);
+        if (!error.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(error));
+        }
+        DataSet dataSet;
+        const auto message = readXml(xml, dataSet);
+        QVERIFY2(error.isEmpty() ? message.isEmpty() : message.contains(error), qPrintable(message));
         QCOMPARE(dataSet.nodes.size(), std::size_t(nodes));
     }
 

@@ -31,7 +31,8 @@ QStringList strings(const std::vector<QByteArray> &list)
 
 bool isSortedByName(const StringKeyRegistryBase &registry)
 {
-    return std::is_sorted(registry.keys().begin(), registry.keys().end(), [](const char *a, const char *b) {
+    const auto keys = registry.keys();
+    return std::is_sorted(keys.begin(), keys.end(), [](const char *a, const char *b) {
         return std::strcmp(a, b) < 0;
     });
 }
@@ -92,12 +93,32 @@ private Q_SLOTS:
         for (const char *k : {"name", "name:en", "name:de", "na", "nam", "name:", "amenity", "zoo", "name:de"}) {
             registry.makeKey(k, StringMemory::Transient);
         }
-        std::vector<std::string> names(registry.keys().begin(), registry.keys().end());
+        const auto keys = registry.keys();
+        std::vector<std::string> names(keys.begin(), keys.end());
         QCOMPARE(names, (std::vector<std::string>{"amenity", "na", "nam", "name", "name:", "name:de", "name:en", "zoo"}));
-        for (const char *k : registry.keys()) {
+        for (const char *k : keys) {
             // role pointers carry the member type in their two low bits
             QCOMPARE(reinterpret_cast<std::uintptr_t>(k) % 4, 0u);
         }
+    }
+
+    // An element with very many distinct keys, as a hostile file may carry them.
+    void testManyKeys()
+    {
+        StringKeyRegistry<TagKey> registry;
+        constexpr int count = 200'000;
+        std::vector<TagKey> keys;
+        keys.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            // descending names so that every key would go to the front of a sorted list
+            const auto name = QByteArray::number(count - i).rightJustified(7, '0');
+            keys.push_back(registry.makeKey(name.constData(), StringMemory::Transient));
+        }
+        QCOMPARE(registry.size(), std::size_t(count));
+        QCOMPARE(registry.key("0000001"), keys.back());
+        QCOMPARE(registry.makeKey("0100000", StringMemory::Transient), keys[count - 100'000]);
+        QCOMPARE(registry.size(), std::size_t(count));
+        QVERIFY(isSortedByName(registry));
     }
 
     void testUnknownKey()

@@ -1,3 +1,4 @@
+#include "../indoormap/loader/tst_tileserver.h"
 #include "decimalcommalocale.h"
 
 #include <QDir>
@@ -5,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -681,6 +683,87 @@ private Q_SLOTS:
         const auto info = vantrel({QStringLiteral("info"), empty});
         QCOMPARE(info.exitCode, 0);
         QCOMPARE(info.out, QByteArray("nodes: 0\nways: 0\nrelations: 0\ntag keys: 0\nbbox: none\n"));
+    }
+
+    // Damaged input is read as far as it goes, but must not pass for a whole file.
+    void testDamagedO5m_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        QFile source(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const auto good = source.readAll();
+        QTest::newRow("truncated") << good.left(good.size() / 2) << QStringLiteral("truncated");
+        QTest::newRow("without end byte") << good.chopped(1) << QStringLiteral("no end byte");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("empty input");
+        QByteArray garbage(4096, '\0');
+        for (int i = 0; i < garbage.size(); ++i) {
+            garbage[i] = char((i * 7919 + 13) % 251);
+        }
+        QTest::newRow("garbage") << garbage << QStringLiteral("no o5m header");
+        auto change = good;
+        change.replace(3, 4, "o5c2");
+        QTest::newRow("change file header") << change << QStringLiteral("invalid o5m header");
+    }
+    void testDamagedO5m()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const auto path = dir.filePath(QStringLiteral("damaged.o5m"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        for (const auto *command : {"info", "cat"}) {
+            const auto r = vantrel({QString::fromLatin1(command), path});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains("warning: " + path.toUtf8() + " is incomplete or damaged: " + reason.toUtf8()), r.err.constData());
+            QVERIFY2(r.out.isEmpty(), r.out.constData());
+        }
+    }
+
+    void testLoadInterrupted_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void testLoadInterrupted()
+    {
+        QFETCH(int, signal);
+        // a tile that arrives a byte at a time, for minutes
+        TestTileServer server;
+        QTemporaryDir serverDir;
+        QTemporaryDir home;
+        QVERIFY(server.listen());
+        server.rootDir = serverDir.path();
+        server.mode = TestTileServer::Drip;
+        QVERIFY(TileTestSupport::writeFile(serverDir.filePath(QStringLiteral("17/10/21.o5m")),
+                                           QByteArray("\xff\xe0\x04o5m2", 7) + QByteArray(2000, '\xff') + '\xfe'));
+        const auto cache = home.filePath(QStringLiteral("tiles/"));
+
+        QProcess proc;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("VANTREL_TILESERVER"), server.baseUrl());
+        env.insert(QStringLiteral("VANTREL_CACHE_PATH"), cache);
+        proc.setProcessEnvironment(env);
+        QSignalSpy finished(&proc, &QProcess::finished);
+        // the server answers from this event loop, so the tool must not be waited for blockingly
+        proc.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/10/21")});
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests.size() == 1 && TileTestSupport::filesBelow(cache).size() == 1, 20000);
+        QVERIFY(TileTestSupport::filesBelow(cache).front().endsWith(QLatin1String(".part")));
+        QTest::qWait(300); // a few bytes into the download
+
+        QCOMPARE(::kill(static_cast<pid_t>(proc.processId()), signal), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 128 + signal);
+        QVERIFY(proc.readAllStandardError().contains("interrupted"));
+        QCOMPARE(TileTestSupport::filesBelow(cache), QStringList());
     }
 };
 

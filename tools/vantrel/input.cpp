@@ -25,6 +25,10 @@ int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet)
     if (reader->hasError()) {
         return fail(QStringLiteral("cannot read %1: %2").arg(fileName, reader->errorString()));
     }
+    // the reader keeps what it could read of damaged input, but no command may pass it off as whole
+    if (!reader->isComplete()) {
+        return fail(QStringLiteral("warning: %1 is incomplete or damaged: %2").arg(fileName, reader->incompleteReason()));
+    }
     return Success;
 }
 

@@ -13,7 +13,7 @@ class DataSet;
 namespace Tool {
 
 /** Reads @p fileName through the IO plug-in chosen by its name.
- *  Returns Success, or BadInput after printing why the file could not be read. */
+ *  Returns Success, or BadInput after printing why the file could not be read or was incomplete. */
 int readDataSet(const QString &fileName, OSM::DataSet &dataSet);
 
 /** Reads the single FILE argument of a command into @p dataSet.

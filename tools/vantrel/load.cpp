@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "output.h"
 #include "render.h"
+#include "signals.h"
 
 #include <indoormap/loader/maploader.h>
 #include <indoormap/style/mapcssparser.h>
@@ -85,6 +86,7 @@ int runLoad(QCommandLineParser &parser)
     Vantrel::MapLoader loader;
     QEventLoop loop;
     QObject::connect(&loader, &Vantrel::MapLoader::done, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const SignalGuard signalGuard(loop);
 
     if (parser.isSet(QStringLiteral("at"))) {
         // within the tile grid, whose last column starts just short of 180 degrees
@@ -122,6 +124,10 @@ int runLoad(QCommandLineParser &parser)
         loader.loadForTile(Vantrel::Tile(x, y, static_cast<uint8_t>(z)));
     }
     loop.exec();
+    if (signalGuard.signal()) {
+        fail(QStringLiteral("interrupted by signal %1").arg(signalGuard.signal()));
+        return signalGuard.exitCode();
+    }
 
     if (loader.hasError()) {
         return fail(loader.errorMessage());

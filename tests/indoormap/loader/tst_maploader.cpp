@@ -1,6 +1,7 @@
 #include "tst_tilecompare.h"
 #include "tst_tileserver.h"
 
+#include "fixture.h"
 #include "testdata.h"
 
 #include <indoormap/loader/maploader.h>
@@ -11,6 +12,7 @@
 #include <osm/datatypes.h>
 #include <osm/geometry.h>
 #include <osm/io.h>
+#include <osm/o5mwriter.h>
 
 #include <QDirIterator>
 #include <QImage>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <set>
 
 using namespace Vantrel;
@@ -166,6 +169,7 @@ private Q_SLOTS:
         qputenv("VANTREL_CACHE_PATH", cacheBase().toUtf8());
         m_server.mode = TestTileServer::Serve;
         m_server.requests.clear();
+        qunsetenv("VANTREL_LOAD_TIMEOUT");
     }
 
     void testEndToEnd_data()
@@ -189,6 +193,11 @@ private Q_SLOTS:
         QCOMPARE(fileDone.size(), 1);
         const auto fromFile = fileLoader.takeData();
         QVERIFY(!fromFile.isEmpty());
+        // taken once only: then empty, and still usable
+        const auto again = fileLoader.takeData();
+        QVERIFY(again.isEmpty());
+        QVERIFY(again.dataSet().nodes.empty());
+        QVERIFY(again.levelMap().empty());
 
         MapLoader loader;
         QSignalSpy done(&loader, &MapLoader::done);
@@ -236,6 +245,65 @@ private Q_SLOTS:
         QVERIFY(!everLoading);
         QVERIFY(m_server.requests.isEmpty());
         QCOMPARE(cached.takeData().dataSet().ways.size(), fromTiles.dataSet().ways.size());
+    }
+
+    void testDeepRelations_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("width"); // members of each relation that are the next one
+        QTest::newRow("chain") << 300'000 << 1;
+        QTest::newRow("shared") << 28 << 2;
+    }
+    void testDeepRelations()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, width);
+        // a station of 1 km, known only from a relation nested deeply, in the tile at the place
+        const double lat = 10.0005;
+        const double lon = 10.0005;
+        TestData::Fixture f;
+        const auto building = f.area({});
+        for (auto &n : f.dataSet.nodes) {
+            n.coordinate = OSM::Coordinate(10.0 + (n.coordinate.latF() - 47.0) * 10, 10.0 + (n.coordinate.lonF() - 8.0) * 10);
+        }
+        const auto buildingKey = f.dataSet.makeTagKey("building");
+        const OSM::Id firstRelation = 1'000'000;
+        for (int level = 0; level < depth; ++level) {
+            OSM::Relation r;
+            r.id = firstRelation + level;
+            OSM::Member m;
+            m.setRole(f.dataSet.makeRole("inner"));
+            m.setType(level + 1 < depth ? OSM::Type::Relation : OSM::Type::Way);
+            m.id = level + 1 < depth ? r.id + 1 : building;
+            r.members.assign(width, m);
+            if (level == 0) {
+                OSM::setTagValue(r.tags, buildingKey, "train_station");
+            }
+            f.dataSet.relations.push_back(std::move(r));
+        }
+
+        TileGenerator gen;
+        gen.setBoundingBox(OSM::BoundingBox(OSM::Coordinate(lat - 0.01, lon - 0.01), OSM::Coordinate(lat + 0.02, lon + 0.02)));
+        QVERIFY(gen.writeTiles(OSM::DataSet(), m_serverDir.path()));
+        const auto t = Tile::fromCoordinate(lat, lon, 17);
+        QFile tile(m_serverDir.path() + QStringLiteral("/17/%1/%2.o5m").arg(t.x).arg(t.y));
+        QVERIFY(tile.open(QFile::WriteOnly | QFile::Truncate));
+        OSM::O5mWriter().write(f.dataSet, &tile);
+        tile.close();
+
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadForCoordinate(lat, lon);
+        waitForDone(loader, done);
+        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
+        const auto data = loader.takeData();
+        QCOMPARE(data.dataSet().relations.size(), std::size_t(depth));
+        // the station was found, and the tiles up to its far corner loaded
+        OSM::BoundingBox loaded;
+        for (const auto &tile : loader.loadedTiles()) {
+            loaded = OSM::unite(loaded, tile.boundingBox());
+        }
+        QVERIFY(loaded.contains(OSM::Coordinate(10.0105, 10.0105)));
     }
 
     void testTileAndBoxLoads()
@@ -302,17 +370,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("404") << int(TestTileServer::NotFound) << false;
-        QTest::newRow("500") << int(TestTileServer::ServerError) << false;
-        QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << false;
-        QTest::newRow("garbage") << int(TestTileServer::Garbage) << false;
-        QTest::newRow("slow") << int(TestTileServer::Slow) << true;
+        QTest::addColumn<QByteArray>("loadTimeout");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("404") << int(TestTileServer::NotFound) << false << QByteArray() << QStringLiteral("Not Found");
+        QTest::newRow("500") << int(TestTileServer::ServerError) << false << QByteArray() << QStringLiteral("Internal Server Error");
+        QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << false << QByteArray() << QString();
+        QTest::newRow("garbage") << int(TestTileServer::Garbage) << false << QByteArray() << QStringLiteral("invalid tile data");
+        QTest::newRow("header, then garbage") << int(TestTileServer::HeaderThenGarbage) << false << QByteArray() << QStringLiteral("invalid tile data");
+        QTest::newRow("slow") << int(TestTileServer::Slow) << true << QByteArray() << QString();
+        QTest::newRow("drip, load deadline") << int(TestTileServer::Drip) << false << QByteArray("1") << QStringLiteral("map load timed out after 1 s");
     }
     void testFaults()
     {
         QFETCH(int, mode);
         QFETCH(bool, succeeds);
+        QFETCH(QByteArray, loadTimeout);
+        QFETCH(QString, error);
         m_server.mode = static_cast<TestTileServer::Mode>(mode);
+        if (!loadTimeout.isEmpty()) {
+            qputenv("VANTREL_LOAD_TIMEOUT", loadTimeout);
+        }
 
         // four tiles, so that a failure leaves queued downloads behind
         const auto t = Tile::fromCoordinate(47.37797, 8.54030, 16);
@@ -328,8 +405,40 @@ private Q_SLOTS:
             QVERIFY(!loader.takeData().dataSet().ways.empty());
         } else {
             QVERIFY(!loader.errorMessage().isEmpty());
+            QVERIFY2(loader.errorMessage().contains(error), qPrintable(loader.errorMessage()));
             QVERIFY(m_server.requests.size() < 4); // the queue was cancelled
+            QCOMPARE(filesBelow(cacheBase()), QStringList());
         }
+    }
+
+    void testLoadAfterFailure()
+    {
+        // the place's own tile is cached, the tiles around it cannot be had
+        const auto t = Tile::fromCoordinate(47.37797, 8.54030, 17);
+        const auto tile = QStringLiteral("17/%1/%2.o5m").arg(t.x).arg(t.y);
+        QVERIFY(QDir().mkpath(QFileInfo(cacheBase() + tile).absolutePath()));
+        QVERIFY(QFile::copy(m_serverDir.path() + QLatin1Char('/') + tile, cacheBase() + tile));
+        m_server.mode = TestTileServer::ServerError;
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadForCoordinate(47.37797, 8.54030);
+        waitForDone(loader, done);
+        QVERIFY(loader.hasError());
+        QVERIFY(!m_server.requests.isEmpty());
+
+        // the next load has nothing of it
+        m_server.mode = TestTileServer::Serve;
+        loader.loadForTile(Tile::fromCoordinate(0.5, 0.5, 17));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
+        QVERIFY(loader.takeData().dataSet().nodes.empty());
+
+        // a tile gone from the cache before it is read fails the load
+        loader.loadForTile(t);
+        QVERIFY(QFile::remove(cacheBase() + tile));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read tile")));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 30000);
+        QVERIFY2(loader.errorMessage().contains(QStringLiteral("cannot read tile %1/%2/%3").arg(t.z).arg(t.x).arg(t.y)), qPrintable(loader.errorMessage()));
     }
 
     void testUnwritableCache()
@@ -369,6 +478,48 @@ private Q_SLOTS:
         QVERIFY(std::any_of(data.dataSet().nodes.begin(), data.dataSet().nodes.end(), [box](const auto &n) {
             return n.id > 0 && box.contains(n.coordinate);
         }));
+    }
+
+    void testConcurrentLoads()
+    {
+        // two tool processes and a loader here, on overlapping areas of one cache
+        const QString tool = QStringLiteral(BIN_DIR "/vantrel");
+        if (!QFile::exists(tool)) {
+            QSKIP("the vantrel tool is not built");
+        }
+        m_server.mode = TestTileServer::Slow;
+        const auto t = Tile::fromCoordinate(47.37797, 8.54030, 17);
+        const auto box = [](const Tile &topLeft, const Tile &bottomRight) {
+            return OSM::BoundingBox(OSM::Coordinate(bottomRight.boundingBox().min.latitude + 10, topLeft.boundingBox().min.longitude + 10),
+                                    OSM::Coordinate(topLeft.boundingBox().max.latitude - 10, bottomRight.boundingBox().max.longitude - 10));
+        };
+        const auto boxArgument = [](const OSM::BoundingBox &b) {
+            return QStringLiteral("%1,%2,%3,%4").arg(b.min.latF(), 0, 'f', 7).arg(b.min.lonF(), 0, 'f', 7).arg(b.max.latF(), 0, 'f', 7).arg(b.max.lonF(), 0, 'f', 7);
+        };
+        std::vector<std::unique_ptr<QProcess>> tools;
+        for (const auto &b : {box(Tile(t.x, t.y, 17), Tile(t.x + 2, t.y + 1, 17)), box(Tile(t.x + 1, t.y, 17), Tile(t.x + 3, t.y + 1, 17))}) {
+            tools.push_back(std::make_unique<QProcess>());
+            tools.back()->start(tool, {QStringLiteral("load"), QStringLiteral("--bbox"), boxArgument(b)});
+        }
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadForBoundingBox(box(Tile(t.x + 1, t.y, 17), Tile(t.x + 2, t.y + 1, 17)));
+        waitForDone(loader, done);
+        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
+        QVERIFY(!loader.takeData().dataSet().ways.empty());
+        for (const auto &proc : tools) {
+            QTRY_VERIFY_WITH_TIMEOUT(proc->state() == QProcess::NotRunning, 30000);
+            QVERIFY2(proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0, proc->readAllStandardError().constData());
+        }
+        // only complete tiles, each the server's
+        const auto files = filesBelow(cacheBase());
+        QCOMPARE(files.size(), 8);
+        for (const auto &f : files) {
+            QFile cached(cacheBase() + f);
+            QFile served(m_serverDir.path() + QLatin1Char('/') + f);
+            QVERIFY(cached.open(QFile::ReadOnly) && served.open(QFile::ReadOnly));
+            QVERIFY2(cached.readAll() == served.readAll(), qPrintable(f));
+        }
     }
 
     void testTool_data()
@@ -449,20 +600,35 @@ private Q_SLOTS:
         f.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no file reader for")));
         loader.loadFromFile(txt);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("missing.o5m")));
-        loader.loadFromFile(dir.path() + QLatin1String("/missing.o5m"));
-        QCOMPARE(done.size(), 0);
-        QVERIFY(!loader.hasError());
+        QCOMPARE(done.size(), 1);
+        QVERIFY(loader.errorMessage().contains(txt));
+
+        // what cannot be read ends the load all the same, saying which file and why
+        const auto missing = dir.path() + QLatin1String("/missing.o5m");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("missing.o5m")));
+        loader.loadFromFile(missing);
+        QCOMPARE(done.size(), 2);
+        QVERIFY(loader.hasError());
+        QVERIFY2(loader.errorMessage().contains(missing) && loader.errorMessage().contains(QLatin1String("No such file")), qPrintable(loader.errorMessage()));
+        QVERIFY(loader.takeData().isEmpty());
+
+        const auto directory = dir.path() + QLatin1String("/dir.o5m");
+        QVERIFY(QDir().mkpath(directory));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dir.o5m")));
+        loader.loadFromFile(directory);
+        QCOMPARE(done.size(), 3);
+        QVERIFY2(loader.errorMessage().contains(directory) && loader.errorMessage().contains(QLatin1String("directory")), qPrintable(loader.errorMessage()));
 
         // a file that cannot be memory-mapped is read as a stream
         const auto link = dir.path() + QLatin1String("/proc.o5m");
         QVERIFY(QFile::link(QStringLiteral("/proc/self/stat"), link));
         loader.loadFromFile(link);
-        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.size(), 4);
+        QVERIFY(!loader.hasError());
 
         // and a file URL works like a path
         loader.loadFromFile(QUrl::fromLocalFile(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")).toString());
-        QCOMPARE(done.size(), 2);
+        QCOMPARE(done.size(), 5);
         QVERIFY(!loader.takeData().isEmpty());
     }
 

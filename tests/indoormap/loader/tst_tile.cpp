@@ -6,27 +6,20 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vantrel;
+using TileTestSupport::filesBelow;
 
 namespace {
 // the smallest valid o5m stream: reset, header, end of file
 const QByteArray EmptyO5m("\xff\xe0\x04o5m2\xfe", 8);
-
-QStringList filesBelow(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        files.push_back(it.next().mid(dir.size()));
-    }
-    files.sort();
-    return files;
-}
+// 20008 bytes: resets between header and end byte, so that half of it is no tile
+const QByteArray LongO5m = EmptyO5m.left(7) + QByteArray(20000, '\xff') + '\xfe';
 
 void writeFile(const QString &path, const QByteArray &content)
 {
@@ -53,36 +46,23 @@ class TileTest : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_home;
-    QTemporaryDir m_serverDir;
-    std::unique_ptr<QTemporaryDir> m_cacheDir;
-    TestTileServer m_server;
+    TileTestSupport::Environment m_env;
+    TestTileServer &m_server = m_env.server;
 
-    QString cacheBase() const { return m_cacheDir->path() + QLatin1Char('/'); }
+    QString cacheBase() const { return m_env.cacheBase(); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        // the cache sweep works on the default location: one of our own, not shared with tests running alongside
-        qputenv("HOME", m_home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setApplicationName(QStringLiteral("tst_tile"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2"));
-        QVERIFY(m_server.listen());
-        m_server.rootDir = m_serverDir.path();
-        writeFile(m_serverDir.path() + QLatin1String("/17/10/20.o5m"), EmptyO5m);
-        writeFile(m_serverDir.path() + QLatin1String("/17/10/21.o5m"), EmptyO5m + QByteArray(20000, '\x01'));
-        writeFile(m_serverDir.path() + QLatin1String("/17/11/20.o5m"), EmptyO5m);
-        qputenv("VANTREL_TILESERVER", m_server.baseUrl().toUtf8());
+        QVERIFY(m_env.start());
+        writeFile(m_env.serverRoot() + QLatin1String("17/10/20.o5m"), EmptyO5m);
+        writeFile(m_env.serverRoot() + QLatin1String("17/10/21.o5m"), LongO5m);
+        writeFile(m_env.serverRoot() + QLatin1String("17/11/20.o5m"), EmptyO5m);
     }
 
-    void init()
-    {
-        m_cacheDir = std::make_unique<QTemporaryDir>();
-        qputenv("VANTREL_CACHE_PATH", cacheBase().toUtf8());
-        m_server.mode = TestTileServer::Serve;
-        m_server.requests.clear();
-    }
+    void init() { m_env.reset(); }
 
     void testFromCoordinate_data()
     {
@@ -225,36 +205,126 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("succeeds");
-        QTest::newRow("404") << int(TestTileServer::NotFound) << 20 << false;
-        QTest::newRow("500") << int(TestTileServer::ServerError) << 20 << false;
-        QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << 21 << false;
-        QTest::newRow("garbage") << int(TestTileServer::Garbage) << 20 << false;
-        QTest::newRow("slow") << int(TestTileServer::Slow) << 21 << true;
+        QTest::addColumn<QByteArrayList>("settings"); // NAME=VALUE
+        QTest::addColumn<QString>("error"); // part of the message, empty if the tile is stored
+        const QByteArrayList none;
+        const QByteArrayList shortDeadline{"VANTREL_TILE_TIMEOUT=0.3"};
+        QTest::newRow("404") << int(TestTileServer::NotFound) << 20 << none << QStringLiteral("Not Found");
+        QTest::newRow("500") << int(TestTileServer::ServerError) << 20 << none << QStringLiteral("Internal Server Error");
+        QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << 21 << none << QStringLiteral("closed");
+        QTest::newRow("no length, closed") << int(TestTileServer::CloseWithoutLength) << 21 << none << QStringLiteral("truncated");
+        QTest::newRow("no length, reset") << int(TestTileServer::ResetWithoutLength) << 21 << none << QString(QStringLiteral("trunca|reset|closed"));
+        QTest::newRow("short length") << int(TestTileServer::ShortLength) << 21 << none << QStringLiteral("truncated");
+        QTest::newRow("206 partial") << int(TestTileServer::Partial) << 21 << none << QStringLiteral("206");
+        QTest::newRow("garbage") << int(TestTileServer::Garbage) << 20 << none << QStringLiteral("no o5m header");
+        QTest::newRow("header, then garbage") << int(TestTileServer::HeaderThenGarbage) << 20 << none << QStringLiteral("invalid tile data");
+        QTest::newRow("endless") << int(TestTileServer::Endless) << 20 << none << QStringLiteral("larger than 67108864 bytes");
+        QTest::newRow("endless, bound set") << int(TestTileServer::Endless) << 20 << QByteArrayList{"VANTREL_MAX_TILE_SIZE=100000"}
+                                            << QStringLiteral("larger than 100000 bytes");
+        QTest::newRow("drip") << int(TestTileServer::Drip) << 21 << shortDeadline << QStringLiteral("timed out");
+        QTest::newRow("stall") << int(TestTileServer::Stall) << 21 << shortDeadline << QStringLiteral("timed out");
+        QTest::newRow("silent") << int(TestTileServer::Silent) << 21 << shortDeadline << QStringLiteral("timed out");
+        QTest::newRow("slow") << int(TestTileServer::Slow) << 21 << none << QString();
+        QTest::newRow("endless, bound not a number") << int(TestTileServer::Endless) << 20 << QByteArrayList{"VANTREL_MAX_TILE_SIZE=nan"}
+                                                     << QStringLiteral("larger than 67108864 bytes");
     }
     void testFaults()
     {
         QFETCH(int, mode);
         QFETCH(int, row);
-        QFETCH(bool, succeeds);
+        QFETCH(QByteArrayList, settings);
+        QFETCH(QString, error);
+        for (const auto &setting : settings) {
+            qputenv(setting.left(setting.indexOf('=')).constData(), setting.mid(setting.indexOf('=') + 1));
+        }
         m_server.mode = static_cast<TestTileServer::Mode>(mode);
+        const Tile tile(10, row, 17);
+        {
+            TileCache cache;
+            QSignalSpy loaded(&cache, &TileCache::tileLoaded);
+            QSignalSpy failed(&cache, &TileCache::tileError);
+            cache.ensureCached(tile);
+            QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 1, 20000);
+            QCOMPARE(cache.pendingDownloads(), 0);
+            QCOMPARE(loaded.size(), error.isEmpty() ? 1 : 0);
+            if (error.isEmpty()) {
+                QCOMPARE(filesBelow(cacheBase()), QStringList{QStringLiteral("17/10/21.o5m")});
+            } else {
+                const auto message = failed.at(0).at(1).toString();
+                QVERIFY2(message.contains(QRegularExpression(error)), qPrintable(message));
+                QCOMPARE(filesBelow(cacheBase()), QStringList());
+                QVERIFY(cache.cachedTile(tile).isEmpty());
+            }
+            // the transfer is stopped, not read to its end
+            QVERIFY(m_server.endlessBytesSent < TestTileServer::EndlessLimit);
+        }
+        QVERIFY2(m_env.cacheMismatch().isEmpty(), qPrintable(m_env.cacheMismatch()));
+
+        // a later load against a correct server gets the good tile
+        m_server.mode = TestTileServer::Serve;
+        TileCache cache;
+        QSignalSpy loaded(&cache, &TileCache::tileLoaded);
+        cache.ensureCached(tile);
+        QTRY_COMPARE_WITH_TIMEOUT(cache.pendingDownloads(), 0, 10000);
+        QVERIFY(!cache.cachedTile(tile).isEmpty());
+        QVERIFY2(m_env.cacheMismatch().isEmpty(), qPrintable(m_env.cacheMismatch()));
+    }
+
+    void testBrokenEntries_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("header only") << EmptyO5m.left(7) << false;
+        QTest::newRow("half a tile") << LongO5m.left(10000) << false;
+        QTest::newRow("junk after the end") << EmptyO5m + "junk" << false;
+        QTest::newRow("directory") << QByteArray() << true;
+    }
+    void testBrokenEntries()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, directory);
+        const auto path = cacheBase() + QLatin1String("17/10/21.o5m");
+        if (directory) {
+            writeFile(path + QLatin1String("/x"), EmptyO5m);
+        } else {
+            writeFile(path, content);
+        }
 
         TileCache cache;
         QSignalSpy loaded(&cache, &TileCache::tileLoaded);
-        QSignalSpy failed(&cache, &TileCache::tileError);
-        const Tile tile(10, row, 17);
-        cache.ensureCached(tile);
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 1, 20000);
-        QCOMPARE(loaded.size(), succeeds ? 1 : 0);
-        QCOMPARE(cache.pendingDownloads(), 0);
-        if (succeeds) {
-            QCOMPARE(filesBelow(cacheBase()), QStringList{QStringLiteral("17/10/21.o5m")});
-            QCOMPARE(QFileInfo(cache.cachedTile(tile)).size(), 20008);
-        } else {
-            QVERIFY(!failed.at(0).at(1).toString().isEmpty());
-            QCOMPARE(filesBelow(cacheBase()), QStringList());
-            QVERIFY(cache.cachedTile(tile).isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("removing broken tile")));
+        cache.ensureCached(Tile(10, 21, 17));
+        QCOMPARE(cache.pendingDownloads(), 1);
+        QVERIFY(loaded.wait());
+        QCOMPARE(m_server.requests.size(), 1);
+        QCOMPARE(filesBelow(cacheBase()), QStringList{QStringLiteral("17/10/21.o5m")});
+        QVERIFY2(m_env.cacheMismatch().isEmpty(), qPrintable(m_env.cacheMismatch()));
+    }
+
+    void testConcurrentCaches()
+    {
+        // overlapping downloads of the same tiles into one cache, interleaved
+        m_server.mode = TestTileServer::Slow;
+        const std::vector<Tile> tiles{Tile(10, 21, 17), Tile(10, 20, 17), Tile(11, 20, 17)};
+        TileCache a;
+        TileCache b;
+        QSignalSpy loadedA(&a, &TileCache::tileLoaded);
+        QSignalSpy loadedB(&b, &TileCache::tileLoaded);
+        QSignalSpy failedA(&a, &TileCache::tileError);
+        QSignalSpy failedB(&b, &TileCache::tileError);
+        for (const auto &tile : tiles) {
+            a.ensureCached(tile);
         }
+        for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) {
+            b.ensureCached(*it);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(a.pendingDownloads() + b.pendingDownloads(), 0, 20000);
+        QCOMPARE(failedA.size() + failedB.size(), 0);
+        QCOMPARE(loadedA.size() + loadedB.size(), 6);
+        QCOMPARE(filesBelow(cacheBase()),
+                 (QStringList{QStringLiteral("17/10/20.o5m"), QStringLiteral("17/10/21.o5m"), QStringLiteral("17/11/20.o5m")}));
+        QVERIFY2(m_env.cacheMismatch().isEmpty(), qPrintable(m_env.cacheMismatch()));
     }
 
     void testDestroyedWhileDownloading()
@@ -265,7 +335,8 @@ private Q_SLOTS:
             cache.ensureCached(Tile(10, 21, 17));
             // part of the tile has arrived in the ".part" file
             QTRY_COMPARE(m_server.requests.size(), 1);
-            QTRY_VERIFY(QFileInfo(cacheBase() + QLatin1String("17/10/21.o5m.part")).size() > 0);
+            QTRY_VERIFY(filesBelow(cacheBase()).size() == 1 && filesBelow(cacheBase()).front().endsWith(QLatin1String(".part"))
+                        && QFileInfo(cacheBase() + filesBelow(cacheBase()).front()).size() > 0);
         }
         QCOMPARE(filesBelow(cacheBase()), QStringList());
     }
@@ -287,7 +358,7 @@ private Q_SLOTS:
         QTRY_COMPARE(failed.size(), 2);
         QCOMPARE(loaded.size(), 0);
         QCOMPARE(cache.pendingDownloads(), 0);
-        QVERIFY(failed.at(0).at(1).toString().contains(QLatin1String("blocker/17/10/20.o5m.part")));
+        QVERIFY(failed.at(0).at(1).toString().contains(QLatin1String("blocker/17/10/20.o5m.")));
         QCOMPARE(m_server.requests.size(), 0);
         QCOMPARE(filesBelow(cacheBase()), QStringList{QStringLiteral("blocker")});
     }
@@ -305,9 +376,15 @@ private Q_SLOTS:
         writeFile(base + QLatin1String("17/2/1.o5m"), EmptyO5m);
         setMTime(base + QLatin1String("17/2/1.o5m"), now.addSecs(-10));
         QDir().mkpath(base + QLatin1String("16/5"));
-        // the environment override is not swept
+        // abandoned partial downloads go, a running one stays
+        writeFile(base + QLatin1String("17/1/2.o5m.1-a.part"), "x");
+        setMTime(base + QLatin1String("17/1/2.o5m.1-a.part"), now.addDays(-1));
+        // the environment override is not swept, except for abandoned partial downloads
         writeFile(cacheBase() + QLatin1String("17/1/1.o5m"), EmptyO5m);
         setMTime(cacheBase() + QLatin1String("17/1/1.o5m"), now.addDays(-1));
+        writeFile(cacheBase() + QLatin1String("17/1/1.o5m.1-a.part"), "x");
+        setMTime(cacheBase() + QLatin1String("17/1/1.o5m.1-a.part"), now.addSecs(-3 * 3600));
+        writeFile(cacheBase() + QLatin1String("17/1/1.o5m.1-b.part"), "x");
 
         TileCache cache;
         cache.expire();
@@ -315,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(!QDir(base + QLatin1String("17/2")).exists());
         QVERIFY(!QDir(base + QLatin1String("16")).exists());
         QVERIFY(QDir(base).exists());
-        QCOMPARE(filesBelow(cacheBase()), QStringList{QStringLiteral("17/1/1.o5m")});
+        QCOMPARE(filesBelow(cacheBase()), (QStringList{QStringLiteral("17/1/1.o5m"), QStringLiteral("17/1/1.o5m.1-b.part")}));
         QDir(base).removeRecursively();
     }
 };

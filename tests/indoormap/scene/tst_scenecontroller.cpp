@@ -629,6 +629,34 @@ area[building=train_station] { text: "Station"; }
         QVERIFY(scene.payload<MultiPolygonItem>(broken));
     }
 
+    void testMultipolygonLineLabel()
+    {
+        // a label along the outline of two separate rooms stays put when the scene is rebuilt
+        Fixture f;
+        const auto wide = f.line({{0, 0}, {6, 0}, {6, 1}, {0, 1}, {0, 0}});
+        const auto tall = f.line({{8, 0}, {9, 0}, {9, 5}, {8, 5}, {8, 0}});
+        const auto mp = f.relation({{wide, "outer"}, {tall, "outer"}}, {{"type", "multipolygon"}, {"indoor", "area"}, {"name", "Hall"}});
+        Scene scene(f.mapData(), R"(
+area[indoor=area] { fill-color: #ff0000; text: name; text-position: line; }
+)");
+        scene.update(0, 20.0);
+        const auto label = scene.payload<LabelItem>(mp);
+        QVERIFY(label);
+        const auto angle = label->angle;
+        const auto pos = label->pos;
+        scene.update(0, 21.0);
+        QCOMPARE(scene.payload<LabelItem>(mp), label);
+        QCOMPARE(label->angle, angle);
+        QCOMPARE(label->pos, pos);
+        // half-way round the first ring
+        QPolygonF first;
+        for (const auto &p : {QPointF(0, 0), QPointF(6, 0), QPointF(6, 1), QPointF(0, 1), QPointF(0, 0)}) {
+            first.push_back(Scene::toScene(p));
+        }
+        QCOMPARE(pos, SceneGeometry::polylineMidPoint(first));
+        QCOMPARE(angle, SceneGeometry::polylineMidPointAngle(first));
+    }
+
     void testMultipolygonRings_data()
     {
         QTest::addColumn<QList<QPolygonF>>("ways");

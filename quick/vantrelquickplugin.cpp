@@ -1,0 +1,49 @@
+#include "mapitem.h"
+#include "osmaddress.h"
+#include "osmelement.h"
+
+#include <indoormap/content/floorlevelmodel.h>
+#include <indoormap/loader/maploader.h>
+#include <indoormap/scene/view.h>
+
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+
+namespace {
+
+constexpr const char *ModuleUri = "org.pellan.vantrel";
+
+// The module versions exist as soon as the library is loaded, before any type is registered.
+void registerModuleVersions()
+{
+    qmlRegisterModule(ModuleUri, 254, 0);
+    qmlRegisterModule(ModuleUri, 254, 254);
+}
+Q_CONSTRUCTOR_FUNCTION(registerModuleVersions)
+
+}
+
+class VantrelQuickPlugin : public QQmlExtensionPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QQmlExtensionInterface_iid_old FILE "vantrelquickplugin.json")
+public:
+    using QQmlExtensionPlugin::QQmlExtensionPlugin;
+
+    void registerTypes(const char *) override
+    {
+        // resources of a shared library register themselves when it is loaded
+        qRegisterMetaType<Vantrel::MapData>();
+        qRegisterMetaType<Vantrel::OSMAddress>();
+        qRegisterMetaType<Vantrel::OSMElement>();
+        qRegisterMetaType<OSM::Element>();
+        qRegisterMetaType<Vantrel::MapLevel>();
+
+        qmlRegisterType<Vantrel::MapItem>(ModuleUri, 1, 0, "MapItemImpl");
+        qmlRegisterAnonymousType<Vantrel::MapLoader>(ModuleUri, 1);
+        qmlRegisterAnonymousType<Vantrel::View>(ModuleUri, 1);
+        qmlRegisterAnonymousType<Vantrel::FloorLevelModel>(ModuleUri, 1);
+    }
+};
+
+#include "vantrelquickplugin.moc"
