@@ -182,13 +182,20 @@ private Q_SLOTS:
     // tags are held in the order of their keys' addresses, which differs from run to run
     void testOutputIndependentOfKeyOrder()
     {
-        const auto build = [](DataSet &ds, const char *first, const char *second) {
-            const auto k1 = ds.makeTagKey(first, StringMemory::Transient);
-            const auto k2 = ds.makeTagKey(second, StringMemory::Transient);
+        // keys at addresses of our choosing, in opposite orders
+        struct Names {
+            alignas(16) char first[16];
+            alignas(16) char second[16];
+        };
+        static const Names zetaFirst{"zeta", "alpha"};
+        static const Names alphaFirst{"alpha", "zeta"};
+        const auto build = [](DataSet &ds, const Names &names) {
+            const auto k1 = ds.makeTagKey(names.first, StringMemory::Persistent);
+            const auto k2 = ds.makeTagKey(names.second, StringMemory::Persistent);
             Node node;
             node.id = 1;
             node.coordinate = Coordinate(1.0, 2.0);
-            node.tags = {Tag{k1, first}, Tag{k2, second}};
+            node.tags = {Tag{k1, names.first}, Tag{k2, names.second}};
             std::sort(node.tags.begin(), node.tags.end());
             Way way;
             way.id = 2;
@@ -197,9 +204,9 @@ private Q_SLOTS:
             ds.addWay(std::move(way));
         };
         DataSet a;
-        build(a, "zeta", "alpha");
+        build(a, zetaFirst);
         DataSet b;
-        build(b, "alpha", "zeta");
+        build(b, alphaFirst);
         QVERIFY(a.nodes[0].tags[0].key.name() != std::string_view(b.nodes[0].tags[0].key.name()));
         QCOMPARE(toPbf(a), toPbf(b));
     }
