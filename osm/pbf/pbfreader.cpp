@@ -425,6 +425,9 @@ QString PbfReader::tag(uint32_t key, uint32_t value)
     if (key >= m_strings.size() || value >= m_strings.size()) {
         return QStringLiteral("string index %1 beyond the string table of %2").arg(std::max(key, value)).arg(m_strings.size());
     }
+    if (m_tags.size() == MaxTagsPerElement) {
+        return QStringLiteral("element with more than %1 tags").arg(MaxTagsPerElement);
+    }
     auto &k = m_strings[key];
     if (!k.key) {
         m_name.assign(k.data, k.size);

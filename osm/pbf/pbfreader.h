@@ -12,8 +12,9 @@ namespace OSM {
 
 /** Reader of the OSM PBF format (zlib-compressed or raw blocks, dense or plain nodes).
  *  Metadata (versions, timestamps, users) is skipped. Bounding boxes of ways and relations are
- *  left invalid. A damaged block ends reading with its file offset in errorString(); the
- *  elements of the blocks before it are kept. */
+ *  left invalid. A damaged block, or an element with more than MaxTagsPerElement tags, ends
+ *  reading with the block's file offset in errorString(); the elements of the blocks before
+ *  it are kept. */
 class GRALIC_PBF_EXPORT PbfReader : public AbstractReader
 {
 public:

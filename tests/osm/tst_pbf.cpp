@@ -320,6 +320,11 @@ private Q_SLOTS:
         QTest::newRow("block type as number") << QByteArray("\0\0\0\x04\x08\x05\x18\x00", 8) << QStringLiteral("no file header") << 0;
         QTest::newRow("string table entry as number") << header + frame("OSMData", zlibBlob(bytesField(1, varintField(1, 300)) + bytesField(2, {})))
                                                       << QString() << 0;
+        QByteArray manyTags;
+        for (int i = 0; i <= 65536; ++i) {
+            manyTags += varint(1) + varint(2);
+        }
+        QTest::newRow("too many tags") << header + denseBlock(manyTags + varint(0)) << QStringLiteral("more than 65536 tags") << 0;
         QTest::newRow("empty block") << header + frame("OSMData", zlibBlob({})) << QString() << 0;
         QTest::newRow("valid dense block") << header + denseBlock(varint(1) + varint(2) + varint(0)) << QString() << 1;
     }
