@@ -48,9 +48,9 @@ Command Tool::convertCommand()
 {
     return {"convert", "Convert an OSM file into another format, chosen by the file names",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("OSM file to read (.o5m, .opl, ...)"));
-                parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("OSM file to write (.o5m, .opl, ...)"));
-                parser.addOption({{QStringLiteral("f"), FormatOption}, QStringLiteral("Write this format (o5m, opl, osm) whatever OUT is called."),
+                parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...)"));
+                parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("OSM file to write (.o5m, .osm.pbf, .opl, ...)"));
+                parser.addOption({{QStringLiteral("f"), FormatOption}, QStringLiteral("Write this format (o5m, pbf, opl, osm) whatever OUT is called."),
                                   QStringLiteral("FORMAT")});
                 addOverwriteOption(parser);
             },

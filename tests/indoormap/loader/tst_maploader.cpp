@@ -7,6 +7,9 @@
 #include <indoormap/loader/maploader.h>
 #include <indoormap/loader/tilegenerator.h>
 
+#include <osm/abstractreader.h>
+#include <osm/abstractwriter.h>
+#include <osm/datatypes.h>
 #include <osm/geometry.h>
 #include <osm/io.h>
 #include <osm/o5mwriter.h>
@@ -633,6 +636,37 @@ private Q_SLOTS:
         loader.loadFromFile(QUrl::fromLocalFile(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")).toString());
         QCOMPARE(done.size(), 5);
         QVERIFY(!loader.takeData().isEmpty());
+    }
+
+    void testLoadPbfFile()
+    {
+        const auto o5m = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        QTemporaryDir dir;
+        const auto pbf = dir.filePath(QStringLiteral("dresden.osm.pbf"));
+        {
+            OSM::DataSet ds;
+            auto reader = OSM::IO::readerForFileName(o5m, &ds);
+            QFile in(o5m);
+            QVERIFY(reader && in.open(QIODevice::ReadOnly));
+            reader->read(&in);
+            auto writer = OSM::IO::writerForFileName(pbf);
+            QFile out(pbf);
+            QVERIFY(writer && out.open(QIODevice::WriteOnly));
+            QVERIFY(writer->write(ds, &out));
+        }
+
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadFromFile(o5m);
+        const auto fromO5m = loader.takeData();
+        loader.loadFromFile(pbf);
+        QCOMPARE(done.size(), 2);
+        const auto fromPbf = loader.takeData();
+        QVERIFY(!fromPbf.isEmpty());
+        QCOMPARE(fromPbf.dataSet().nodes.size(), fromO5m.dataSet().nodes.size());
+        QCOMPARE(fromPbf.dataSet().ways.size(), fromO5m.dataSet().ways.size());
+        QCOMPARE(fromPbf.levelMap().size(), fromO5m.levelMap().size());
+        QCOMPARE(fromPbf.boundingBox(), fromO5m.boundingBox());
     }
 };
 
