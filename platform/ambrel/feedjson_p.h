@@ -52,6 +52,13 @@ inline std::optional<int> count(const QJsonValue &v)
     return int(v.toDouble());
 }
 
+inline bool isValidCoordinate(double latitude, double longitude)
+{
+    // 0/0 is what broken feeds send for "no position"
+    return std::isfinite(latitude) && std::isfinite(longitude) && std::abs(latitude) <= 90.0 && std::abs(longitude) <= 180.0
+        && !(latitude == 0.0 && longitude == 0.0);
+}
+
 /** Plain strings, or localized ones as [{"text": ..., "language": ...}]. */
 inline QString localized(const QJsonValue &v, const QString &language)
 {

@@ -382,7 +382,7 @@ bool GbfsLocationModelPrivate::readStationInformation(const QJsonObject &data, Q
         info.id = FeedJson::identifier(obj.value(QLatin1String("station_id")));
         const auto lat = FeedJson::number(obj.value(QLatin1String("lat")));
         const auto lon = FeedJson::number(obj.value(QLatin1String("lon")));
-        if (info.id.isEmpty() || !lat || !lon || !GbfsLocationModel::isValidCoordinate(*lat, *lon)) {
+        if (info.id.isEmpty() || !lat || !lon || !FeedJson::isValidCoordinate(*lat, *lon)) {
             continue;
         }
         info.latitude = *lat;
@@ -480,7 +480,7 @@ bool GbfsLocationModelPrivate::readVehicles(const QJsonObject &data, QString &er
         rec.id = FeedJson::identifier(obj.value(idKey));
         const auto lat = FeedJson::number(obj.value(QLatin1String("lat")));
         const auto lon = FeedJson::number(obj.value(QLatin1String("lon")));
-        if (rec.id.isEmpty() || !lat || !lon || !GbfsLocationModel::isValidCoordinate(*lat, *lon)) {
+        if (rec.id.isEmpty() || !lat || !lon || !FeedJson::isValidCoordinate(*lat, *lon)) {
             ++invalid;
             continue;
         }

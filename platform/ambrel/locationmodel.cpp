@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace Ambrel {
@@ -297,11 +296,4 @@ int AbstractLocationModel::refreshDelay(qint64 ttlSeconds) const
 QString AbstractLocationModel::displayUrl(const QUrl &url)
 {
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
-bool AbstractLocationModel::isValidCoordinate(double latitude, double longitude)
-{
-    // 0/0 is what broken feeds send for "no position"
-    return std::isfinite(latitude) && std::isfinite(longitude) && std::abs(latitude) <= 90.0 && std::abs(longitude) <= 180.0
-        && !(latitude == 0.0 && longitude == 0.0);
 }

@@ -86,7 +86,6 @@ protected:
     [[nodiscard]] int refreshDelay(qint64 ttlSeconds) const;
     /** A URL fit for the log: no user information, query or fragment, which may hold keys. */
     [[nodiscard]] static QString displayUrl(const QUrl &url);
-    [[nodiscard]] static bool isValidCoordinate(double latitude, double longitude);
 
 private:
     std::unique_ptr<AbstractLocationModelPrivate> d;
