@@ -18,14 +18,15 @@ class AMBREL_EXPORT Equipment
     Q_PROPERTY(QString description READ description)
 
 public:
-    enum Type {
+    // fixed types, so that values outside the lists are still valid
+    enum Type : int {
         Unknown = 0,
         Elevator = 1,
         Escalator = 2,
     };
     Q_ENUM(Type)
 
-    enum DisruptionEffect {
+    enum DisruptionEffect : int {
         NormalService = 0,
         NoService = 1024,
     };

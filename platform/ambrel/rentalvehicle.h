@@ -39,7 +39,8 @@ class AMBREL_EXPORT RentalVehicle
 
 public:
     /** Values are bits so that callers can combine them into masks. */
-    enum VehicleType {
+    // a fixed type, so that values outside the list (sources send them) are still valid
+    enum VehicleType : int {
         Unknown = 0,
         Bicycle = 1,
         Pedelec = 2,
