@@ -179,6 +179,10 @@ void GbfsLocationModelPrivate::clear()
 
 void GbfsLocationModelPrivate::start()
 {
+    discoveryTimer.stop();
+    if (discoveryReply) {
+        return;
+    }
     discoveryError.clear();
     if (url.isEmpty()) {
         updateError();
@@ -632,9 +636,7 @@ void GbfsLocationModel::reload()
     if (std::all_of(d->feeds.begin(), d->feeds.end(), [](const Feed &feed) {
             return feed.url.isEmpty();
         })) {
-        if (!d->discoveryReply) {
-            d->start();
-        }
+        d->start();
         return;
     }
     for (int id = 0; id < FeedCount; ++id) {
