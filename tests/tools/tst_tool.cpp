@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -162,6 +165,35 @@ QMap<QByteArray, QByteArray> infoValues(const QByteArray &out)
         }
     }
     return values;
+}
+
+/** Whether @p actual holds @p expected: every key of an expected object, arrays of equal length element by element. */
+bool containsJson(const QJsonValue &actual, const QJsonValue &expected)
+{
+    if (expected.isObject()) {
+        const auto a = actual.toObject();
+        const auto e = expected.toObject();
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            if (!actual.isObject() || !a.contains(it.key()) || !containsJson(a.value(it.key()), it.value())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (expected.isArray()) {
+        const auto a = actual.toArray();
+        const auto e = expected.toArray();
+        if (!actual.isArray() || a.size() != e.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < e.size(); ++i) {
+            if (!containsJson(a.at(i), e.at(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return actual == expected;
 }
 }
 
@@ -789,6 +821,99 @@ private Q_SLOTS:
         QCOMPARE(proc.exitCode(), 128 + signal);
         QVERIFY(proc.readAllStandardError().contains("interrupted"));
         QCOMPARE(TileTestSupport::filesBelow(cache), QStringList());
+    }
+
+    // the content commands: a known record in the table and in the JSON, which has the documented keys
+    void testContentCommands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text"); // a line of the table, or the message on stderr
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("keys"); // of every JSON record
+        QTest::addColumn<QByteArray>("record"); // part of one JSON record
+        const auto zuerich = QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m");
+        const auto keys = [](const char *names) {
+            return QString::fromLatin1(names).split(QLatin1Char(' '));
+        };
+        const auto platformKeys = keys("elements ifopt lat level lines lon mode name sections");
+        const auto gateKeys = keys("element lat level lon name");
+        const auto equipmentKeys = keys("elements lat levels lon type united");
+        // from the tags: only tracks 6 and 7 have their sections mapped, the platform areas carry the levels;
+        // 28 train and 22 tram platforms
+        QTest::newRow("platform 6") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^6 +rail +0 +A,B,C,D +47\\.\\d{7},8\\.\\d{7} +IR 13, S25$")
+                                    << 50 << platformKeys
+                                    << QByteArray(R"({"name": "6", "mode": "rail", "level": 0, "lines": ["IR 13", "S25"], "ifopt": "",
+                                                      "sections": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}]})");
+        QTest::newRow("platform 7") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^7 +rail +0 +A,B,C,D ") << 50 << platformKeys
+                                    << QByteArray(R"({"name": "7", "level": 0, "sections": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}]})");
+        QTest::newRow("platform 31") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^31 +rail +-4 +- +47\\.\\d{7},8\\.\\d{7} +750, 840, ")
+                                     << 50 << platformKeys << QByteArray(R"({"name": "31", "level": -4, "sections": []})");
+        QTest::newRow("funicular stop without level") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^1896 +rail +- +- ") << 50 << platformKeys
+                                                      << QByteArray(R"({"name": "1896", "level": null, "lines": ["24"]})");
+        QTest::newRow("no platforms") << QStringList{QStringLiteral("platforms"), QStringLiteral(SHARED_DATA_DIR "/andorra.o5m")} << 0
+                                      << QStringLiteral("^NAME +MODE +LEVEL +SECTIONS +POSITION +LINES$") << 0 << platformKeys << QByteArray();
+        // one node, ref=A1;A2
+        QTest::newRow("gate A1") << QStringList{QStringLiteral("gates"), sampleStation()} << 0 << QStringLiteral("^A1 +0 +50.6422497,10.4835509 +node/126$") << 2 << gateKeys
+                                 << QByteArray(R"({"name": "A1", "level": 0, "lat": 50.6422497, "lon": 10.4835509, "element": "node/126"})");
+        QTest::newRow("gate A2") << QStringList{QStringLiteral("gates"), sampleStation()} << 0 << QStringLiteral("^A2 +0 +50.6422497,10.4835509 +node/126$") << 2 << gateKeys
+                                 << QByteArray(R"({"name": "A2", "element": "node/126"})");
+        QTest::newRow("no gates") << QStringList{QStringLiteral("gates"), zuerich} << 0 << QStringLiteral("^NAME +LEVEL +POSITION +ELEMENT$") << 0 << gateKeys << QByteArray();
+        // a shaft mapped as a room on each floor
+        QTest::newRow("elevator shaft") << QStringList{QStringLiteral("equipment"), zuerich} << 0
+                                        << QStringLiteral("^elevator +-4;-3;-2 +47\\.\\d{7},8\\.\\d{7} +way/389727108 way/389727109 node/3928946882 node/11292974120$") << 36 + 115 << equipmentKeys
+                                        << QByteArray(R"({"type": "elevator", "levels": [-4, -3, -2], "united": true,
+                                                          "elements": ["way/389727108", "way/389727109", "node/3928946882", "node/11292974120"]})");
+
+        const auto missing = QStringLiteral("/nonexistent/station.o5m");
+        for (const auto *command : {"platforms", "gates", "equipment"}) {
+            const auto c = QString::fromLatin1(command);
+            QTest::addRow("%s missing file", command) << QStringList{c, missing, QStringLiteral("--json")} << 1 << QStringLiteral("cannot open /nonexistent/station.o5m")
+                                                      << 0 << QStringList() << QByteArray();
+            QTest::addRow("%s without file", command) << QStringList{c, QStringLiteral("--json")} << 2 << QStringLiteral("expected exactly one FILE") << 0 << QStringList()
+                                                      << QByteArray();
+            QTest::addRow("%s unknown option", command) << QStringList{c, QStringLiteral("--jsn"), zuerich} << 2 << QStringLiteral("Unknown option 'jsn'") << 0
+                                                        << QStringList() << QByteArray();
+        }
+    }
+    void testContentCommands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QStringList, keys);
+        QFETCH(QByteArray, record);
+        const auto table = vantrel(args);
+        QCOMPARE(table.exitCode, exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(table.out.isEmpty(), table.out.constData());
+            QVERIFY2(QString::fromUtf8(table.err).contains(text), table.err.constData());
+            return;
+        }
+        const auto lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), count + 1); // the header
+        const QRegularExpression line(text);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&line](const QString &l) { return line.match(l).hasMatch(); }), table.out.constData());
+
+        const auto json = vantrel(args + QStringList{QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        QJsonParseError error;
+        const auto doc = QJsonDocument::fromJson(json.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const auto root = doc.object();
+        QCOMPARE(root.value(QLatin1String("version")), QJsonValue(1));
+        QCOMPARE(root.size(), 2);
+        const auto items = root.value(args.front()).toArray();
+        QCOMPARE(items.size(), count);
+        for (const auto &item : items) {
+            QCOMPARE(item.toObject().keys(), keys);
+        }
+        if (!record.isEmpty()) {
+            const auto expected = QJsonDocument::fromJson(record).object();
+            QVERIFY(!expected.isEmpty());
+            QVERIFY2(std::any_of(items.begin(), items.end(), [&expected](const QJsonValue &item) { return containsJson(item, expected); }), record.constData());
+        }
     }
 };
 

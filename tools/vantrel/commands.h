@@ -16,6 +16,9 @@ Command tileCommand();
 Command loadCommand();
 Command renderCommand();
 Command pickCommand();
+Command platformsCommand();
+Command gatesCommand();
+Command equipmentCommand();
 
 inline std::vector<Command> allCommands()
 {
@@ -29,6 +32,9 @@ inline std::vector<Command> allCommands()
         loadCommand(),
         renderCommand(),
         pickCommand(),
+        platformsCommand(),
+        gatesCommand(),
+        equipmentCommand(),
     };
 }
 
