@@ -349,7 +349,8 @@ QUrl wikipediaUrl(const QByteArray &value)
     url.setScheme(QStringLiteral("https"));
     url.setHost(QString::fromUtf8(value.left(colon)) + QLatin1String(WikipediaHostSuffix));
     url.setPath(QLatin1String("/wiki/") + QString::fromUtf8(value.mid(colon + 1)));
-    return url;
+    // QUrl drops a host it cannot use and would link to nowhere
+    return url.host().isEmpty() ? QUrl() : url;
 }
 
 QString list(const QStringList &items)
@@ -824,9 +825,10 @@ QVariant OSMElementInformationModel::urlForKey(Info info) const
             }
             s.prepend(QLatin1String("https://"));
         }
-        // "httpfoo:" or "https://javascript:" must not open anything but a web page
+        // "httpfoo:", "https://javascript:" or "https://mailto:a@b" must not open anything but a plain web page
         const QUrl url(s);
-        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty()) {
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty()
+            || !url.userInfo().isEmpty()) {
             return {};
         }
         return url;

@@ -514,4 +514,42 @@
         <translation>ja</translation>
     </message>
 </context>
+<context>
+    <name>available rental vehicles</name>
+    <message numerus="yes">
+        <source>%1 bike</source>
+        <translation>
+            <numerusform>%1 Fahrrad</numerusform>
+            <numerusform>%1 Fahrräder</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 pedelec</source>
+        <translation>
+            <numerusform>%1 Pedelec</numerusform>
+            <numerusform>%1 Pedelecs</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 kick scooter</source>
+        <translation>
+            <numerusform>%1 Tretroller</numerusform>
+            <numerusform>%1 Tretroller</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 moped</source>
+        <translation>
+            <numerusform>%1 Moped</numerusform>
+            <numerusform>%1 Mopeds</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 car</source>
+        <translation>
+            <numerusform>%1 Auto</numerusform>
+            <numerusform>%1 Autos</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -97,6 +97,8 @@ private Q_SLOTS:
         QTest::newRow("empty values") << tags({"socket:type2=no", "female=no", "payment:visa=no", "diet:vegan=maybe", "wikipedia=Bahnhof",
                                                "shop=cheese"})
                                       << QStringLiteral("Cheese") << QString() << QStringList();
+        QTest::newRow("broken wikipedia links") << tags({"wikipedia=de/x y:Bahnhof", "operator:wikipedia=SBB", "shop=cheese"})
+                                                << QStringLiteral("Cheese") << QString() << QStringList();
         QTest::newRow("unknown tags") << tags({"foo=bar", "building=yes"}) << QString() << QString() << QStringList();
         QTest::newRow("unlisted values kept") << tags({"amenity=drinking_fountain;vending_machine", "vending=drinks", "cuisine=xyz",
                                                        "shop=yes"})
@@ -271,6 +273,8 @@ private Q_SLOTS:
         QTest::newRow("file") << QStringLiteral("contact:website=file:///etc/passwd") << int(M::Website) << QString();
         QTest::newRow("wikipedia") << QStringLiteral("wikipedia=de:Zürich Hauptbahnhof") << int(M::Wikipedia)
                                    << QStringLiteral("https://de.wikipedia.org/wiki/Zürich Hauptbahnhof");
+        QTest::newRow("phone with letters") << QStringLiteral("phone=0800 CALL ME") << int(M::Phone) << QStringLiteral("tel:0800CALLME");
+        QTest::newRow("mail in website") << QStringLiteral("website=mailto:a@example.org") << int(M::Website) << QString();
         QTest::newRow("operator wikipedia") << QStringLiteral("operator:wikipedia=en:SBB") << int(M::OperatorWikipedia)
                                             << QStringLiteral("https://en.wikipedia.org/wiki/SBB");
     }
@@ -338,6 +342,13 @@ private Q_SLOTS:
         QCOMPARE(cash.data(M::KeyLabelRole).toString(), QStringLiteral("Bargeld"));
         QCOMPARE(cash.data(M::CategoryLabelRole).toString(), QStringLiteral("Bezahlung"));
         QCOMPARE(cash.data(M::ValueRole).toString(), QStringLiteral("nur Münzen"));
+
+        const auto bikes = f.node(tags({"amenity=bicycle_rental", "mx:realtime_available=2", "mx:realtime_available:bike=2"}));
+        model.setElement(OSMElement(f.get(bikes)));
+        QCOMPARE(model.name(), QStringLiteral("Fahrradverleih"));
+        const auto vehicles = model.index(findRow(model, M::AvailableVehicles), 0);
+        QCOMPARE(vehicles.data(M::KeyLabelRole).toString(), QStringLiteral("Verfügbare Fahrzeuge"));
+        QCOMPARE(vehicles.data(M::ValueRole).toString(), QStringLiteral("2 Fahrräder"));
     }
 
     void testDebugRows()
