@@ -351,6 +351,25 @@ private Q_SLOTS:
         QCOMPARE(vehicles.data(M::ValueRole).toString(), QStringLiteral("2 Fahrräder"));
     }
 
+    void testAbsurdValues()
+    {
+        QStringList refs;
+        for (int i = 0; i < 20000; ++i) {
+            refs.push_back(QString::number(i));
+        }
+        TestData::Fixture f;
+        const auto id = f.node({QStringLiteral("route_ref=") + refs.join(QLatin1Char(';')), QStringLiteral("socket:type2=") + refs.join(QLatin1Char(';')),
+                                QStringLiteral("socket:type2:output=") + QString(5000, QLatin1Char('9')), QStringLiteral("mx:remaining_range=-5"),
+                                QStringLiteral("opening_hours=whenever we feel like it"), QStringLiteral("amenity=;;;")});
+        M model;
+        model.setElement(OSMElement(f.get(id)));
+        QCOMPARE(model.index(findRow(model, M::Routes), 0).data(M::ValueRole).toString(), refs.join(QLatin1String(", ")));
+        QVERIFY(model.index(findRow(model, M::Socket), 0).data(M::ValueRole).toString().endsWith(QLatin1String(" kW)")));
+        QCOMPARE(model.index(findRow(model, M::RemainingRange), 0).data(M::ValueRole).toString(), QStringLiteral("-5m"));
+        QCOMPARE(model.index(findRow(model, M::OpeningHours), 0).data(M::ValueRole).toString(), QStringLiteral("whenever we feel like it"));
+        QVERIFY(model.name().isEmpty());
+    }
+
     void testDebugRows()
     {
         TestData::Fixture f;
