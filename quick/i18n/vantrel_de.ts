@@ -117,4 +117,439 @@
         <translation>Lebensmittel</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message>
+        <source>Formerly</source>
+        <translation>Früher</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Routes</source>
+        <translation>Linien</translation>
+    </message>
+    <message>
+        <source>Cuisine</source>
+        <translation>Küche</translation>
+    </message>
+    <message>
+        <source>Diet</source>
+        <translation>Ernährung</translation>
+    </message>
+    <message>
+        <source>Takeaway</source>
+        <translation>Zum Mitnehmen</translation>
+    </message>
+    <message>
+        <source>Available vehicles</source>
+        <translation>Verfügbare Fahrzeuge</translation>
+    </message>
+    <message>
+        <source>Fee</source>
+        <translation>Gebühr</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Authentifizierung</translation>
+    </message>
+    <message>
+        <source>Bicycle parking</source>
+        <translation>Fahrradstellplätze</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>Kapazität</translation>
+    </message>
+    <message>
+        <source>Disabled parking spaces</source>
+        <translation>Behindertenparkplätze</translation>
+    </message>
+    <message>
+        <source>Women parking spaces</source>
+        <translation>Frauenparkplätze</translation>
+    </message>
+    <message>
+        <source>Parent parking spaces</source>
+        <translation>Eltern-Kind-Parkplätze</translation>
+    </message>
+    <message>
+        <source>Parking spaces for charging</source>
+        <translation>Parkplätze mit Lademöglichkeit</translation>
+    </message>
+    <message>
+        <source>Maximum stay</source>
+        <translation>Höchstparkdauer</translation>
+    </message>
+    <message>
+        <source>Diaper changing table</source>
+        <translation>Wickeltisch</translation>
+    </message>
+    <message>
+        <source>Gender</source>
+        <translation>Geschlecht</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Telefon</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Webseite</translation>
+    </message>
+    <message>
+        <source>Cash</source>
+        <translation>Bargeld</translation>
+    </message>
+    <message>
+        <source>Digital</source>
+        <translation>Digital</translation>
+    </message>
+    <message>
+        <source>Debit cards</source>
+        <translation>Debitkarten</translation>
+    </message>
+    <message>
+        <source>Credit cards</source>
+        <translation>Kreditkarten</translation>
+    </message>
+    <message>
+        <source>Stored value cards</source>
+        <translation>Guthabenkarten</translation>
+    </message>
+    <message>
+        <source>Wheelchair access</source>
+        <translation>Rollstuhlzugang</translation>
+    </message>
+    <message>
+        <source>Wheelchair lift</source>
+        <translation>Rollstuhllift</translation>
+    </message>
+    <message>
+        <source>Central key</source>
+        <translation>Euro-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Speech output</source>
+        <translation>Sprachausgabe</translation>
+    </message>
+    <message>
+        <source>Tactile writing</source>
+        <translation>Tastschrift</translation>
+    </message>
+    <message>
+        <source>Opening Hours</source>
+        <translation>Öffnungszeiten</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Kontakt</translation>
+    </message>
+    <message>
+        <source>Payment</source>
+        <translation>Bezahlung</translation>
+    </message>
+    <message>
+        <source>Toilets</source>
+        <translation>Toiletten</translation>
+    </message>
+    <message>
+        <source>Accessibility</source>
+        <translation>Barrierefreiheit</translation>
+    </message>
+    <message>
+        <source>Parking</source>
+        <translation>Parken</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>Betreiber</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nein</translation>
+    </message>
+    <message>
+        <source>no %1</source>
+        <translation>nicht %1</translation>
+    </message>
+    <message>
+        <source>only %1</source>
+        <translation>nur %1</translation>
+    </message>
+    <message>
+        <source>Wikipedia</source>
+        <translation>Wikipedia</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>%1km</source>
+        <translation>%1 km</translation>
+    </message>
+</context>
+<context>
+    <name>electrical power socket</name>
+    <message>
+        <source>Socket</source>
+        <translation>Steckdose</translation>
+    </message>
+</context>
+<context>
+    <name>transport network</name>
+    <message>
+        <source>Network</source>
+        <translation>Verkehrsverbund</translation>
+    </message>
+</context>
+<context>
+    <name>remaining travel range of a battery powered vehicle</name>
+    <message>
+        <source>Remaining range</source>
+        <translation>Restreichweite</translation>
+    </message>
+</context>
+<context>
+    <name>local name (transliterated name)</name>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>payment option</name>
+    <message>
+        <source>coins only</source>
+        <translation>nur Münzen</translation>
+    </message>
+    <message>
+        <source>notes only</source>
+        <translation>nur Scheine</translation>
+    </message>
+</context>
+<context>
+    <name>electrical current/Ampere value</name>
+    <message>
+        <source>%1 A</source>
+        <translation>%1 A</translation>
+    </message>
+</context>
+<context>
+    <name>electrical power/kilowatt value</name>
+    <message>
+        <source>%1 kW</source>
+        <translation>%1 kW</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::diet_type</name>
+    <message>
+        <source>gluten free</source>
+        <translation>glutenfrei</translation>
+    </message>
+    <message>
+        <source>halal</source>
+        <translation>halal</translation>
+    </message>
+    <message>
+        <source>kosher</source>
+        <translation>koscher</translation>
+    </message>
+    <message>
+        <source>lactose free</source>
+        <translation>laktosefrei</translation>
+    </message>
+    <message>
+        <source>vegan</source>
+        <translation>vegan</translation>
+    </message>
+    <message>
+        <source>vegetarian</source>
+        <translation>vegetarisch</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::charging_station_socket</name>
+    <message>
+        <source>Type 2 cable</source>
+        <translation>Typ 2 mit Kabel</translation>
+    </message>
+    <message>
+        <source>Type 2</source>
+        <translation>Typ 2</translation>
+    </message>
+    <message>
+        <source>Type 2 CCS</source>
+        <translation>Typ 2 CCS</translation>
+    </message>
+    <message>
+        <source>Type E</source>
+        <translation>Typ E</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::charging_station_authentication</name>
+    <message>
+        <source>app</source>
+        <translation>App</translation>
+    </message>
+    <message>
+        <source>membership card</source>
+        <translation>Mitgliedskarte</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>phone call</source>
+        <translation>Anruf</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::gender_segregation</name>
+    <message>
+        <source>female</source>
+        <translation>Frauen</translation>
+    </message>
+    <message>
+        <source>male</source>
+        <translation>Männer</translation>
+    </message>
+    <message>
+        <source>unisex</source>
+        <translation>Unisex</translation>
+    </message>
+</context>
+<context>
+    <name>tactile writing</name>
+    <message>
+        <source>braille</source>
+        <translation>Brailleschrift</translation>
+    </message>
+    <message>
+        <source>embossed printed letters</source>
+        <translation>erhabene Buchstaben</translation>
+    </message>
+    <message>
+        <source>engraved printed letters</source>
+        <translation>gravierte Buchstaben</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::bicycle_parking</name>
+    <message>
+        <source>anchors</source>
+        <translation>Anker</translation>
+    </message>
+    <message>
+        <source>bollard</source>
+        <translation>Poller</translation>
+    </message>
+    <message>
+        <source>building</source>
+        <translation>Gebäude</translation>
+    </message>
+    <message>
+        <source>ground slots</source>
+        <translation>Bodenschlitze</translation>
+    </message>
+    <message>
+        <source>lockers</source>
+        <translation>Fahrradboxen</translation>
+    </message>
+    <message>
+        <source>racks</source>
+        <translation>Fahrradständer</translation>
+    </message>
+    <message>
+        <source>shed</source>
+        <translation>Unterstand</translation>
+    </message>
+    <message>
+        <source>stands</source>
+        <translation>Anlehnbügel</translation>
+    </message>
+    <message>
+        <source>wall loops</source>
+        <translation>Wandhalter</translation>
+    </message>
+    <message>
+        <source>wide stands</source>
+        <translation>breite Anlehnbügel</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::wheelchair_access</name>
+    <message>
+        <source>limited</source>
+        <translation>eingeschränkt</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nein</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+</context>
+<context>
+    <name>available rental vehicles</name>
+    <message numerus="yes">
+        <source>%1 bike</source>
+        <translation>
+            <numerusform>%1 Fahrrad</numerusform>
+            <numerusform>%1 Fahrräder</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 pedelec</source>
+        <translation>
+            <numerusform>%1 Pedelec</numerusform>
+            <numerusform>%1 Pedelecs</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 kick scooter</source>
+        <translation>
+            <numerusform>%1 Tretroller</numerusform>
+            <numerusform>%1 Tretroller</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 moped</source>
+        <translation>
+            <numerusform>%1 Moped</numerusform>
+            <numerusform>%1 Mopeds</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 car</source>
+        <translation>
+            <numerusform>%1 Auto</numerusform>
+            <numerusform>%1 Autos</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
