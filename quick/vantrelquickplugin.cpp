@@ -1,8 +1,13 @@
+#include "floorlevelchangemodel.h"
 #include "mapitem.h"
 #include "osmaddress.h"
 #include "osmelement.h"
 
+#include <indoormap/content/equipmentmodel.h>
 #include <indoormap/content/floorlevelmodel.h>
+#include <indoormap/content/gatemodel.h>
+#include <indoormap/content/platform.h>
+#include <indoormap/content/platformmodel.h>
 #include <indoormap/loader/maploader.h>
 #include <indoormap/scene/view.h>
 
@@ -36,10 +41,20 @@ public:
         qRegisterMetaType<Vantrel::MapData>();
         qRegisterMetaType<Vantrel::OSMAddress>();
         qRegisterMetaType<Vantrel::OSMElement>();
+        qRegisterMetaType<Vantrel::Platform>();
+        qRegisterMetaType<Vantrel::Platform::Mode>();
         qRegisterMetaType<OSM::Element>();
         qRegisterMetaType<Vantrel::MapLevel>();
 
+        // Platform only for its enumeration: platforms come from the platform model
+        qmlRegisterUncreatableMetaObject(Vantrel::Platform::staticMetaObject, ModuleUri, 1, 0, "Platform", QString());
+        // TODO register AmenityModel and AmenitySortFilterProxyModel here
+        qmlRegisterType<Vantrel::FloorLevelChangeModel>(ModuleUri, 1, 0, "FloorLevelChangeModel");
         qmlRegisterType<Vantrel::MapItem>(ModuleUri, 1, 0, "MapItemImpl");
+        // TODO register OSMElementInformationModel here
+        qmlRegisterType<Vantrel::EquipmentModel>(ModuleUri, 1, 0, "EquipmentModel");
+        qmlRegisterType<Vantrel::GateModel>(ModuleUri, 1, 0, "GateModel");
+        qmlRegisterType<Vantrel::PlatformModel>(ModuleUri, 1, 0, "PlatformModel");
         qmlRegisterAnonymousType<Vantrel::MapLoader>(ModuleUri, 1);
         qmlRegisterAnonymousType<Vantrel::View>(ModuleUri, 1);
         qmlRegisterAnonymousType<Vantrel::FloorLevelModel>(ModuleUri, 1);
