@@ -2,6 +2,7 @@
 #include "mapitem.h"
 #include "osmaddress.h"
 #include "osmelement.h"
+#include "osmelementinformationmodel.h"
 
 #include <indoormap/content/equipmentmodel.h>
 #include <indoormap/content/floorlevelmodel.h>
@@ -51,7 +52,7 @@ public:
         // TODO register AmenityModel and AmenitySortFilterProxyModel here
         qmlRegisterType<Vantrel::FloorLevelChangeModel>(ModuleUri, 1, 0, "FloorLevelChangeModel");
         qmlRegisterType<Vantrel::MapItem>(ModuleUri, 1, 0, "MapItemImpl");
-        // TODO register OSMElementInformationModel here
+        qmlRegisterType<Vantrel::OSMElementInformationModel>(ModuleUri, 1, 0, "OSMElementInformationModel");
         qmlRegisterType<Vantrel::EquipmentModel>(ModuleUri, 1, 0, "EquipmentModel");
         qmlRegisterType<Vantrel::GateModel>(ModuleUri, 1, 0, "GateModel");
         qmlRegisterType<Vantrel::PlatformModel>(ModuleUri, 1, 0, "PlatformModel");

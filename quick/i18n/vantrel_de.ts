@@ -120,6 +120,14 @@
 <context>
     <name></name>
     <message>
+        <source>Elevator</source>
+        <translation>Aufzug</translation>
+    </message>
+    <message>
+        <source>Staircase</source>
+        <translation>Treppenhaus</translation>
+    </message>
+    <message>
         <source>Formerly</source>
         <translation>Früher</translation>
     </message>

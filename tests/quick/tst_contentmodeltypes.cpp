@@ -27,6 +27,7 @@ private Q_SLOTS:
         QTest::newRow("IndoorMap") << "IndoorMap" << QByteArray();
         QTest::newRow("FloorLevelChangeModel") << "FloorLevelChangeModel" << QByteArray("Vantrel::FloorLevelChangeModel");
         QTest::newRow("MapItemImpl") << "MapItemImpl" << QByteArray("Vantrel::MapItem");
+        QTest::newRow("OSMElementInformationModel") << "OSMElementInformationModel" << QByteArray("Vantrel::OSMElementInformationModel");
         QTest::newRow("EquipmentModel") << "EquipmentModel" << QByteArray("Vantrel::EquipmentModel");
         QTest::newRow("GateModel") << "GateModel" << QByteArray("Vantrel::GateModel");
         QTest::newRow("PlatformModel") << "PlatformModel" << QByteArray("Vantrel::PlatformModel");
