@@ -81,12 +81,12 @@ void LocationQueryOverlayProxyModel::setMapData(const MapData &data)
 
 QObject *LocationQueryOverlayProxyModel::sourceModel() const
 {
-    return m_sourceModel;
+    return m_sourceModel.data();
 }
 
 void LocationQueryOverlayProxyModel::setSourceModel(QObject *sourceModel)
 {
-    if (m_sourceModel == sourceModel) {
+    if (m_sourceModel.data() == sourceModel) {
         return;
     }
     beginResetModel();

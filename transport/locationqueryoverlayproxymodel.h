@@ -6,6 +6,7 @@
 #include <osm/element.h>
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -59,7 +60,7 @@ private:
     [[nodiscard]] Info nodeForRow(int row) const;
 
     MapData m_data;
-    QAbstractItemModel *m_sourceModel = nullptr;
+    QPointer<QAbstractItemModel> m_sourceModel;
     std::vector<Info> m_nodes;
 
     struct {

@@ -240,6 +240,16 @@ private Q_SLOTS:
         QCOMPARE(reset.size(), 1);
         QCOMPARE(model.rowCount(), 0);
 
+        // a source deleted while in use counts as none; the rows stay
+        auto *gone = new QStandardItemModel;
+        gone->appendRow(item(vehicle(4, 1)));
+        model.setSourceModel(gone);
+        QCOMPARE(model.rowCount(), 1);
+        delete gone;
+        QCOMPARE(model.sourceModel(), nullptr);
+        model.setSourceModel(&source);
+        QCOMPARE(model.rowCount(), 0);
+
         // anything that is not an item model counts as none
         QObject notAModel;
         model.setSourceModel(&notAModel);
