@@ -238,26 +238,78 @@ private Q_SLOTS:
         QCOMPARE(proxy.rowCount(), 6);
     }
 
+    void testZuerich_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("fallbackName");
+        QTest::addColumn<QString>("cuisine");
+        QTest::addColumn<QString>("icon");
+
+        QTest::newRow("cafe") << qint64(4424600900) << "Cafe Oscar" << int(AmenityModel::FoodGroup) << "Cafe" << 0 << "Candrian Catering" << "" << "cafe";
+        QTest::newRow("cafe and shop") << qint64(4424939168) << "Tchibo" << int(AmenityModel::FoodGroup) << "Cafe" << -10 << "Tchibo" << "" << "coffee";
+        QTest::newRow("bakery") << qint64(4424664342) << "Bakery Bakery" << int(AmenityModel::FoodGroup) << "Bakery" << -20 << "" << "" << "bakery";
+        QTest::newRow("coffee shop") << qint64(4833061544) << "Starbucks" << int(AmenityModel::FoodGroup) << "Cafe" << -20 << "Starbucks" << "Coffee Shop" << "cafe";
+        QTest::newRow("toilets") << qint64(4424615154) << "McClean Hygienecenter Zürich" << int(AmenityModel::ToiletGroup) << "Toilets" << -10 << "Mc Clean AG" << "" << "toilets";
+        QTest::newRow("on three floors") << qint64(693318643) << "Bachmann" << int(AmenityModel::FoodGroup) << "Cafe" << 0 << "Bachmann" << "" << "confectionery"; // shop=pastry
+    }
     void testZuerich()
     {
-        OSM::DataSet ds;
-        QCOMPARE(TestData::read(TestData::sharedFile(QStringLiteral("zuerich-hb.o5m")), ds), QString());
-        MapData data;
-        data.setDataSet(std::move(ds));
+        QFETCH(qint64, id);
+        QFETCH(QString, name);
+        QFETCH(int, group);
+        QFETCH(QString, typeName);
+        QFETCH(int, level);
+        QFETCH(QString, fallbackName);
+        QFETCH(QString, cuisine);
+        QFETCH(QString, icon);
+
+        static const MapData data = [] {
+            OSM::DataSet ds;
+            TestData::read(TestData::sharedFile(QStringLiteral("zuerich-hb.o5m")), ds);
+            MapData d;
+            d.setDataSet(std::move(ds));
+            return d;
+        }();
+        QVERIFY(!data.isEmpty());
         AmenityModel model;
         model.setMapData(data);
         QVERIFY(model.rowCount() > 100);
+
+        int row = -1;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const auto e = model.index(i, 0).data(AmenityModel::ElementRole).value<OSMElement>().element();
+            if (e.type() == OSM::Type::Node && e.id() == id) {
+                QCOMPARE(row, -1);
+                row = i;
+            }
+        }
+        QVERIFY(row >= 0);
+        const auto idx = model.index(row, 0);
+        QCOMPARE(idx.data(AmenityModel::NameRole).toString(), name);
+        QCOMPARE(idx.data(AmenityModel::GroupRole).toInt(), group);
+        QCOMPARE(idx.data(AmenityModel::TypeNameRole).toString(), typeName);
+        QCOMPARE(idx.data(AmenityModel::LevelRole).toInt(), level);
+        QCOMPARE(idx.data(AmenityModel::FallbackNameRole).toString(), fallbackName);
+        QCOMPARE(idx.data(AmenityModel::CuisineRole).toString(), cuisine);
+        QCOMPARE(idx.data(AmenityModel::IconSourceRole).toString(), QLatin1String(IconDir) + icon + QLatin1String(".svg"));
+        QVERIFY(!idx.data(AmenityModel::OpeningHoursRole).toString().isEmpty());
+
         AmenitySortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
         QCOMPARE(proxy.rowCount(), model.rowCount());
-
-        int group = 0;
+        int lastGroup = 0;
         for (int i = 0; i < proxy.rowCount(); ++i) {
-            const auto idx = proxy.index(i, 0);
-            QVERIFY(idx.data(AmenityModel::GroupRole).toInt() >= group);
-            group = idx.data(AmenityModel::GroupRole).toInt();
-            QVERIFY(!idx.data(AmenityModel::TypeNameRole).toString().isEmpty());
+            const auto g = proxy.index(i, 0).data(AmenityModel::GroupRole).toInt();
+            QVERIFY(g >= lastGroup);
+            lastGroup = g;
         }
+        proxy.setFilterString(name.left(4).toLower());
+        QVERIFY(proxy.rowCount() > 0);
+        QVERIFY(proxy.rowCount() < model.rowCount());
     }
 };
 
