@@ -199,6 +199,21 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    void testOutsideBoundingBox()
+    {
+        Fixture f;
+        addFloor(f, QStringLiteral("0"));
+        f.node(1, 1, {QStringLiteral("amenity=cafe"), QStringLiteral("name=Inside")});
+        f.node(40, 40, {QStringLiteral("amenity=cafe"), QStringLiteral("name=Border")});
+        f.node(45, 45, {QStringLiteral("amenity=cafe"), QStringLiteral("name=Outside")});
+        auto data = f.mapData();
+        const auto border = data.dataSet().node(f.lastId - 1)->coordinate;
+        data.setBoundingBox(OSM::BoundingBox(OSM::Coordinate(47.0, 8.0), border));
+        AmenityModel model;
+        model.setMapData(data);
+        QCOMPARE(column(model, AmenityModel::NameRole), QStringList({QStringLiteral("Inside"), QStringLiteral("Border")}));
+    }
+
     void testProxy()
     {
         Fixture f;
@@ -236,6 +251,15 @@ private Q_SLOTS:
         QCOMPARE(proxy.rowCount(), 0);
         proxy.setFilterString(QString());
         QCOMPARE(proxy.rowCount(), 6);
+
+        // a new map keeps the order
+        Fixture g;
+        addFloor(g, QStringLiteral("0"));
+        g.node(1, 1, {QStringLiteral("amenity=cafe"), QStringLiteral("name=Omega")});
+        g.node(1, 2, {QStringLiteral("amenity=cafe"), QStringLiteral("name=Beta")});
+        g.node(1, 3, {QStringLiteral("amenity=toilets"), QStringLiteral("name=Alpha")});
+        model.setMapData(g.mapData());
+        QCOMPARE(column(proxy, AmenityModel::NameRole), QStringList({QStringLiteral("Beta"), QStringLiteral("Omega"), QStringLiteral("Alpha")}));
     }
 
     void testZuerich_data()
