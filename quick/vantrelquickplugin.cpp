@@ -1,3 +1,4 @@
+#include "amenitymodel.h"
 #include "floorlevelchangemodel.h"
 #include "mapitem.h"
 #include "osmaddress.h"
@@ -49,7 +50,8 @@ public:
 
         // Platform only for its enumeration: platforms come from the platform model
         qmlRegisterUncreatableMetaObject(Vantrel::Platform::staticMetaObject, ModuleUri, 1, 0, "Platform", QString());
-        // TODO register AmenityModel and AmenitySortFilterProxyModel here
+        qmlRegisterType<Vantrel::AmenityModel>(ModuleUri, 1, 0, "AmenityModel");
+        qmlRegisterType<Vantrel::AmenitySortFilterProxyModel>(ModuleUri, 1, 0, "AmenitySortFilterProxyModel");
         qmlRegisterType<Vantrel::FloorLevelChangeModel>(ModuleUri, 1, 0, "FloorLevelChangeModel");
         qmlRegisterType<Vantrel::MapItem>(ModuleUri, 1, 0, "MapItemImpl");
         qmlRegisterType<Vantrel::OSMElementInformationModel>(ModuleUri, 1, 0, "OSMElementInformationModel");

@@ -560,4 +560,31 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>amenity category</name>
+    <message>
+        <source>Food &amp; Drinks</source>
+        <translation>Essen und Trinken</translation>
+    </message>
+    <message>
+        <source>Shops</source>
+        <translation>Geschäfte</translation>
+    </message>
+    <message>
+        <source>Toilets</source>
+        <translation>Toiletten</translation>
+    </message>
+    <message>
+        <source>Amenities</source>
+        <translation>Einrichtungen</translation>
+    </message>
+    <message>
+        <source>Healthcare</source>
+        <translation>Gesundheit</translation>
+    </message>
+    <message>
+        <source>Accommodations</source>
+        <translation>Unterkünfte</translation>
+    </message>
+</context>
 </TS>

@@ -25,6 +25,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("className");
         // a component of the QML files, which have no 1.0 and no class of their own
         QTest::newRow("IndoorMap") << "IndoorMap" << QByteArray();
+        QTest::newRow("AmenityModel") << "AmenityModel" << QByteArray("Vantrel::AmenityModel");
+        QTest::newRow("AmenitySortFilterProxyModel") << "AmenitySortFilterProxyModel" << QByteArray("Vantrel::AmenitySortFilterProxyModel");
         QTest::newRow("FloorLevelChangeModel") << "FloorLevelChangeModel" << QByteArray("Vantrel::FloorLevelChangeModel");
         QTest::newRow("MapItemImpl") << "MapItemImpl" << QByteArray("Vantrel::MapItem");
         QTest::newRow("OSMElementInformationModel") << "OSMElementInformationModel" << QByteArray("Vantrel::OSMElementInformationModel");
