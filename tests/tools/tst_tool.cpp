@@ -278,10 +278,10 @@ private Q_SLOTS:
         QCOMPARE(vantrel({QStringLiteral("info"), o5m}).out, vantrel({QStringLiteral("info"), source}).out);
 
         // converting a file onto itself works, and a failed conversion keeps the old output
-        QCOMPARE(vantrel({QStringLiteral("convert"), opl, opl}).exitCode, 0);
+        QCOMPARE(vantrel({QStringLiteral("convert"), QStringLiteral("-O"), opl, opl}).exitCode, 0);
         QVERIFY(oplFile.seek(0));
         QCOMPARE(oplFile.readAll(), original.out);
-        QCOMPARE(vantrel({QStringLiteral("convert"), dir.filePath(QStringLiteral("missing.o5m")), opl}).exitCode, 1);
+        QCOMPARE(vantrel({QStringLiteral("convert"), QStringLiteral("-O"), dir.filePath(QStringLiteral("missing.o5m")), opl}).exitCode, 1);
         QCOMPARE(QFileInfo(opl).size(), original.out.size());
     }
 
@@ -523,7 +523,7 @@ private Q_SLOTS:
         old.close();
         const auto before = listAll(dir.path());
 
-        const QStringList args{QStringLiteral("convert"), QDir(dir.path()).absoluteFilePath(input), outName};
+        const QStringList args{QStringLiteral("convert"), QStringLiteral("-O"), QDir(dir.path()).absoluteFilePath(input), outName};
         const auto r = fileLimit > 0 ? vantrelWithFileLimit(args, rlim_t(fileLimit)) : vantrel(args);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QString(message).replace(QStringLiteral("%1"), dir.path()).toUtf8()), r.err.constData());
@@ -569,7 +569,7 @@ private Q_SLOTS:
         // the same for a picture
         const auto render = vantrel({QStringLiteral("render"), station, QStringLiteral("--out"), path("link.opl")});
         QCOMPARE(render.exitCode, 1);
-        QVERIFY2(render.err.contains("is a symbolic link (give --overwrite"), render.err.constData());
+        QVERIFY2(render.err.contains("is a symbolic link (give -O/--overwrite"), render.err.constData());
         QCOMPARE(readAll(path("target.opl")), QByteArray("n1 x1 y1\n"));
 
         // with it, the link stays and what it points to is written: a file replaced, a device as a stream
@@ -598,6 +598,44 @@ private Q_SLOTS:
 
         QCOMPARE(listAll(dir.path()), (QStringList{QStringLiteral("expected.opl"), QStringLiteral("fifo.opl"), QStringLiteral("folder.opl"), QStringLiteral("from-fifo.opl"),
                                                    QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
+    }
+
+    // an existing file is only replaced when asked to, whatever writes it
+    void testOverwriteRefused_data()
+    {
+        QTest::addColumn<QStringList>("args"); // %1 is the existing output
+        QTest::addColumn<bool>("overwrite");
+        const auto station = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        const QStringList convert{QStringLiteral("convert"), station, QStringLiteral("%1")};
+        const QStringList render{QStringLiteral("render"), station, QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--out"), QStringLiteral("%1")};
+        QTest::newRow("convert") << convert << false;
+        QTest::newRow("convert -O") << convert + QStringList{QStringLiteral("-O")} << true;
+        QTest::newRow("convert --overwrite") << convert + QStringList{QStringLiteral("--overwrite")} << true;
+        QTest::newRow("render") << render << false;
+        QTest::newRow("render -O") << render + QStringList{QStringLiteral("-O")} << true;
+    }
+    void testOverwriteRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, overwrite);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto outName = dir.filePath(QStringLiteral("out.opl"));
+        QFile old(outName);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("n1 x1 y1\n");
+        old.close();
+        args.replaceInStrings(QStringLiteral("%1"), outName);
+        const auto r = vantrel(args);
+        if (overwrite) {
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(readAll(outName).size() > 100);
+        } else {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("cannot write %1: it exists (give -O/--overwrite").arg(outName).toUtf8()), r.err.constData());
+            QCOMPARE(readAll(outName), QByteArray("n1 x1 y1\n"));
+        }
+        QCOMPARE(listAll(dir.path()), QStringList{QStringLiteral("out.opl")});
     }
 
     void testTileWriteFailure()

@@ -183,8 +183,8 @@ bool OutputFilePrivate::openAside(const struct stat *existing)
 void Tool::addOverwriteOption(QCommandLineParser &parser)
 {
     parser.addOption({{QStringLiteral("O"), OverwriteOption},
-                      QStringLiteral("Write to an output that is a symbolic link: the link stays and its target is replaced (a device or FIFO is "
-                                     "written as a stream). Without this a symbolic link is refused.")});
+                      QStringLiteral("Replace an output file that exists; through a symbolic link its target is replaced and the link stays. "
+                                     "Without this an existing file is refused (a device or FIFO is written as a stream either way).")});
 }
 
 bool Tool::isOverwriteSet(const QCommandLineParser &parser)
@@ -210,7 +210,7 @@ bool OutputFile::open()
     auto kind = kindOf(d->target, st);
     if (kind == Kind::SymbolicLink) {
         if (!d->overwrite) {
-            return d->fail(QStringLiteral("it is a symbolic link (give --overwrite to replace its target)"));
+            return d->fail(QStringLiteral("it is a symbolic link (give -O/--overwrite to replace its target)"));
         }
         for (int depth = 0; kind == Kind::SymbolicLink; ++depth) {
             if (depth == MaxSymlinkDepth) {
@@ -226,6 +226,10 @@ bool OutputFile::open()
     case Kind::Stream:
         return d->openInPlace();
     case Kind::Regular:
+        // as osmium does: a typo in the output name must not destroy a file that took long to make
+        if (!d->overwrite) {
+            return d->fail(QStringLiteral("it exists (give -O/--overwrite to replace it)"));
+        }
         return d->openAside(&st);
     case Kind::Missing:
     case Kind::SymbolicLink:
