@@ -600,6 +600,28 @@ private Q_SLOTS:
                                                    QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
     }
 
+    void testVersion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("tool") << QStringList{QStringLiteral("--version")};
+        for (const auto *command : {"info", "convert", "cat", "style", "levels", "tile", "load", "render", "pick"}) {
+            QTest::addRow("%s", command) << QStringList{QString::fromLatin1(command), QStringLiteral("--version")};
+        }
+        QTest::newRow("style check") << QStringList{QStringLiteral("style"), QStringLiteral("check"), QStringLiteral("--version")};
+    }
+    void testVersion()
+    {
+        QFETCH(QStringList, args);
+        const auto r = vantrel(args);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("vantrel " PROJECT_VERSION "\n"));
+        // and the help, of the tool or the command, says so
+        args.last() = QStringLiteral("--help");
+        const auto help = vantrel(args);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.contains("--version"), help.out.constData());
+    }
+
     // an existing file is only replaced when asked to, whatever writes it
     void testOverwriteRefused_data()
     {

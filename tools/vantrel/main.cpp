@@ -16,7 +16,13 @@ void printOverview(QTextStream &s, const std::vector<Command> &commands)
     for (const auto &c : commands) {
         s << "  " << QString::fromLatin1(c.name).leftJustified(14) << c.summary << '\n';
     }
+    s << "\nOptions:\n  --help        This overview\n  --version     Print the version\n";
     s << "\nRun 'vantrel COMMAND --help' for the options of a command.\n" << Qt::flush;
+}
+
+void printVersion()
+{
+    out() << "vantrel " << VANTREL_VERSION << '\n' << Qt::flush;
 }
 }
 
@@ -31,6 +37,7 @@ int main(int argc, char **argv)
     int guiArgc = 1;
     const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(guiArgc, argv) : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("vantrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
 
     const auto commands = allCommands();
     QStringList args;
@@ -43,6 +50,10 @@ int main(int argc, char **argv)
     }
     if (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h") || args[1] == QLatin1String("help")) {
         printOverview(out(), commands);
+        return Success;
+    }
+    if (args[1] == QLatin1String("--version")) {
+        printVersion();
         return Success;
     }
 
@@ -58,6 +69,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(it->summary));
     parser.addHelpOption();
+    // no -v: osmium keeps that for --verbose
+    parser.addOption({QStringLiteral("version"), QStringLiteral("Print the version and exit.")});
     it->setup(parser);
     setCommandName(QLatin1String(it->name));
     args.removeAt(1);
@@ -66,6 +79,10 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         out() << helpText(parser) << Qt::flush;
+        return Success;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printVersion();
         return Success;
     }
     const int rc = it->run(parser);
