@@ -68,6 +68,23 @@ Result vantrelWithFileLimit(const QStringList &args, rlim_t bytes)
     });
 }
 
+/** Runs the tool with @p input as its standard input. */
+Result vantrelWithInput(const QStringList &args, const QString &input)
+{
+    QProcess process;
+    process.setStandardInputFile(input);
+    process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
+    Result r;
+    if (!process.waitForFinished(300'000) || process.exitStatus() != QProcess::NormalExit) {
+        r.err = "did not finish normally: " + process.errorString().toUtf8();
+        return r;
+    }
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
 QByteArray readAll(const QString &fileName)
 {
     QFile f(fileName);
@@ -368,6 +385,9 @@ private Q_SLOTS:
                                               << QString();
         QTest::newRow("convert to /dev/full") << QStringList{QStringLiteral("convert"), QStringLiteral("--output-format"), QStringLiteral("o5m"), o5m, QStringLiteral("/dev/full")}
                                               << 1 << QStringLiteral("cannot write /dev/full: No space left on device");
+        QTest::newRow("info - without -F") << QStringList{QStringLiteral("info"), QStringLiteral("-")} << 1 << QStringLiteral("needs -F/--input-format");
+        QTest::newRow("info unknown -F") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("xyz"), o5m} << 1 << QStringLiteral("unknown input format: xyz");
+        QTest::newRow("convert to - without -f") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("-")} << 2 << QStringLiteral("needs -f/--output-format");
         QTest::newRow("convert unknown -f") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("xyz"), o5m, QStringLiteral("/dev/null")} << 2
                                             << QStringLiteral("unknown output format: xyz");
         for (const auto *at : {"nan,13", "51,nan", "inf,13", "51,-inf", "90,13", "51,180"}) {
@@ -598,6 +618,56 @@ private Q_SLOTS:
 
         QCOMPARE(listAll(dir.path()), (QStringList{QStringLiteral("expected.opl"), QStringLiteral("fifo.opl"), QStringLiteral("folder.opl"), QStringLiteral("from-fifo.opl"),
                                                    QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
+    }
+
+    // "-" reads standard input in the format of -F and writes standard output in the format of -f
+    void testStandardStreams_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("input"); // standard input
+        QTest::addColumn<QStringList>("expected"); // a command whose standard output it must match
+        const auto o5m = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        const auto opl = QStringLiteral(PROJECT_SOURCE_DIR "/data/sample-station.opl");
+        const auto dash = QStringLiteral("-");
+        QTest::newRow("info") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m << QStringList{QStringLiteral("info"), o5m};
+        QTest::newRow("cat") << QStringList{QStringLiteral("cat"), QStringLiteral("--input-format"), QStringLiteral("opl"), dash} << opl
+                             << QStringList{QStringLiteral("cat"), opl};
+        QTest::newRow("levels") << QStringList{QStringLiteral("levels"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m
+                                << QStringList{QStringLiteral("levels"), o5m};
+        QTest::newRow("convert to opl") << QStringList{QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("-f"), QStringLiteral("opl"), dash, dash}
+                                        << o5m << QStringList{QStringLiteral("cat"), o5m};
+        // -F wins over the name, as -f does
+        QTest::newRow("convert named file") << QStringList{QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("opl"), QStringLiteral("-f"), QStringLiteral("opl"),
+                                                           QStringLiteral("/dev/stdin"), dash}
+                                            << opl << QStringList{QStringLiteral("cat"), opl};
+    }
+    void testStandardStreams()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, input);
+        QFETCH(QStringList, expected);
+        const auto r = vantrelWithInput(args, input);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        const auto reference = vantrel(expected);
+        QVERIFY(reference.out.size() > 50);
+        QCOMPARE(r.out, reference.out);
+    }
+
+    void testStandardStreamsRoundTrip()
+    {
+        // o5m out of one process and into the next loses nothing
+        const auto o5m = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        QProcess writer;
+        QProcess reader;
+        writer.setStandardOutputProcess(&reader);
+        writer.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("o5m"), o5m, QStringLiteral("-")});
+        reader.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("cat"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("-")});
+        QVERIFY(writer.waitForFinished());
+        QVERIFY(reader.waitForFinished());
+        QCOMPARE(writer.exitCode(), 0);
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(reader.readAllStandardOutput(), vantrel({QStringLiteral("cat"), o5m}).out);
     }
 
     void testVersion_data()

@@ -105,7 +105,7 @@ class OutputFilePrivate
 public:
     bool fail(const QString &reason)
     {
-        error = QStringLiteral("cannot write %1: %2").arg(fileName, reason);
+        error = QStringLiteral("cannot write %1: %2").arg(standardOutput ? QStringLiteral("standard output") : fileName, reason);
         discard();
         return false;
     }
@@ -135,6 +135,7 @@ public:
     QString target; // fileName, or where its symbolic links lead
     bool overwrite = false;
     bool syncOnCommit = false;
+    bool standardOutput = false; // never closed: it is not ours
     int fd = -1;
     QString tempName; // set while a regular file is written aside
     std::unique_ptr<DescriptorDevice> device;
@@ -206,6 +207,11 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open()
 {
+    if (d->fileName == QLatin1String("-")) {
+        d->standardOutput = true;
+        d->device = std::make_unique<DescriptorDevice>(STDOUT_FILENO);
+        return true;
+    }
     struct stat st {};
     auto kind = kindOf(d->target, st);
     if (kind == Kind::SymbolicLink) {
@@ -252,6 +258,9 @@ bool OutputFile::commit()
         return d->fail(d->device->errorString());
     }
     d->device.reset();
+    if (d->standardOutput) {
+        return true;
+    }
     // without the sync a crash soon after the rename could leave an empty file in place of the old one
     if (d->syncOnCommit && ::fsync(d->fd) != 0) {
         return d->failWithErrno();

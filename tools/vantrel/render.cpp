@@ -98,7 +98,8 @@ int runRender(QCommandLineParser &parser)
 
 void Tool::addViewOptions(QCommandLineParser &parser)
 {
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...)"));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...), - for standard input"));
+    addInputFormatOption(parser);
     parser.addOption({LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
     parser.addOption({SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});
     parser.addOption({StyleOption, QStringLiteral("Built-in style sheet (light, dark, diagnostic, default: light or dark by the palette) or a MapCSS file (default light)"),
@@ -156,7 +157,7 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
     }
 
     OSM::DataSet dataSet;
-    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+    if (const int rc = readDataSet(args.front(), dataSet, inputFormat(parser)); rc != Success) {
         return rc;
     }
     scene.mapData.setDataSet(std::move(dataSet));
