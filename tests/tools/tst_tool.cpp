@@ -670,6 +670,31 @@ private Q_SLOTS:
         QCOMPARE(reader.readAllStandardOutput(), vantrel({QStringLiteral("cat"), o5m}).out);
     }
 
+    // timings go to standard error and only when asked for; standard output holds results alone
+    void testTimingsOnlyVerbose_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("quiet") << QString();
+        QTest::newRow("-v") << QStringLiteral("-v");
+        QTest::newRow("--verbose") << QStringLiteral("--verbose");
+    }
+    void testTimingsOnlyVerbose()
+    {
+        QFETCH(QString, option);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList args{QStringLiteral("render"), QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m"), QStringLiteral("--size"), QStringLiteral("64x48"),
+                         QStringLiteral("--out"), dir.filePath(QStringLiteral("out.png"))};
+        if (!option.isEmpty()) {
+            args.push_back(option);
+        }
+        const auto r = vantrel(args);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("items: ") && !r.out.contains(" ms"), r.out.constData());
+        QCOMPARE(r.err.contains("painting: "), !option.isEmpty());
+        QCOMPARE(r.err.contains("scene update: "), !option.isEmpty());
+    }
+
     void testVersion_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -15,6 +15,20 @@ QString &commandName()
 }
 }
 
+namespace {
+bool s_verbose = false;
+}
+
+bool Tool::isVerbose()
+{
+    return s_verbose;
+}
+
+void Tool::setVerbose(bool verbose)
+{
+    s_verbose = verbose;
+}
+
 void Tool::setCommandName(const QString &name)
 {
     commandName() = name;

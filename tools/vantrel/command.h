@@ -39,6 +39,10 @@ QString helpText(const QCommandLineParser &parser);
 /** Name of the subcommand being run, for helpText(). */
 void setCommandName(const QString &name);
 
+/** Whether -v/--verbose was given: timings and our debug logging, all on standard error. */
+[[nodiscard]] bool isVerbose();
+void setVerbose(bool verbose);
+
 /** Closed interval that a number given on the command line must lie in. */
 struct Range {
     double min;

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <vector>
@@ -69,8 +70,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(it->summary));
     parser.addHelpOption();
-    // no -v: osmium keeps that for --verbose
+    // no -v for the version: osmium has it for --verbose
     parser.addOption({QStringLiteral("version"), QStringLiteral("Print the version and exit.")});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Print timings and debug messages on standard error.")});
     it->setup(parser);
     setCommandName(QLatin1String(it->name));
     args.removeAt(1);
@@ -85,6 +87,9 @@ int main(int argc, char **argv)
         printVersion();
         return Success;
     }
+    setVerbose(parser.isSet(QStringLiteral("verbose")));
+    // QT_LOGGING_RULES still wins over these
+    QLoggingCategory::setFilterRules(isVerbose() ? QStringLiteral("org.pellan.*.debug=true") : QStringLiteral("org.pellan.*.debug=false"));
     const int rc = it->run(parser);
     out().flush();
     err().flush();

@@ -90,8 +90,10 @@ int runRender(QCommandLineParser &parser)
     auto &s = out();
     s << "items: " << scene.sceneGraph.items().size() << '\n';
     s << "layers: " << scene.sceneGraph.layerOffsets().size() << '\n';
-    s << "scene update: " << QString::number(times.updateMs, 'f', 1) << " ms\n";
-    s << "painting: " << QString::number(times.paintMs, 'f', 1) << " ms\n";
+    if (isVerbose()) {
+        err() << "scene update: " << QString::number(times.updateMs, 'f', 1) << " ms\n";
+        err() << "painting: " << QString::number(times.paintMs, 'f', 1) << " ms\n" << Qt::flush;
+    }
     return Success;
 }
 }
