@@ -695,6 +695,30 @@ private Q_SLOTS:
         QCOMPARE(r.err.contains("scene update: "), !option.isEmpty());
     }
 
+    // the short names of render work wherever a sheet is named
+    void testStyleShortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sheet");
+        const auto css = QStringLiteral(":/org.pellan.vantrel/assets/css/%1.mapcss");
+        QTest::newRow("light") << QStringLiteral("light") << css.arg(QStringLiteral("veyla-light"));
+        QTest::newRow("dark") << QStringLiteral("dark") << css.arg(QStringLiteral("veyla-dark"));
+        QTest::newRow("diagnostic") << QStringLiteral("diagnostic") << css.arg(QStringLiteral("diagnostic"));
+        QTest::newRow("default without a palette") << QStringLiteral("default") << css.arg(QStringLiteral("veyla-light"));
+    }
+    void testStyleShortNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sheet);
+        const auto check = vantrel({QStringLiteral("style"), QStringLiteral("check"), name});
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.err, QByteArray());
+        const auto written = vantrel({QStringLiteral("style"), QStringLiteral("write"), name});
+        QCOMPARE(written.exitCode, 0);
+        QVERIFY(written.out.size() > 100);
+        QCOMPARE(written.out, vantrel({QStringLiteral("style"), QStringLiteral("write"), sheet}).out);
+    }
+
     void testVersion_data()
     {
         QTest::addColumn<QStringList>("args");

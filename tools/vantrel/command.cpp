@@ -3,6 +3,9 @@
 #include <osm/datatypes.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <cmath>
 #include <cstdio>
@@ -32,6 +35,22 @@ void Tool::setVerbose(bool verbose)
 void Tool::setCommandName(const QString &name)
 {
     commandName() = name;
+}
+
+QString Tool::resolveStyleSheet(const QString &name)
+{
+    if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
+        return name;
+    }
+    // "default" picks by the palette as the map item does; without a GUI there is none, and light is the default
+    QString builtin = name;
+    if (name.isEmpty() || name == QLatin1String("default")) {
+        const bool dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::palette().color(QPalette::Base).value() < 129;
+        builtin = dark ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
+    } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
+        builtin = QLatin1String("veyla-") + name;
+    }
+    return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
 }
 
 QString Tool::helpText(const QCommandLineParser &parser)

@@ -43,6 +43,10 @@ void setCommandName(const QString &name);
 [[nodiscard]] bool isVerbose();
 void setVerbose(bool verbose);
 
+/** The style sheet named @p name: a file, a resource path, or a built-in sheet by its short name
+ *  (light, dark, diagnostic, or default for the one that suits the palette). */
+[[nodiscard]] QString resolveStyleSheet(const QString &name);
+
 /** Closed interval that a number given on the command line must lie in. */
 struct Range {
     double min;

@@ -9,8 +9,6 @@
 #include <osm/datatypes.h>
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -35,22 +33,6 @@ const QString OutOption = QStringLiteral("out");
 constexpr int MaxScreenSize = 16384;
 constexpr double MaxDevicePixelRatio = 8.0;
 constexpr qint64 MaxDevicePixels = 256ll * 1024 * 1024;
-
-QString resolveStyleSheet(const QString &name)
-{
-    if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
-        return name;
-    }
-    // the built-in sheets by their short names; "default" picks by the palette as the map item does
-    QString builtin = name;
-    if (name.isEmpty() || name == QLatin1String("default")) {
-        builtin = QGuiApplication::palette().color(QPalette::Base).value() < 129 ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
-    } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
-        builtin = QLatin1String("veyla-") + name;
-    }
-    return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
-}
-
 
 bool parseTime(const QString &value, QDateTime &begin, QDateTime &end)
 {
