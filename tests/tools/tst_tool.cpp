@@ -734,6 +734,7 @@ private Q_SLOTS:
         const auto r = vantrel(args);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("vantrel " PROJECT_VERSION "\n"));
+        QCOMPARE(r.err, QByteArray()); // nor any noise of a GUI started for nothing
         // and the help, of the tool or the command, says so
         args.last() = QStringLiteral("--help");
         const auto help = vantrel(args);

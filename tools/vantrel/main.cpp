@@ -21,6 +21,23 @@ void printOverview(QTextStream &s, const std::vector<Command> &commands)
     s << "\nRun 'vantrel COMMAND --help' for the options of a command.\n" << Qt::flush;
 }
 
+bool needsGui(int argc, char **argv)
+{
+    if (argc < 2) {
+        return false;
+    }
+    const bool paints = qstrcmp(argv[1], "render") == 0 || qstrcmp(argv[1], "pick") == 0;
+    bool renders = false;
+    for (int i = 2; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version") {
+            return false;
+        }
+        renders = renders || arg == "--render" || arg.startsWith("--render=");
+    }
+    return paints || (qstrcmp(argv[1], "load") == 0 && renders);
+}
+
 void printVersion()
 {
     out() << "vantrel " << VANTREL_VERSION << '\n' << Qt::flush;
@@ -29,8 +46,9 @@ void printVersion()
 
 int main(int argc, char **argv)
 {
-    // painting needs fonts and images: a GUI application, headless unless told otherwise
-    const bool gui = argc > 1 && (qstrcmp(argv[1], "render") == 0 || qstrcmp(argv[1], "pick") == 0 || qstrcmp(argv[1], "load") == 0);
+    // painting needs fonts and images: a GUI application, headless unless told otherwise; anything
+    // else starts faster without one
+    const bool gui = needsGui(argc, argv);
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
