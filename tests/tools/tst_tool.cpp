@@ -719,6 +719,41 @@ private Q_SLOTS:
         QCOMPARE(written.out, vantrel({QStringLiteral("style"), QStringLiteral("write"), sheet}).out);
     }
 
+    // a read that waits on its input for longer than a second shows it on a terminal, and nowhere else
+    void testProgress_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("pipe") << false;
+        QTest::newRow("terminal") << true;
+    }
+    void testProgress()
+    {
+        QFETCH(bool, terminal);
+        const auto script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (terminal && script.isEmpty()) {
+            QSKIP("script (util-linux) not installed");
+        }
+        const auto opl = QStringLiteral(PROJECT_SOURCE_DIR "/data/sample-station.opl");
+        const auto command = QStringLiteral("(cat \"$0\"; sleep 1.5) | \"$1\" info -F opl - > /dev/null");
+        const QStringList sh{QStringLiteral("-c"), command, opl, QStringLiteral(BIN_DIR "/vantrel")};
+        // script runs the pipeline with standard error on a pseudo-terminal and copies what it shows to our standard output
+        const auto r = terminal ? run(script, {QStringLiteral("-qec"), QStringLiteral("/bin/sh ") + [&sh] {
+                                                                            QStringList quoted;
+                                                                            for (const auto &arg : sh) {
+                                                                                quoted.push_back(QLatin1Char('\'') + arg + QLatin1Char('\''));
+                                                                            }
+                                                                            return quoted.join(QLatin1Char(' '));
+                                                                        }(),
+                                                  QStringLiteral("/dev/null")})
+                                : run(QStringLiteral("/bin/sh"), sh);
+        QCOMPARE(r.exitCode, 0);
+        const auto shown = terminal ? r.out : r.err;
+        QCOMPARE(shown.contains("vantrel: reading standard input"), terminal);
+        if (!terminal) {
+            QCOMPARE(r.err, QByteArray());
+        }
+    }
+
     void testVersion_data()
     {
         QTest::addColumn<QStringList>("args");

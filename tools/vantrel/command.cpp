@@ -7,7 +7,14 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 #include <cstdio>
 
 namespace {
@@ -35,6 +42,69 @@ void Tool::setVerbose(bool verbose)
 void Tool::setCommandName(const QString &name)
 {
     commandName() = name;
+}
+
+namespace Tool {
+class ProgressPrivate
+{
+public:
+    void run()
+    {
+        using namespace std::chrono_literals;
+        std::unique_lock lock(mutex);
+        const auto start = std::chrono::steady_clock::now();
+        if (wake.wait_for(lock, 1s, [this] { return stopped; })) {
+            return;
+        }
+        do {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+            QByteArray line = "\rvantrel: " + what;
+            if (const auto pos = fd >= 0 && size > 0 ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1); pos >= 0) {
+                line += ' ' + QByteArray::number(std::min<qint64>(100, pos * 100 / size)) + '%';
+            }
+            line += " (" + QByteArray::number(qint64(seconds)) + " s)\033[K";
+            [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.constData(), std::size_t(line.size()));
+            shown = true;
+        } while (!wake.wait_for(lock, 250ms, [this] { return stopped; }));
+    }
+
+    QByteArray what;
+    int fd = -1;
+    qint64 size = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopped = false;
+    bool shown = false;
+    std::thread thread;
+};
+}
+
+Tool::Progress::Progress(const QString &what, int fd, qint64 size)
+{
+    if (!::isatty(STDERR_FILENO)) {
+        return;
+    }
+    d = std::make_unique<ProgressPrivate>();
+    d->what = what.toLocal8Bit();
+    d->fd = fd;
+    d->size = size;
+    d->thread = std::thread([this] { d->run(); });
+}
+
+Tool::Progress::~Progress()
+{
+    if (!d) {
+        return;
+    }
+    {
+        const std::lock_guard lock(d->mutex);
+        d->stopped = true;
+    }
+    d->wake.notify_one();
+    d->thread.join();
+    if (d->shown) {
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, "\r\033[K", 4);
+    }
 }
 
 QString Tool::resolveStyleSheet(const QString &name)

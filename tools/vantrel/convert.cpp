@@ -37,7 +37,12 @@ int runConvert(QCommandLineParser &parser)
     if (!file.open()) {
         return fail(file.errorString());
     }
-    if (!writer->write(dataSet, file.device())) {
+    bool written = false;
+    {
+        const Progress progress(QStringLiteral("writing %1").arg(outName == QLatin1String("-") ? QStringLiteral("standard output") : outName));
+        written = writer->write(dataSet, file.device());
+    }
+    if (!written) {
         return fail(QStringLiteral("cannot write %1: %2").arg(outName, writer->errorMessage()));
     }
     if (!file.commit()) {

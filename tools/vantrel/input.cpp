@@ -46,7 +46,10 @@ int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QStr
     if (!opened) {
         return fail(QStringLiteral("cannot open %1: %2").arg(name, file.errorString()));
     }
-    reader->read(&file);
+    {
+        const Progress progress(QStringLiteral("reading %1").arg(name), file.handle(), standardInput ? 0 : file.size());
+        reader->read(&file);
+    }
     if (reader->hasError()) {
         return fail(QStringLiteral("cannot read %1: %2").arg(name, reader->errorString()));
     }

@@ -49,7 +49,12 @@ int runTile(QCommandLineParser &parser)
                               .arg(count)
                               .arg(maxTiles));
     }
-    if (!generator.writeTiles(dataSet, outDir)) {
+    bool written = false;
+    {
+        const Progress progress(QStringLiteral("writing tiles to %1").arg(outDir));
+        written = generator.writeTiles(dataSet, outDir);
+    }
+    if (!written) {
         return fail(generator.errorMessage());
     }
     out() << "tiles: " << generator.tileCount() << '\n';
