@@ -1,5 +1,5 @@
 #include "logging.h"
 
-Q_LOGGING_CATEGORY(Log, "org.pellan.vantrel", QtInfoMsg)
-Q_LOGGING_CATEGORY(ReassemblyLog, "org.pellan.vantrel.reassembly", QtInfoMsg)
-Q_LOGGING_CATEGORY(RenderLog, "org.pellan.vantrel.renderer", QtInfoMsg)
+Q_LOGGING_CATEGORY(Vantrel::Log, "org.pellan.vantrel", QtInfoMsg)
+Q_LOGGING_CATEGORY(Vantrel::ReassemblyLog, "org.pellan.vantrel.reassembly", QtInfoMsg)
+Q_LOGGING_CATEGORY(Vantrel::RenderLog, "org.pellan.vantrel.renderer", QtInfoMsg)

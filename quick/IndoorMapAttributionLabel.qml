@@ -21,7 +21,10 @@ Item {
         id: label
         anchors.centerIn: background
         font.pointSize: 7
+        // i18nd comes from the application's engine, which qmllint cannot see
+        // qmllint disable unqualified
         text: i18nd("vantrel", "© <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap contributors</a>")
+        // qmllint enable unqualified
         onLinkActivated: function(link) { Qt.openUrlExternally(link); }
     }
 }

@@ -1,3 +1,3 @@
 #include "logging.h"
 
-Q_LOGGING_CATEGORY(QuickLog, "org.pellan.vantrel.quick", QtInfoMsg)
+Q_LOGGING_CATEGORY(Vantrel::QuickLog, "org.pellan.vantrel.quick", QtInfoMsg)

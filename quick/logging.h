@@ -2,4 +2,6 @@
 
 #include <QLoggingCategory>
 
+namespace Vantrel {
 Q_DECLARE_LOGGING_CATEGORY(QuickLog)
+}

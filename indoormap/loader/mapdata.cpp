@@ -1,5 +1,4 @@
 #include "mapdata.h"
-#include "mapdata_p.h"
 
 #include <indoormap/logging.h>
 #include <indoormap/style/mapcssdeclaration.h>
@@ -101,12 +100,11 @@ const OSM::Node *findNode(const std::vector<OSM::Node> &nodes, OSM::Id id, std::
     return &*it;
 }
 
-}
-
-// The same result as recomputing each element on its own, without recomputing a way again
-// for every relation it belongs to. Nested relations are done once; the nesting is walked
-// with an explicit stack, as it is outside input and may be deep or cyclic.
-void Vantrel::recomputeBoundingBoxes(OSM::DataSet &dataSet)
+// The bounding boxes of all ways and relations, from the coordinates of their nodes, in one
+// pass: the same result as recomputing each element on its own, without recomputing a way
+// again for every relation it belongs to. Nested relations are done once; the nesting is
+// walked with an explicit stack, as it is outside input and may be deep or cyclic.
+void recomputeBoundingBoxes(OSM::DataSet &dataSet)
 {
     std::size_t hint = 0;
     for (auto &way : dataSet.ways) {
@@ -201,7 +199,6 @@ void Vantrel::recomputeBoundingBoxes(OSM::DataSet &dataSet)
     }
 }
 
-namespace {
 bool isRegionCode(const QByteArray &code)
 {
     return code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) {

@@ -1,5 +1,4 @@
 #include "maploader.h"
-#include "mapdata_p.h"
 #include "settings.h"
 #include "tilecache.h"
 #include "tolverngeometryassembler.h"
@@ -29,13 +28,120 @@ constexpr double BoundaryMaxSize = 2000.0; // metres in each direction
 // about 13 km square at zoom 17; a box of a country would otherwise queue billions of downloads
 constexpr uint64_t MaxTilesPerLoad = 4096;
 
+/** Bounding boxes from the nodes loaded so far, each way and relation computed at most once.
+ *  Relations are followed with an explicit stack and a visited state: their nesting is outside
+ *  input and may be deep, shared or cyclic. */
+class FreshBoxes
+{
+public:
+    explicit FreshBoxes(const OSM::DataSet &dataSet)
+        : m_dataSet(dataSet), m_wayDone(dataSet.ways.size(), false), m_relationState(dataSet.relations.size(), State::Todo)
+    {
+    }
+
+    /** Updates the box of @p e, and of everything it contains, and returns it. */
+    OSM::BoundingBox update(OSM::Element e)
+    {
+        switch (e.type()) {
+        case OSM::Type::Null:
+            return {};
+        case OSM::Type::Node:
+            return e.boundingBox();
+        case OSM::Type::Way:
+            return updateWay(e.way());
+        case OSM::Type::Relation:
+            return updateRelation(e.relation());
+        }
+        return {};
+    }
+
+private:
+    enum class State : uint8_t { Todo, Active, Done };
+
+    OSM::BoundingBox updateWay(const OSM::Way *way)
+    {
+        auto *w = const_cast<OSM::Way *>(way);
+        const auto i = static_cast<std::size_t>(way - m_dataSet.ways.data());
+        if (!m_wayDone[i]) {
+            m_wayDone[i] = true;
+            OSM::BoundingBox bbox;
+            for (const auto id : w->nodes) {
+                if (const auto *n = m_dataSet.node(id)) {
+                    bbox = OSM::unite(bbox, n->coordinate);
+                }
+            }
+            w->bbox = bbox;
+        }
+        return w->bbox;
+    }
+
+    std::size_t index(const OSM::Relation *r) const { return static_cast<std::size_t>(r - m_dataSet.relations.data()); }
+
+    OSM::BoundingBox updateRelation(const OSM::Relation *root)
+    {
+        if (m_relationState[index(root)] != State::Todo) {
+            return root->bbox; // done, or a cycle back to a relation being computed: that adds nothing
+        }
+        struct Frame {
+            OSM::Relation *relation;
+            std::size_t member;
+            OSM::BoundingBox bbox;
+        };
+        std::vector<Frame> stack{{const_cast<OSM::Relation *>(root), 0, {}}};
+        m_relationState[index(root)] = State::Active;
+        while (!stack.empty()) {
+            auto &frame = stack.back();
+            if (frame.member == frame.relation->members.size()) {
+                frame.relation->bbox = frame.bbox;
+                m_relationState[index(frame.relation)] = State::Done;
+                const auto bbox = frame.bbox;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    stack.back().bbox = OSM::unite(stack.back().bbox, bbox);
+                }
+                continue;
+            }
+            const auto &m = frame.relation->members[frame.member++];
+            switch (m.type()) {
+            case OSM::Type::Node:
+                if (const auto *n = m_dataSet.node(m.id)) {
+                    frame.bbox = OSM::unite(frame.bbox, n->coordinate);
+                }
+                break;
+            case OSM::Type::Way:
+                if (const auto *w = m_dataSet.way(m.id)) {
+                    frame.bbox = OSM::unite(frame.bbox, updateWay(w));
+                }
+                break;
+            case OSM::Type::Relation:
+                if (const auto *r = m_dataSet.relation(m.id)) {
+                    if (m_relationState[index(r)] == State::Todo) {
+                        m_relationState[index(r)] = State::Active;
+                        stack.push_back({const_cast<OSM::Relation *>(r), 0, {}}); // invalidates frame
+                    } else if (m_relationState[index(r)] == State::Done) {
+                        frame.bbox = OSM::unite(frame.bbox, r->bbox);
+                    }
+                }
+                break;
+            case OSM::Type::Null:
+                break;
+            }
+        }
+        return root->bbox;
+    }
+
+    const OSM::DataSet &m_dataSet;
+    std::vector<bool> m_wayDone;
+    std::vector<State> m_relationState;
+};
+
 /** Finds the extent of the station, airport or venue around a place in the data loaded so far. */
 class BoundarySearch
 {
 public:
     explicit BoundarySearch(OSM::Coordinate center) : m_center(center), m_bbox(center, center) {}
 
-    OSM::BoundingBox boundingBox(OSM::DataSet &dataSet);
+    OSM::BoundingBox boundingBox(const OSM::DataSet &dataSet);
 
 private:
     void lookupKeys(const OSM::DataSet &dataSet)
@@ -99,14 +205,16 @@ private:
     OSM::TagKey m_type;
 };
 
-OSM::BoundingBox BoundarySearch::boundingBox(OSM::DataSet &dataSet)
+OSM::BoundingBox BoundarySearch::boundingBox(const OSM::DataSet &dataSet)
 {
     lookupKeys(dataSet);
-    // all at once: following the relations from every element would take time exponential in their nesting
-    recomputeBoundingBoxes(dataSet);
+    FreshBoxes boxes(dataSet);
 
     if (m_ids.empty()) {
         forEachWayAndRelation(dataSet, [&](OSM::Element e) {
+            if (!e.boundingBox().isValid()) {
+                boxes.update(e);
+            }
             if (!e.tagValue(m_building).isEmpty() || !e.tagValue(m_railway).isEmpty() || !e.tagValue(m_aeroway).isEmpty() || isRelevantArea(e)) {
                 m_ids.insert(osmId(e));
                 m_bbox = OSM::unite(m_bbox, e.boundingBox());
@@ -120,6 +228,7 @@ OSM::BoundingBox BoundarySearch::boundingBox(OSM::DataSet &dataSet)
         if (!isStationElement(e) && e.tagValue(m_aeroway) != "aerodrome" && !relevantArea) {
             return;
         }
+        boxes.update(e);
         if (m_ids.count(osmId(e))) {
             m_bbox = OSM::unite(m_bbox, e.boundingBox());
             acc = OSM::unite(acc, m_bbox);
@@ -388,7 +497,9 @@ void MapLoader::loadTiles()
                                      .arg(tile.z)
                                      .arg(tile.x)
                                      .arg(tile.y)
-                                     .arg(fileName.isEmpty() ? QStringLiteral("not there") : f.errorString());
+                                     .arg(fileName.isEmpty() ? QStringLiteral("not there")
+                                              : f.isOpen() && f.size() == 0 ? QStringLiteral("empty file")
+                                                                            : f.errorString());
             qCWarning(Log) << message;
             failTileLoad(message);
             return;
@@ -399,6 +510,7 @@ void MapLoader::loadTiles()
         d->readTiles.push_back(tile);
     }
     d->pendingTiles.clear();
+    d->assembler.joinAreas();
 
     if (d->boundarySearch) {
         const auto neededBox = d->boundarySearch->boundingBox(d->dataSet);

@@ -125,7 +125,8 @@ TileCache::TileCache(QObject *parent)
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this]() {
         if (m_reply) {
-            abortDownload(m_reply, QStringLiteral("tile download timed out after %1 s: %2").arg(m_tileDeadline.count() / 1000.0).arg(m_reply->url().toString()));
+            const auto seconds = static_cast<double>(m_tileDeadline.count()) / 1000.0;
+            abortDownload(m_reply, QStringLiteral("tile download timed out after %1 s: %2").arg(seconds).arg(m_reply->url().toString()));
         }
     });
 }

@@ -6,7 +6,11 @@
 #include <osm/geometry.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <numeric>
+#include <unordered_set>
 
 using namespace Vantrel;
 
@@ -53,6 +57,346 @@ bool hasMember(const OSM::Relation &rel, const OSM::Member &m)
 }
 }
 
+// Joins the pieces of an area into the rings that bound their union.
+//
+// Each piece is the part of the area inside its tile, bounded by stretches of the original ring and
+// by edges along the tile border. Such a border edge is run through the other way by the piece in
+// the neighbouring tile, so the two cancel out; what is left are the stretches of the original ring,
+// plus the border where a neighbouring tile is missing. Border nodes are told apart by place only,
+// and a border node exactly at the place of the original node next to it in its piece is that node
+// (the ring crosses the border there). The result depends only on the set of pieces, not on the
+// order in which they arrive, and the order of the original nodes is taken from the pieces, never
+// guessed from where they touch.
+TolvernGeometryAssembler::JoinedRings TolvernGeometryAssembler::joinRings(const OSM::DataSet &dataSet, const std::vector<RingPiece> &pieces)
+{
+    std::vector<OSM::Id> ids;
+    std::vector<const OSM::Node *> nodes;
+    std::vector<int> tiles;
+    std::vector<std::size_t> next; // next vertex along the piece; edge v runs from v to next[v]
+    std::vector<std::size_t> prev;
+    for (const auto &piece : pieces) {
+        auto size = piece.nodes.size();
+        if (size >= 2 && piece.nodes.front() == piece.nodes.back()) {
+            --size;
+        }
+        const auto offset = ids.size();
+        for (std::size_t k = 0; k < size; ++k) {
+            prev.push_back(offset + (k + size - 1) % size);
+            ids.push_back(piece.nodes[k]);
+            nodes.push_back(dataSet.node(piece.nodes[k]));
+            if (!nodes.back()) {
+                qCDebug(ReassemblyLog) << "could not find node" << piece.nodes[k];
+            }
+            tiles.push_back(piece.tile);
+            next.push_back(offset + (k + 1) % size);
+        }
+    }
+    const auto count = ids.size();
+    const auto isBorder = [&ids](std::size_t v) {
+        return ids[v] < 0;
+    };
+
+    // classes of vertices that are one point of the outline; a class holds at most one original node
+    std::vector<std::size_t> parent(count);
+    std::iota(parent.begin(), parent.end(), std::size_t(0));
+    std::vector<OSM::Id> original(count, 0);
+    std::vector<bool> hasOriginal(count);
+    for (std::size_t v = 0; v < count; ++v) {
+        hasOriginal[v] = !isBorder(v);
+        original[v] = ids[v];
+    }
+    const auto find = [&parent](std::size_t v) {
+        while (parent[v] != v) {
+            parent[v] = parent[parent[v]];
+            v = parent[v];
+        }
+        return v;
+    };
+    const auto unite = [&](std::size_t a, std::size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b || (hasOriginal[a] && hasOriginal[b] && original[a] != original[b])) {
+            return;
+        }
+        if (hasOriginal[b]) {
+            std::swap(a, b);
+        }
+        parent[b] = a;
+    };
+
+    std::unordered_map<OSM::Id, std::size_t> firstOfId;
+    for (std::size_t v = 0; v < count; ++v) {
+        const auto [it, inserted] = firstOfId.emplace(ids[v], v);
+        if (!inserted) {
+            unite(it->second, v);
+        }
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+        const auto w = next[v];
+        if (isBorder(v) != isBorder(w) && nodes[v] && nodes[w] && nodes[v]->coordinate == nodes[w]->coordinate) {
+            unite(v, w);
+        }
+    }
+    // Border nodes at one place. Both tiles compute the place of a crossing the same way, so exact
+    // matches come first; only crossings that found no partner in another tile that way are matched
+    // within the tolerance, so that nearby crossings of different edges are not taken for one.
+    const auto cellKey = [](uint32_t lat, uint32_t lon) {
+        return (uint64_t(lat >> 2) << 32) | uint64_t(lon >> 2);
+    };
+    std::unordered_map<uint64_t, std::vector<std::size_t>> cells;
+    for (std::size_t v = 0; v < count; ++v) {
+        if (isBorder(v) && nodes[v]) {
+            cells[cellKey(nodes[v]->coordinate.latitude, nodes[v]->coordinate.longitude)].push_back(v);
+        }
+    }
+    for (const auto &[key, cell] : cells) {
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+            for (std::size_t j = i + 1; j < cell.size(); ++j) {
+                if (nodes[cell[i]]->coordinate == nodes[cell[j]]->coordinate) {
+                    unite(cell[i], cell[j]);
+                }
+            }
+        }
+    }
+    constexpr int ManyTiles = -1;
+    std::vector<int> classTile(count, ManyTiles - 1);
+    for (std::size_t v = 0; v < count; ++v) {
+        auto &t = classTile[find(v)];
+        t = t == ManyTiles - 1 || t == tiles[v] ? tiles[v] : ManyTiles;
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+        if (!isBorder(v) || !nodes[v] || classTile[find(v)] == ManyTiles) {
+            continue;
+        }
+        const auto lat = nodes[v]->coordinate.latitude;
+        const auto lon = nodes[v]->coordinate.longitude;
+        std::size_t partner = count;
+        int64_t best = 0;
+        for (const uint32_t dLat : {0u, 4u, uint32_t(-4)}) {
+            for (const uint32_t dLon : {0u, 4u, uint32_t(-4)}) {
+                const auto it = cells.find(cellKey(lat + dLat, lon + dLon));
+                if (it == cells.end()) {
+                    continue;
+                }
+                for (const auto u : it->second) {
+                    const auto t = classTile[find(u)];
+                    if (t == ManyTiles || t == tiles[v] || !isSamePlace(nodes[u], nodes[v])) {
+                        continue;
+                    }
+                    const auto dLat2 = int64_t(static_cast<int32_t>(nodes[u]->coordinate.latitude - lat));
+                    const auto dLon2 = int64_t(static_cast<int32_t>(nodes[u]->coordinate.longitude - lon));
+                    const auto distance = dLat2 * dLat2 + dLon2 * dLon2;
+                    if (partner == count || distance < best) {
+                        partner = u;
+                        best = distance;
+                    }
+                }
+            }
+        }
+        if (partner != count) {
+            const auto a = find(v);
+            const auto b = find(partner);
+            unite(a, b);
+            classTile[a] = classTile[b] = ManyTiles;
+            classTile[find(a)] = ManyTiles;
+        }
+    }
+
+    // edges within one class are no edges; a border edge and its reverse from another tile cancel out
+    JoinedRings result;
+    std::vector<bool> alive(count);
+    std::vector<std::size_t> from(count);
+    std::vector<std::size_t> to(count);
+    for (std::size_t e = 0; e < count; ++e) {
+        from[e] = find(e);
+        to[e] = find(next[e]);
+        alive[e] = from[e] != to[e];
+    }
+    // only an edge between two border nodes can run along the border; one at an original node is part
+    // of the original ring, even where a thin spike makes it run back along another
+    const auto onBorder = [&](std::size_t e) {
+        return isBorder(e) && isBorder(next[e]);
+    };
+    std::unordered_map<uint64_t, std::vector<std::size_t>> open;
+    const auto edgeKey = [count](std::size_t a, std::size_t b) {
+        return uint64_t(a) * uint64_t(count) + uint64_t(b);
+    };
+    for (std::size_t e = 0; e < count; ++e) {
+        if (!alive[e] || !onBorder(e)) {
+            continue;
+        }
+        if (const auto it = open.find(edgeKey(to[e], from[e])); it != open.end()) {
+            auto &reverse = it->second;
+            const auto match = std::find_if(reverse.begin(), reverse.end(), [&tiles, e](std::size_t f) {
+                return tiles[f] != tiles[e];
+            });
+            if (match != reverse.end()) {
+                alive[e] = false;
+                alive[*match] = false;
+                *match = reverse.back();
+                reverse.pop_back();
+                ++result.joints;
+                continue;
+            }
+        }
+        open[edgeKey(from[e], to[e])].push_back(e);
+    }
+    open.clear();
+
+    std::unordered_map<std::size_t, std::vector<std::size_t>> out;
+    for (std::size_t e = 0; e < count; ++e) {
+        if (alive[e]) {
+            out[from[e]].push_back(e);
+        }
+    }
+    std::vector<bool> used(count);
+    const auto direction = [&](std::size_t e) {
+        const auto a = nodes[e];
+        const auto b = nodes[next[e]];
+        if (!a || !b) {
+            return std::pair<double, double>(0.0, 0.0);
+        }
+        return std::pair<double, double>(double(static_cast<int32_t>(b->coordinate.latitude - a->coordinate.latitude)),
+                                         double(static_cast<int32_t>(b->coordinate.longitude - a->coordinate.longitude)));
+    };
+    const auto straightest = [&](std::size_t e, const std::vector<std::size_t> &candidates) {
+        const auto [aLat, aLon] = direction(e);
+        const double aLength = std::hypot(aLat, aLon);
+        double best = -2.0;
+        std::size_t choice = count;
+        for (const auto f : candidates) {
+            const auto [bLat, bLon] = direction(f);
+            const double length = aLength * std::hypot(bLat, bLon);
+            const double cosine = length > 0.0 ? (aLat * bLat + aLon * bLon) / length : 0.0;
+            if (cosine > best) {
+                best = cosine;
+                choice = f;
+            }
+        }
+        return choice;
+    };
+    // where the outline goes on after edge @p e, without closing the ring at @p start
+    std::vector<std::size_t> candidates;
+    std::vector<std::size_t> crossing;
+    const auto choose = [&](std::size_t e, std::size_t start) {
+        const auto it = out.find(to[e]);
+        candidates.clear();
+        if (it != out.end()) {
+            std::copy_if(it->second.begin(), it->second.end(), std::back_inserter(candidates), [&used, start](std::size_t f) {
+                return !used[f] && f != start;
+            });
+        }
+        if (candidates.empty()) {
+            return count;
+        }
+        const auto isCandidate = [&candidates](std::size_t f) {
+            return std::find(candidates.begin(), candidates.end(), f) != candidates.end();
+        };
+        // within a tile, an original node leads on in its own piece
+        if (!isBorder(next[e]) && isCandidate(next[e])) {
+            return next[e];
+        }
+        // at a border the outline goes on into the next tile, straight on across the border
+        crossing.clear();
+        std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(crossing), [&tiles, e](std::size_t f) {
+            return tiles[f] != tiles[e];
+        });
+        if (!crossing.empty()) {
+            return straightest(e, crossing);
+        }
+        // a tile not loaded: along the border of this piece
+        auto f = next[e];
+        while (f != e && from[f] == to[f]) {
+            f = next[f];
+        }
+        return isCandidate(f) ? f : straightest(e, candidates);
+    };
+
+    std::unordered_set<OSM::Id> onEdge;
+    for (std::size_t e = 0; e < count; ++e) {
+        for (const auto w : {e, next[e]}) {
+            if (alive[e] && !isBorder(w)) {
+                onEdge.insert(ids[w]);
+            }
+        }
+    }
+    std::unordered_set<OSM::Id> touchedOnly;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (!alive[start] || used[start]) {
+            continue;
+        }
+        used[start] = true;
+        std::vector<OSM::Id> ring;
+        std::size_t originals = 0;
+        for (auto e = start;;) {
+            auto f = choose(e, start);
+            const bool closing = f == count;
+            if (closing) {
+                f = start;
+            }
+            // border nodes where tiles meet are gone, those at the edge of what is loaded stay
+            const auto c = to[e];
+            const auto v = next[e];
+            // The class stands for its original node where the pieces pass through that node. Only a
+            // node whose own edges all vanished (it touches the tile border) is met at a border node at
+            // its place instead; other border nodes there are crossings of other edges, rounded onto it.
+            const auto originalNode = hasOriginal[c] ? dataSet.node(original[c]) : nullptr;
+            bool passes = false;
+            bool touches = false;
+            const auto check = [&](std::size_t w) {
+                passes |= !isBorder(w);
+                touches |= originalNode && nodes[w] && nodes[w]->coordinate == originalNode->coordinate;
+            };
+            for (auto w = v;; w = next[w]) {
+                check(w);
+                if (from[w] != to[w] || next[w] == v) {
+                    break;
+                }
+            }
+            for (auto w = f;; w = prev[w]) {
+                check(w);
+                if (from[prev[w]] != to[prev[w]] || prev[w] == f) {
+                    break;
+                }
+            }
+            if (hasOriginal[c] && !passes && touches && !onEdge.count(original[c])) {
+                passes = touchedOnly.insert(original[c]).second;
+            }
+            if (hasOriginal[c] && passes) {
+                ring.push_back(original[c]);
+                ++originals;
+            } else if (tiles[e] == tiles[f]) {
+                ring.push_back(ids[v]);
+            }
+            if (closing) {
+                break;
+            }
+            used[f] = true;
+            e = f;
+        }
+        ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+        while (ring.size() > 1 && ring.front() == ring.back()) {
+            ring.pop_back();
+        }
+        if (ring.size() < 3 && originals == 0) {
+            continue;
+        }
+        // the piece order starts with the node after the first edge's; begin where the first piece did
+        std::rotate(ring.begin(), ring.end() - 1, ring.end());
+        ring.push_back(ring.front());
+        result.rings.push_back(std::move(ring));
+    }
+    std::stable_sort(result.rings.begin(), result.rings.end(), [](const auto &a, const auto &b) {
+        const auto originals = [](const std::vector<OSM::Id> &ring) {
+            return std::count_if(ring.begin(), ring.end() - 1, [](OSM::Id id) {
+                return id >= 0;
+            });
+        };
+        return originals(a) > originals(b);
+    });
+    return result;
+}
+
 TolvernGeometryAssembler::TolvernGeometryAssembler() = default;
 TolvernGeometryAssembler::~TolvernGeometryAssembler() = default;
 
@@ -61,6 +405,8 @@ void TolvernGeometryAssembler::setDataSet(OSM::DataSet *dataSet)
     m_dataSet = dataSet;
     m_mxoidKey = dataSet->makeTagKey("mx:oid", OSM::StringMemory::Transient);
     m_typeKey = dataSet->makeTagKey("type", OSM::StringMemory::Transient);
+    m_areas.clear();
+    m_changedAreas.clear();
 }
 
 void TolvernGeometryAssembler::merge(OSM::DataSetMergeBuffer *buffer)
@@ -77,13 +423,36 @@ void TolvernGeometryAssembler::merge(OSM::DataSetMergeBuffer *buffer)
     mergeWays(buffer->ways, true);
     mergeWays(pendingWays, false);
     mergeRelations(buffer);
+    ++m_tileCount;
 
     buffer->clear();
 }
 
+void TolvernGeometryAssembler::joinAreas()
+{
+    std::sort(m_changedAreas.begin(), m_changedAreas.end());
+    m_changedAreas.erase(std::unique(m_changedAreas.begin(), m_changedAreas.end()), m_changedAreas.end());
+    for (const auto oid : m_changedAreas) {
+        joinArea(oid, m_areas[oid]);
+    }
+    m_changedAreas.clear();
+}
+
 void TolvernGeometryAssembler::finalize()
 {
+    joinAreas();
     joinPendingWays();
+    for (auto &[oid, area] : m_areas) {
+        for (auto &ring : area.leftovers) {
+            OSM::Way way;
+            way.id = s_nextInternalId++;
+            way.nodes = std::move(ring);
+            way.tags = area.tags;
+            OSM::setTagValue(way.tags, m_mxoidKey, QByteArray::number(oid));
+            m_pendingWays.push_back(std::move(way));
+        }
+    }
+    m_areas.clear();
     m_dataSet->ways.reserve(m_dataSet->ways.size() + m_pendingWays.size());
     const auto sortedEnd = m_dataSet->ways.size();
     for (auto &way : m_pendingWays) {
@@ -250,6 +619,25 @@ void TolvernGeometryAssembler::mergeWays(std::vector<OSM::Way> &ways, bool fromT
         }
 
         const auto oldId = way.id;
+        if (way.isClosed() && way.nodes.size() < 4) {
+            qCWarning(ReassemblyLog) << "got invalid polygons!" << way.url();
+            recordId(oldId, oid);
+            OSM::setTagValue(way.tags, m_mxoidKey, QByteArray::number(oid));
+            m_pendingWays.push_back(std::move(way));
+            continue;
+        }
+        if (way.isClosed()) {
+            // areas are joined from all their pieces at once, see joinArea
+            recordId(oldId, oid);
+            auto &area = m_areas[oid];
+            if (area.pieces.empty()) {
+                area.tags = std::move(way.tags);
+                area.bbox = way.bbox;
+            }
+            area.pieces.push_back(RingPiece{m_tileCount, std::move(way.nodes)});
+            m_changedAreas.push_back(oid);
+            continue;
+        }
         way.id = oid;
         auto existing = m_dataSet->way(oid);
         if (!existing) {
@@ -381,98 +769,45 @@ std::vector<OSM::Id> TolvernGeometryAssembler::mergeArea(OSM::Way &target, OSM::
         // keep what the target has; only an empty target takes the piece over
         return target.nodes.empty() ? std::move(piece.nodes) : std::move(target.nodes);
     }
-
-    target.nodes.pop_back();
-    piece.nodes.pop_back();
-    rotateToCutEdge(target.nodes, piece.nodes);
-    std::vector<OSM::Id> result;
-    result.reserve(target.nodes.size() + piece.nodes.size());
-    mergeAreaSection(result, target.nodes, 0, piece.nodes);
-    if (!result.empty()) {
-        result.push_back(result.front());
+    auto joined = joinRings(*m_dataSet, {RingPiece{0, target.nodes}, RingPiece{1, piece.nodes}});
+    // a union with more than two rings cannot be kept in the two ways
+    if (joined.joints == 0 || joined.rings.empty() || joined.rings.size() > 2) {
+        return std::move(target.nodes);
     }
-    if (!piece.nodes.empty()) {
-        piece.nodes.push_back(piece.nodes.front());
+    if (joined.rings.size() == 2) {
+        piece.nodes = std::move(joined.rings[1]);
+    } else {
+        piece.nodes.clear();
     }
-    return result;
+    return std::move(joined.rings.front());
 }
 
-void TolvernGeometryAssembler::rotateToCutEdge(std::vector<OSM::Id> &a, const std::vector<OSM::Id> &b) const
+void TolvernGeometryAssembler::joinArea(OSM::Id oid, AreaPieces &area)
 {
-    // The walk switches rings at the first border node of @p a that @p b shares. That must be where
-    // a cut edge starts, an edge along the tile border that @p b runs along the other way. Entering
-    // at the end of one would skip the outline between the two rings' cut edges.
-    const auto partner = [this, &b](OSM::Id id) -> std::ptrdiff_t {
-        const auto n = id < 0 ? m_dataSet->node(id) : nullptr;
-        if (!n) {
-            return -1;
-        }
-        const auto it = std::find_if(b.begin(), b.end(), [this, n](OSM::Id other) {
-            const auto m = other < 0 ? m_dataSet->node(other) : nullptr;
-            return m && isSamePlace(n, m);
-        });
-        return it == b.end() ? -1 : std::distance(b.begin(), it);
-    };
-    const auto size = static_cast<std::ptrdiff_t>(b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto from = partner(a[i]);
-        const auto to = from < 0 ? -1 : partner(a[(i + 1) % a.size()]);
-        if (to >= 0 && (to + 1) % size == from) {
-            std::rotate(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-            return;
-        }
+    auto joined = joinRings(*m_dataSet, area.pieces);
+    area.leftovers.clear();
+    if (joined.rings.empty()) {
+        return;
     }
-    // otherwise at least not on a border node, which would take the shortcut along the border there
-    const auto start = std::find_if(a.begin(), a.end(), [](OSM::Id id) {
-        return id >= 0;
-    });
-    std::rotate(a.begin(), start, a.end());
-}
-
-bool TolvernGeometryAssembler::mergeAreaSection(std::vector<OSM::Id> &result, std::vector<OSM::Id> &a, std::size_t s, std::vector<OSM::Id> &b) const
-{
-    for (auto p = s; p < a.size(); ++p) {
-        if (a[p] >= 0) {
-            continue;
-        }
-        const auto nodeA = m_dataSet->node(a[p]);
-        if (!nodeA) {
-            qCDebug(ReassemblyLog) << "could not find node" << a[p];
-            continue;
-        }
-        for (std::size_t q = 0; q < b.size(); ++q) {
-            if (b[q] >= 0) {
-                continue;
-            }
-            const auto nodeB = m_dataSet->node(b[q]);
-            if (!nodeB) {
-                qCDebug(ReassemblyLog) << "could not find node" << b[q];
-                continue;
-            }
-            if (!isSamePlace(nodeA, nodeB)) {
-                continue;
-            }
-
-            const auto sPos = static_cast<std::ptrdiff_t>(s);
-            result.insert(result.end(), a.begin() + sPos, a.begin() + static_cast<std::ptrdiff_t>(p));
-            a.erase(a.begin() + sPos, a.begin() + static_cast<std::ptrdiff_t>(p) + 1);
-            b.erase(b.begin() + static_cast<std::ptrdiff_t>(q));
-            if (mergeAreaSection(result, b, q < b.size() ? q : 0, a)) {
-                const auto pos = static_cast<std::ptrdiff_t>(s < a.size() ? s : 0);
-                result.insert(result.end(), a.begin() + pos, a.end());
-                result.insert(result.end(), a.begin(), a.begin() + pos);
-                a.clear();
-            }
-            return false;
-        }
+    auto way = m_dataSet->way(oid);
+    if (!way) {
+        OSM::Way w;
+        w.id = oid;
+        w.tags = area.tags;
+        w.bbox = area.bbox;
+        m_dataSet->addWay(std::move(w));
+        way = m_dataSet->way(oid);
+    } else if (!way->isClosed() && !way->nodes.empty()) {
+        // pieces of a line under the same id: the area stands for the way, the line is left over
+        OSM::Way line;
+        line.id = s_nextInternalId++;
+        line.nodes = std::move(way->nodes);
+        line.tags = way->tags;
+        OSM::setTagValue(line.tags, m_mxoidKey, QByteArray::number(oid));
+        m_pendingWays.push_back(std::move(line));
     }
-
-    result.insert(result.end(), a.begin() + static_cast<std::ptrdiff_t>(s), a.end());
-    a.resize(s);
-    if (s == 0) {
-        return true;
-    }
-    return mergeAreaSection(result, a, 0, b);
+    way->nodes = std::move(joined.rings.front());
+    area.leftovers.assign(std::make_move_iterator(joined.rings.begin() + 1), std::make_move_iterator(joined.rings.end()));
 }
 
 void TolvernGeometryAssembler::mergeRelations(OSM::DataSetMergeBuffer *buffer)

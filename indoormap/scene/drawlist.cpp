@@ -1,4 +1,4 @@
-#include "drawlist.h"
+#include "drawlist_p.h"
 
 #include <QPaintEngine>
 #include <QPainter>

@@ -1,5 +1,5 @@
-#include "linerasterizer.h"
-#include "rasterblend.h"
+#include "linerasterizer_p.h"
+#include "rasterblend_p.h"
 
 #include <QImage>
 #include <QPainter>

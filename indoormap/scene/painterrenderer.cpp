@@ -1,4 +1,5 @@
 #include "painterrenderer.h"
+#include "painterrenderer_p.h"
 
 #include "scenegraph.h"
 #include "stackblur.h"
@@ -44,39 +45,53 @@ constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
 };
 }
 
-PainterRenderer::PainterRenderer() = default;
+PainterRenderer::PainterRenderer()
+    : d(std::make_unique<PainterRendererPrivate>())
+{
+}
+
 PainterRenderer::~PainterRenderer() = default;
 
-bool PainterRenderer::IconImageKey::operator==(const IconImageKey &other) const
+void PainterRenderer::setPainter(QPainter *painter)
+{
+    d->setPainter(painter);
+}
+
+void PainterRenderer::render(const SceneGraph &sg, View *view)
+{
+    d->render(sg, view);
+}
+
+bool PainterRendererPrivate::IconImageKey::operator==(const IconImageKey &other) const
 {
     return icon == other.icon && size == other.size && pixels == other.pixels;
 }
 
-bool PainterRenderer::LabelImageKey::operator==(const LabelImageKey &other) const
+bool PainterRendererPrivate::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
         && haloColor == other.haloColor && radius == other.radius && size == other.size && angle == other.angle && origin == other.origin && scale == other.scale;
 }
 
 namespace Vantrel {
-size_t qHash(const PainterRenderer::LabelImageKey &key, size_t seed) noexcept
+size_t qHash(const PainterRendererPrivate::LabelImageKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius, key.size.width(),
                       key.size.height(), key.angle, key.origin.x(), key.origin.y(), key.scale);
 }
 
-size_t qHash(const PainterRenderer::IconImageKey &key, size_t seed) noexcept
+size_t qHash(const PainterRendererPrivate::IconImageKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.icon, key.size.width(), key.size.height(), key.pixels.width(), key.pixels.height());
 }
 }
 
-void PainterRenderer::setPainter(QPainter *painter)
+void PainterRendererPrivate::setPainter(QPainter *painter)
 {
     m_painter = painter;
 }
 
-void PainterRenderer::render(const SceneGraph &sg, View *view)
+void PainterRendererPrivate::render(const SceneGraph &sg, View *view)
 {
     if (!m_painter || !view) {
         return;
@@ -163,7 +178,7 @@ void PainterRenderer::render(const SceneGraph &sg, View *view)
                        << "layers";
 }
 
-void PainterRenderer::addToBatch(SceneGraphItemPayload *payload)
+void PainterRendererPrivate::addToBatch(SceneGraphItemPayload *payload)
 {
     // type and phases once per frame rather than once per phase
     BatchInfo info{PayloadKind::Unknown, payload->renderPhases()};
@@ -180,12 +195,12 @@ void PainterRenderer::addToBatch(SceneGraphItemPayload *payload)
     m_batchInfo.push_back(info);
 }
 
-void PainterRenderer::beginRender()
+void PainterRendererPrivate::beginRender()
 {
     m_painter->save();
 }
 
-void PainterRenderer::renderBackground(const QColor &bgColor)
+void PainterRendererPrivate::renderBackground(const QColor &bgColor)
 {
     m_painter->setTransform(m_view->deviceTransform());
     // through the draw list, whose bands fill it on several threads; within a clip of the caller's, Qt fills it
@@ -200,7 +215,7 @@ void PainterRenderer::renderBackground(const QColor &bgColor)
     m_drawList.paint(m_painter, RasterBlend::clipRect(deviceScreen));
 }
 
-void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
+void PainterRendererPrivate::beginPhase(SceneGraphItemPayload::RenderPhase phase)
 {
     switch (phase) {
     case SceneGraphItemPayload::NoPhase:
@@ -229,7 +244,7 @@ void PainterRenderer::beginPhase(SceneGraphItemPayload::RenderPhase phase)
     }
 }
 
-void PainterRenderer::beginScenePhase(bool antialiased)
+void PainterRendererPrivate::beginScenePhase(bool antialiased)
 {
     // scene coordinates, clipped to the map on the screen; the draw list is told the same clip
     const auto clip = m_view->viewport().intersected(m_view->sceneBoundingBox());
@@ -241,7 +256,7 @@ void PainterRenderer::beginScenePhase(bool antialiased)
     m_drawList.setSceneToDevice(m_deviceTransform);
 }
 
-void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
+void PainterRendererPrivate::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
 {
     if (phase != SceneGraphItemPayload::IconPhase && phase != SceneGraphItemPayload::LabelPhase) {
         return;
@@ -318,7 +333,7 @@ void PainterRenderer::prepareBatch(SceneGraphItemPayload::RenderPhase phase)
     }
 }
 
-void PainterRenderer::CollisionGrid::reset(QSizeF screenSize)
+void PainterRendererPrivate::CollisionGrid::reset(QSizeF screenSize)
 {
     m_columns = std::clamp(static_cast<int>(screenSize.width() / CellSize) + 1, 1, 256);
     m_rows = std::clamp(static_cast<int>(screenSize.height() / CellSize) + 1, 1, 256);
@@ -328,7 +343,7 @@ void PainterRenderer::CollisionGrid::reset(QSizeF screenSize)
     }
 }
 
-bool PainterRenderer::CollisionGrid::cellRange(const QRectF &r, int &x0, int &y0, int &x1, int &y1) const
+bool PainterRendererPrivate::CollisionGrid::cellRange(const QRectF &r, int &x0, int &y0, int &x1, int &y1) const
 {
     // as QRectF::intersects: negative sizes count, zero sizes and NaN intersect nothing
     const auto rect = r.normalized();
@@ -345,7 +360,7 @@ bool PainterRenderer::CollisionGrid::cellRange(const QRectF &r, int &x0, int &y0
     return true;
 }
 
-void PainterRenderer::CollisionGrid::insert(const QRectF &rect, std::size_t owner)
+void PainterRendererPrivate::CollisionGrid::insert(const QRectF &rect, std::size_t owner)
 {
     int x0, y0, x1, y1;
     if (!cellRange(rect, x0, y0, x1, y1)) {
@@ -358,7 +373,7 @@ void PainterRenderer::CollisionGrid::insert(const QRectF &rect, std::size_t owne
     }
 }
 
-bool PainterRenderer::CollisionGrid::intersects(const QRectF &rect, std::size_t self) const
+bool PainterRendererPrivate::CollisionGrid::intersects(const QRectF &rect, std::size_t self) const
 {
     int x0, y0, x1, y1;
     if (!cellRange(rect, x0, y0, x1, y1)) {
@@ -377,7 +392,7 @@ bool PainterRenderer::CollisionGrid::intersects(const QRectF &rect, std::size_t 
 }
 
 template <typename SolidFn>
-void PainterRenderer::fill(PolygonBaseItem *item, const QPolygonF *polygon, const QPainterPath *path, SolidFn solidFill)
+void PainterRendererPrivate::fill(PolygonBaseItem *item, const QPolygonF *polygon, const QPainterPath *path, SolidFn solidFill)
 {
     if (item->brush.style() == Qt::SolidPattern) {
         solidFill(item->brush.color());
@@ -392,7 +407,7 @@ void PainterRenderer::fill(PolygonBaseItem *item, const QPolygonF *polygon, cons
 }
 
 template <typename SolidFn, typename StrokeFn>
-void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path,
+void PainterRendererPrivate::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path,
                                         SolidFn solidFill, StrokeFn strokeShape)
 {
     if (item->useCasingAndFill()) {
@@ -418,7 +433,7 @@ void PainterRenderer::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPay
     }
 }
 
-void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
+void PainterRendererPrivate::renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     renderPolygonBase(
         item, phase, &item->polygon, nullptr,
@@ -440,7 +455,7 @@ void PainterRenderer::renderPolygon(PolygonItem *item, SceneGraphItemPayload::Re
         });
 }
 
-void PainterRenderer::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
+void PainterRendererPrivate::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     renderPolygonBase(
         item, phase, nullptr, &item->path,
@@ -512,7 +527,7 @@ void simplifyPolyline(const QPolygonF &in, double tolerance, QPolygonF &out, std
 }
 }
 
-void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &pen, double width, double dashOffset)
+void PainterRendererPrivate::strokeRun(const QPolygonF &run, bool closed, const QPen &pen, double width, double dashOffset)
 {
     // The stroker's cost grows with the number of joins, and strokes in scene coordinates pay for the
     // huge scale on top: stroke in device pixels, without the points a quarter pixel or less off the line.
@@ -545,7 +560,7 @@ void PainterRenderer::strokeRun(const QPolygonF &run, bool closed, const QPen &p
     m_drawList.stroke(closed, pen, width * scale, dashOffset);
 }
 
-void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width)
+void PainterRendererPrivate::drawClippedPolyline(const QPolygonF &path, bool closed, const QPen &pen, double width)
 {
     const auto margin = width + m_view->mapScreenDistanceToSceneDistance(2.0);
     const auto area = m_view->viewport().adjusted(-margin, -margin, margin, margin);
@@ -597,7 +612,7 @@ void PainterRenderer::drawClippedPolyline(const QPolygonF &path, bool closed, co
     flush();
 }
 
-void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::RenderPhase phase)
+void PainterRendererPrivate::renderPolyline(PolylineItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     double width;
     if (phase == SceneGraphItemPayload::StrokePhase) {
@@ -613,7 +628,7 @@ void PainterRenderer::renderPolyline(PolylineItem *item, SceneGraphItemPayload::
     }
 }
 
-void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
+void PainterRendererPrivate::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
     // label coordinates: centred on the label's position on the screen, turned by its angle
     const auto screenPos = m_view->mapSceneToScreen(item->pos);
@@ -688,7 +703,7 @@ void PainterRenderer::renderLabel(LabelItem *item, SceneGraphItemPayload::Render
     }
 }
 
-QImage PainterRenderer::iconImage(const QIcon &icon, QSize size, const QTransform &toDevice)
+QImage PainterRendererPrivate::iconImage(const QIcon &icon, QSize size, const QTransform &toDevice)
 {
     // Icons are painted here, once per size, into images that the bands then blend: an icon engine
     // is not made to be painted from several threads at once.
@@ -721,7 +736,7 @@ QImage PainterRenderer::iconImage(const QIcon &icon, QSize size, const QTransfor
     return img;
 }
 
-PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin) const
+PainterRendererPrivate::LabelImageKey PainterRendererPrivate::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin) const
 {
     return LabelImageKey{item->text.text(),
                          item->font,
@@ -736,7 +751,7 @@ PainterRenderer::LabelImageKey PainterRenderer::labelImageKey(const LabelItem *i
                          textScale()};
 }
 
-QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
+QImage PainterRendererPrivate::haloImage(const LabelItem *item, QSize size)
 {
     const auto r = item->haloRadius;
     QImage haloImg(size, QImage::Format_ARGB32);
@@ -762,17 +777,17 @@ QImage PainterRenderer::haloImage(const LabelItem *item, QSize size)
     return haloImg;
 }
 
-double PainterRenderer::textScale() const
+double PainterRendererPrivate::textScale() const
 {
     return m_labelScale > 0.0 ? m_labelScale : 1.0;
 }
 
-int PainterRenderer::textMargin(double textHeight)
+int PainterRendererPrivate::textMargin(double textHeight)
 {
     return static_cast<int>(std::ceil(std::clamp(textHeight, 0.0, MaxHaloImageSize) / 4.0)) + 1;
 }
 
-QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize)
+QImage PainterRendererPrivate::textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize)
 {
     // the same labels come back frame after frame, at every zoom level and position
     auto key = labelImageKey(item, size, withHalo, 0.0, {});
@@ -806,7 +821,7 @@ QImage PainterRenderer::textImage(const LabelItem *item, QSize size, int margin,
     return img;
 }
 
-QImage PainterRenderer::turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset)
+QImage PainterRendererPrivate::turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset)
 {
     // the label's angle comes from its line, not from the view: the same image serves every frame
     const auto turn = QTransform().rotate(item->angle);
@@ -844,7 +859,7 @@ QImage PainterRenderer::turnedImage(const LabelItem *item, QSize size, int margi
     return turned;
 }
 
-void PainterRenderer::cacheLabelImage(LabelImageKey &&key, const QImage &img)
+void PainterRendererPrivate::cacheLabelImage(LabelImageKey &&key, const QImage &img)
 {
     if (m_labelImageBytes + img.sizeInBytes() > MaxLabelImageBytes) {
         m_labelImages.clear();
@@ -854,7 +869,7 @@ void PainterRenderer::cacheLabelImage(LabelImageKey &&key, const QImage &img)
     m_labelImages.insert(std::move(key), img);
 }
 
-void PainterRenderer::renderForeground(const QColor &bgColor)
+void PainterRendererPrivate::renderForeground(const QColor &bgColor)
 {
     m_painter->setTransform(m_view->deviceTransform());
     m_painter->setClipRect(m_view->mapSceneToScreen(m_view->viewport()));
@@ -876,18 +891,18 @@ void PainterRenderer::renderForeground(const QColor &bgColor)
     fade(QRectF(r.right() - FadeBandWidth, r.top(), FadeBandWidth, r.height()), QPointF(r.right(), 0.0), QPointF(r.right() - FadeBandWidth, 0.0));
 }
 
-void PainterRenderer::endRender()
+void PainterRendererPrivate::endRender()
 {
     m_drawList.finish();
     m_painter->restore();
 }
 
-double PainterRenderer::mapToSceneWidth(double width, Unit unit) const
+double PainterRendererPrivate::mapToSceneWidth(double width, Unit unit) const
 {
     return unit == Unit::Meter ? m_view->mapMetersToScene(width) : m_view->mapScreenDistanceToSceneDistance(width);
 }
 
-QTransform PainterRenderer::brushTransform() const
+QTransform PainterRendererPrivate::brushTransform() const
 {
     // quantised, so that pattern brushes are not laid out anew for every small zoom change
     const auto zoom = std::round(m_view->zoomLevel() * 5.0) / 5.0;

@@ -1,4 +1,4 @@
-#include "polygonfiller.h"
+#include "polygonfiller_p.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "rasterblend.h"
+#include "rasterblend_p.h"
 
 #include <QColor>
 #include <QImage>

@@ -34,6 +34,14 @@
         <source>Zoom out (-)</source>
         <translation>Verkleinern (-)</translation>
     </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation>%1: Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>%1: no map data</source>
+        <translation>%1: keine Kartendaten</translation>
+    </message>
 </context>
 <context>
     <name>length in meters</name>

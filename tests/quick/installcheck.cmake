@@ -1,12 +1,6 @@
-# Installs the build tree into PREFIX and runs QML_TEST with qmltestrunner against that copy.
+# Runs QML_TEST with qmltestrunner against the build tree installed in PREFIX.
 # With VIEWER (path below PREFIX) and SAMPLE, also has the installed viewer picture SAMPLE.
-# -DBUILD_DIR= -DPREFIX= -DQML_DIR=(import dir below PREFIX) -DRUNNER= -DQML_TEST= [-DVIEWER= -DSAMPLE=]
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-    OUTPUT_QUIET RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed: ${rc}")
-endif()
+# -DPREFIX= -DQML_DIR=(import dir below PREFIX) -DRUNNER= -DQML_TEST= [-DVIEWER= -DSAMPLE=]
 set(module ${PREFIX}/${QML_DIR}/org/pellan/vantrel)
 foreach(f qmldir libvantrelquickplugin.so vantrelquickplugin.qmltypes IndoorMap.qml IndoorMapScale.qml IndoorMapAttributionLabel.qml)
     if(NOT EXISTS ${module}/${f})

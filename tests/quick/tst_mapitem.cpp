@@ -1,8 +1,11 @@
+#include "fixture.h"
 #include "testdata.h"
 #include "tst_tileserver.h"
 
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/loader/maploader.h>
+#include <osm/abstractwriter.h>
+#include <osm/io.h>
 #include <indoormap/scene/view.h>
 
 #include <lingra/lingraqml.h>
@@ -13,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -222,6 +226,74 @@ Item {
         // outside the item and the map
         QVERIFY(urlAt(QPointF(-50.0, -50.0)).isEmpty());
         QVERIFY(urlAt(QPointF(5000.0, 5000.0)).isEmpty());
+    }
+
+    void testRegionAndTimeZoneAcrossLoads()
+    {
+        // two floors, and no address that would give the data a region of its own
+        QTemporaryDir dir;
+        const auto file = dir.filePath(QStringLiteral("rooms.o5m"));
+        TestData::Fixture rooms;
+        rooms.area({QStringLiteral("indoor=room"), QStringLiteral("level=0")});
+        rooms.area({QStringLiteral("indoor=room"), QStringLiteral("level=1")});
+        QFile f(file);
+        QVERIFY(f.open(QFile::WriteOnly));
+        QVERIFY(OSM::IO::writerForFileName(file)->write(rooms.dataSet, &f));
+        f.close();
+
+        QVERIFY(create());
+        auto item = mapItem();
+        QSignalSpy regionSpy(item, SIGNAL(regionChanged()));
+        QSignalSpy timeZoneSpy(item, SIGNAL(timeZoneChanged()));
+        map()->setProperty("region", QStringLiteral("CH-ZH"));
+        map()->setProperty("region", QStringLiteral("CH-ZH"));
+        map()->setProperty("timeZone", QStringLiteral("Europe/Zurich"));
+        map()->setProperty("timeZone", QStringLiteral("Europe/Zurich"));
+        QCOMPARE(regionSpy.size(), 1);
+        QCOMPARE(timeZoneSpy.size(), 1);
+
+        QMetaObject::invokeMethod(loader(), "loadFromFile", Q_ARG(QString, file));
+        QVERIFY(!map()->property("hasError").toBool());
+        QCOMPARE(map()->property("region").toString(), QStringLiteral("CH-ZH"));
+        QCOMPARE(mapData().timeZone().id(), QByteArray("Europe/Zurich"));
+        QCOMPARE(view()->level(), 0);
+        QCOMPARE(map()->property("floorLevels").value<QAbstractItemModel *>()->rowCount(), 2);
+
+        // a file load over a displayed map: the data's own region wins, the time zone stays
+        if (!QFile::exists(TestData::sharedFile(ZurichFile))) {
+            QSKIP("Zürich HB extract not available");
+        }
+        view()->setLevel(10);
+        frame();
+        QVERIFY(loadZurich());
+        QCOMPARE(view()->level(), 0);
+        QCOMPARE(map()->property("region").toString(), QStringLiteral("CH"));
+        QCOMPARE(map()->property("timeZone").toString(), QStringLiteral("Europe/Zurich"));
+    }
+
+    // the module carries its catalogues; the application only provides the functions
+    void testTranslatedTexts_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("contributors");
+        QTest::newRow("English") << QStringLiteral("en_US") << QStringLiteral(">OpenStreetMap contributors<");
+        QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral(">OpenStreetMap-Mitwirkende<");
+        QTest::newRow("no catalogue") << QStringLiteral("is_IS") << QStringLiteral(">OpenStreetMap contributors<");
+    }
+    void testTranslatedTexts()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, contributors);
+        QLocale::setDefault(QLocale(locale));
+        const bool created = create();
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(created);
+        const auto labels = m_root->property("attribution").value<QQuickItem *>()->findChildren<QQuickItem *>();
+        const auto label = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) { return i->inherits("QQuickText"); });
+        QVERIFY(label != labels.end());
+        const auto text = (*label)->property("text").toString();
+        QVERIFY2(text.startsWith(QStringLiteral("© <a href=\"https://www.openstreetmap.org/copyright\">")), qPrintable(text));
+        QVERIFY2(text.contains(contributors), qPrintable(text));
     }
 
     void testWheelZoom_data()

@@ -18,13 +18,18 @@ Result viewer(const QStringList &args, const QStringList &extraEnv = {})
 {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
-    for (const auto &entry : extraEnv) {
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // the English source texts
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("C"));
+    // "NAME=VALUE" sets, a bare "NAME" removes
+    for (const auto &entry : extraEnv) {
+        if (entry.contains(QLatin1Char('='))) {
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        } else {
+            env.remove(entry);
+        }
+    }
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
     Result r;
@@ -84,27 +89,67 @@ private Q_SLOTS:
         QCOMPARE(outside.out, QStringLiteral("picked: nothing\n"));
     }
 
+    // the panel's type name in the language of the environment, English where no catalogue has it
+    void testTranslatedTypeName_data()
+    {
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("C") << QStringList() << QStringLiteral("Cafe");
+        QTest::newRow("de_DE") << QStringList{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=de_DE.UTF-8")}
+                               << QStringLiteral("Café");
+        QTest::newRow("ja_JP") << QStringList{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=ja_JP.UTF-8")}
+                               << QStringLiteral("喫茶店");
+        QTest::newRow("no catalogue") << QStringList{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=is_IS.UTF-8")}
+                                      << QStringLiteral("Cafe");
+    }
+    void testTranslatedTypeName()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(QString, type);
+        const auto at = coordinateOf("Cafe Oscar");
+        if (at.isEmpty()) {
+            QSKIP("Zürich HB extract not available");
+        }
+        const auto r = viewer({Zurich, QStringLiteral("--center"), at, QStringLiteral("--zoom"), QStringLiteral("21"), QStringLiteral("--tap"),
+                               QStringLiteral("center"), QStringLiteral("--screenshot"), m_dir.filePath(QStringLiteral("type.png"))},
+                              env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QLatin1String("name: Cafe Oscar\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("type: ") + type + QLatin1Char('\n')), qPrintable(r.out));
+    }
+
     // bad input still shows a window that paints, and the program ends normally
     void testBadInput_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("fileContent");
         QTest::addColumn<QStringList>("env");
-        QTest::newRow("missing file") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << QStringList();
-        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage") << QStringList();
+        QTest::addColumn<QString>("message");
+        const QStringList german{QStringLiteral("LC_ALL"), QStringLiteral("LANGUAGE"), QStringLiteral("LANG=de_DE.UTF-8")};
+        QTest::newRow("missing file") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << QStringList()
+                                      << QStringLiteral("missing.o5m: no such file\n");
+        QTest::newRow("missing file, German") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << german
+                                              << QStringLiteral("missing.o5m: Datei nicht gefunden\n");
+        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage") << QStringList()
+                                      << QStringLiteral("vantrel-viewer: garbage.o5m: no map data\n");
+        QTest::newRow("not OSM data, German") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage")
+                                              << german << QStringLiteral("vantrel-viewer: garbage.o5m: keine Kartendaten\n");
         QTest::newRow("broken style sheet") << QStringList{Zurich, QStringLiteral("--style"), m_dir.filePath(QStringLiteral("broken.mapcss"))}
-                                            << QStringLiteral("node[shop] { color: ; {") << QStringList();
-        QTest::newRow("floor not in the data") << QStringList{Zurich, QStringLiteral("--level"), QStringLiteral("7")} << QString() << QStringList();
+                                            << QStringLiteral("node[shop] { color: ; {") << QStringList() << QString();
+        QTest::newRow("floor not in the data") << QStringList{Zurich, QStringLiteral("--level"), QStringLiteral("7")} << QString() << QStringList()
+                                               << QString();
         // nothing listens on the discard port
         QTest::newRow("tile server that fails") << QStringList{QStringLiteral("--at"), QStringLiteral("47.3778,8.5403")} << QString()
                                                 << QStringList{QStringLiteral("VANTREL_TILESERVER=http://127.0.0.1:9/"),
-                                                               QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))};
+                                                               QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))}
+                                                << QString();
     }
     void testBadInput()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, fileContent);
         QFETCH(QStringList, env);
+        QFETCH(QString, message);
         if (!QFile::exists(Zurich)) {
             QSKIP("Zürich HB extract not available");
         }
@@ -118,6 +163,7 @@ private Q_SLOTS:
         const auto r = viewer(args + QStringList{QStringLiteral("--screenshot"), png}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(!QImage(png).isNull());
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
 
     void testUsage_data()

@@ -302,6 +302,40 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(opl).size(), original.out.size());
     }
 
+    // PBF goes in and out as o5m does: found by its suffix or by -f, same elements, same map
+    void testPbfFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto source = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        const auto pbf = dir.filePath(QStringLiteral("dresden.osm.pbf"));
+        const auto unnamed = dir.filePath(QStringLiteral("dresden.data"));
+        QCOMPARE(vantrel({QStringLiteral("convert"), source, pbf}).exitCode, 0);
+        QCOMPARE(vantrel({QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("pbf"), source, unnamed}).exitCode, 0);
+        QCOMPARE(readAll(unnamed), readAll(pbf));
+        QVERIFY(readAll(pbf).contains("OSMHeader"));
+
+        for (const auto *command : {"cat", "info", "levels"}) {
+            const auto fromPbf = vantrel({QLatin1String(command), pbf});
+            QCOMPARE(fromPbf.exitCode, 0);
+            QVERIFY(!fromPbf.out.isEmpty());
+            QCOMPARE(fromPbf.out, vantrel({QLatin1String(command), source}).out);
+        }
+        const auto png = dir.filePath(QStringLiteral("dresden.png"));
+        const auto render = vantrel({QStringLiteral("render"), pbf, QStringLiteral("--size"), QStringLiteral("200x150"), QStringLiteral("--out"), png});
+        QVERIFY2(render.exitCode == 0, render.err.constData());
+        QVERIFY(readAll(png).startsWith("\x89PNG"));
+
+        const auto broken = dir.filePath(QStringLiteral("broken.osm.pbf"));
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(readAll(pbf).chopped(10));
+        f.close();
+        const auto cat = vantrel({QStringLiteral("cat"), broken});
+        QCOMPARE(cat.exitCode, 1);
+        QVERIFY2(cat.err.contains("truncated block"), cat.err.constData());
+    }
+
     void testSampleStation()
     {
         QVERIFY2(QFile::exists(sampleStation()), "the sample station is not converted");
@@ -902,6 +936,31 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains("warning: " + path.toUtf8() + " is incomplete or damaged: " + reason.toUtf8()), r.err.constData());
             QVERIFY2(r.out.isEmpty(), r.out.constData());
         }
+    }
+
+    // a setting that is not a finite number in range is a usage error, not a silent default
+    void testBadSettings_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("nan tile timeout") << QStringLiteral("VANTREL_TILE_TIMEOUT") << QStringLiteral("nan");
+        QTest::newRow("negative load timeout") << QStringLiteral("VANTREL_LOAD_TIMEOUT") << QStringLiteral("-1");
+        QTest::newRow("infinite tile size") << QStringLiteral("VANTREL_MAX_TILE_SIZE") << QStringLiteral("inf");
+        QTest::newRow("not a number") << QStringLiteral("VANTREL_MAX_TILE_SIZE") << QStringLiteral("64M");
+    }
+    void testBadSettings()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QTemporaryDir home;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(variable, value);
+        // nothing listens there: the settings must be refused before any download
+        env.insert(QStringLiteral("VANTREL_TILESERVER"), QStringLiteral("http://127.0.0.1:9/"));
+        env.insert(QStringLiteral("VANTREL_CACHE_PATH"), home.filePath(QStringLiteral("tiles/")));
+        const auto r = run(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/10/21")}, env);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(variable.toUtf8()), r.err.constData());
     }
 
     void testLoadInterrupted_data()

@@ -16,7 +16,7 @@ const QString StandardInput = QStringLiteral("-");
 void Tool::addInputFormatOption(QCommandLineParser &parser)
 {
     parser.addOption({{QStringLiteral("F"), InputFormatOption},
-                      QStringLiteral("Read the input in this format (o5m, opl, osm) whatever it is called; needed for - (standard input)."),
+                      QStringLiteral("Read the input in this format (o5m, pbf, opl, osm) whatever it is called; needed for - (standard input)."),
                       QStringLiteral("FORMAT")});
 }
 

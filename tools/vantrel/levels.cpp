@@ -33,7 +33,7 @@ Command Tool::levelsCommand()
 {
     return {"levels", "Print the floor levels of a map, highest first: level in tenths, name, number of elements",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...), - for standard input"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
                 addInputFormatOption(parser);
             },
             runLevels};

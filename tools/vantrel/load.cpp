@@ -4,6 +4,7 @@
 #include "signals.h"
 
 #include <indoormap/loader/maploader.h>
+#include <indoormap/loader/settings.h>
 #include <indoormap/style/mapcssparser.h>
 
 #include <QEventLoop>
@@ -70,6 +71,10 @@ int runLoad(QCommandLineParser &parser)
     const int sources = int(parser.isSet(QStringLiteral("at"))) + int(parser.isSet(QStringLiteral("bbox"))) + int(parser.isSet(QStringLiteral("tile")));
     if (sources != 1) {
         return usageError(parser, QStringLiteral("expected exactly one of --at, --bbox and --tile"));
+    }
+    // the library falls back to defaults for bad settings; a command line user wants to hear of them
+    if (const auto errors = Vantrel::Settings::environmentErrors(); !errors.isEmpty()) {
+        return usageError(parser, errors.join(QLatin1Char('\n')));
     }
     int floorLevel = 0;
     if (parser.isSet(QStringLiteral("level")) && !parser.isSet(QStringLiteral("render"))) {

@@ -82,7 +82,7 @@ int runRender(QCommandLineParser &parser)
 
 void Tool::addViewOptions(QCommandLineParser &parser)
 {
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...), - for standard input"));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
     addInputFormatOption(parser);
     parser.addOption({LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
     parser.addOption({SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});

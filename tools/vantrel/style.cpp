@@ -68,7 +68,7 @@ void setupStyle(QCommandLineParser &parser)
         if (arg.startsWith(QLatin1String("SHEET"))) {
             parser.addPositionalArgument(arg, QStringLiteral("MapCSS style sheet: a file, a Qt resource path or a built-in name (light, dark, diagnostic)"));
         } else {
-            parser.addPositionalArgument(arg, QStringLiteral("OSM file to read (.o5m, ...)"));
+            parser.addPositionalArgument(arg, QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
         }
     }
     if (name == QLatin1String("eval")) {

@@ -66,7 +66,7 @@ Command Tool::tileCommand()
 {
     return {"tile", "Cut a map into o5m tiles as a tile server delivers them, written to DIR/Z/X/Y.o5m",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, ...), - for standard input"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
                 addInputFormatOption(parser);
                 parser.addOption({QStringLiteral("out"), QStringLiteral("Directory to write the tiles to."), QStringLiteral("DIR")});
                 parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the tiles (default 17)."), QStringLiteral("Z"),

@@ -13,6 +13,8 @@ ApplicationWindow {
     /** From the command line: file, at, styleSheet, center, zoom, level, tap, screenshot, error. */
     required property var options
     property var pickedElement: null
+    /** What went wrong before the map item could tell: a missing file, or one without map data. */
+    property string errorText: window.options.error || ""
     // the tag keys whose values name what an element is, most telling first
     readonly property var typeKeys: ["amenity", "shop", "tourism", "leisure", "office", "healthcare", "craft", "room", "building", "railway", "public_transport"]
 
@@ -39,18 +41,33 @@ ApplicationWindow {
         return [street, city].filter(s => s !== "").join("\n");
     }
 
+    // the nearest floor above or below a level, also one that is no floor of the map (--level, a half level)
+    function floorAbove(level) {
+        for (let row = map.floorLevels.rowCount() - 1; row >= 0; --row) {
+            if (map.floorLevels.levelForRow(row) > level) {
+                return map.floorLevels.levelForRow(row);
+            }
+        }
+        return undefined;
+    }
+    function floorBelow(level) {
+        for (let row = 0; row < map.floorLevels.rowCount(); ++row) {
+            if (map.floorLevels.levelForRow(row) < level) {
+                return map.floorLevels.levelForRow(row);
+            }
+        }
+        return undefined;
+    }
     function floorUp() {
-        const level = map.view.floorLevel;
-        if (map.floorLevels.hasFloorLevelAbove(level) && map.floorLevels.rowForLevel(level) !== 0) {
-            map.view.floorLevel = map.floorLevels.floorLevelAbove(level);
-        } else if (map.floorLevels.rowForLevel(level) < 0 && map.floorLevels.rowCount() > 0) {
-            map.view.floorLevel = map.floorLevels.levelForRow(0);
+        const level = window.floorAbove(map.view.floorLevel);
+        if (level !== undefined) {
+            map.view.floorLevel = level;
         }
     }
     function floorDown() {
-        const level = map.view.floorLevel;
-        if (map.floorLevels.hasFloorLevelBelow(level) && map.floorLevels.rowForLevel(level) >= 0) {
-            map.view.floorLevel = map.floorLevels.floorLevelBelow(level);
+        const level = window.floorBelow(map.view.floorLevel);
+        if (level !== undefined) {
+            map.view.floorLevel = level;
         }
     }
     function zoom(steps) {
@@ -72,6 +89,7 @@ ApplicationWindow {
 
     function start() {
         if (window.options.error) {
+            viewerHelper.printError(window.options.error);
             if (window.options.screenshot) {
                 settleTimer.start();
             }
@@ -85,6 +103,11 @@ ApplicationWindow {
     }
 
     function mapLoaded() {
+        // a file that is not OSM data loads as an empty map, without an error of the loader
+        if (window.options.file && !map.hasError && map.floorLevels.rowCount() === 0) {
+            window.errorText = i18nd("vantrel", "%1: no map data", window.options.file.replace(/^.*\//, ""));
+            viewerHelper.printError(window.errorText);
+        }
         if (window.options.level !== undefined) {
             map.view.floorLevel = window.options.level;
         }
@@ -151,7 +174,7 @@ ApplicationWindow {
             ToolButton {
                 text: "▲"
                 visible: floorSelector.visible
-                enabled: map.floorLevels.hasFloorLevelAbove(map.view.floorLevel)
+                enabled: window.floorAbove(map.view.floorLevel) !== undefined
                 onClicked: window.floorUp()
                 ToolTip.visible: hovered
                 ToolTip.text: i18nd("vantrel", "Floor up (Page Up)")
@@ -159,7 +182,7 @@ ApplicationWindow {
             ToolButton {
                 text: "▼"
                 visible: floorSelector.visible
-                enabled: map.floorLevels.hasFloorLevelBelow(map.view.floorLevel)
+                enabled: window.floorBelow(map.view.floorLevel) !== undefined
                 onClicked: window.floorDown()
                 ToolTip.visible: hovered
                 ToolTip.text: i18nd("vantrel", "Floor down (Page Down)")
@@ -242,7 +265,7 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 40)
         visible: text !== ""
-        text: window.options.error || ""
+        text: window.errorText
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
         padding: 12

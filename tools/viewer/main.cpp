@@ -1,6 +1,7 @@
 // vantrel-viewer: an indoor map in a window, on the QML module "org.pellan.vantrel".
 #include "viewerhelper.h"
 
+#include <lingra/lingra.h>
 #include <lingra/lingraqml.h>
 
 #include <QCommandLineParser>
@@ -19,7 +20,6 @@
 #include <vector>
 
 namespace {
-constexpr int Success = 0;
 constexpr int Failure = 1;
 constexpr int BadUsage = 2;
 
@@ -194,7 +194,7 @@ int main(int argc, char **argv)
         const QFileInfo file(positional.front());
         options.insert(QStringLiteral("file"), file.absoluteFilePath());
         if (!file.exists()) {
-            options.insert(QStringLiteral("error"), QStringLiteral("%1: no such file").arg(positional.front()));
+            options.insert(QStringLiteral("error"), Lingra::i18nd("vantrel", "%1: no such file").subs(positional.front()).toString());
         }
     }
     double a = 0.0;

@@ -28,6 +28,11 @@ void ViewerHelper::print(const QString &text) const
     QTextStream(stdout) << text << '\n';
 }
 
+void ViewerHelper::printError(const QString &text) const
+{
+    QTextStream(stderr) << "vantrel-viewer: " << text << '\n';
+}
+
 void ViewerHelper::exit(int code) const
 {
     QCoreApplication::exit(code);

@@ -16,6 +16,8 @@ public:
     Q_INVOKABLE bool saveScreenshot(QObject *window, const QString &fileName) const;
     /** Writes @p text and a line break to stdout. */
     Q_INVOKABLE void print(const QString &text) const;
+    /** Writes "vantrel-viewer: ", @p text and a line break to stderr. */
+    Q_INVOKABLE void printError(const QString &text) const;
     /** Leaves the event loop with @p code. */
     Q_INVOKABLE void exit(int code) const;
 };

@@ -7,6 +7,9 @@
 #include <indoormap/loader/maploader.h>
 #include <indoormap/loader/tilegenerator.h>
 
+#include <osm/abstractreader.h>
+#include <osm/abstractwriter.h>
+#include <osm/datatypes.h>
 #include <osm/geometry.h>
 #include <osm/io.h>
 #include <osm/o5mwriter.h>
@@ -479,7 +482,7 @@ private Q_SLOTS:
 
     void testConcurrentLoads()
     {
-        // two tool processes and a loader here, on overlapping areas of one cache
+        // two tool processes and two loaders here, on overlapping areas of one cache
         const QString tool = QStringLiteral(BIN_DIR "/vantrel");
         if (!QFile::exists(tool)) {
             QSKIP("the vantrel tool is not built");
@@ -499,11 +502,17 @@ private Q_SLOTS:
             tools.back()->start(tool, {QStringLiteral("load"), QStringLiteral("--bbox"), boxArgument(b)});
         }
         MapLoader loader;
+        MapLoader other;
         QSignalSpy done(&loader, &MapLoader::done);
+        QSignalSpy otherDone(&other, &MapLoader::done);
         loader.loadForBoundingBox(box(Tile(t.x + 1, t.y, 17), Tile(t.x + 2, t.y + 1, 17)));
+        other.loadForBoundingBox(box(Tile(t.x, t.y + 1, 17), Tile(t.x + 3, t.y + 1, 17)));
         waitForDone(loader, done);
-        QVERIFY2(!loader.hasError(), qPrintable(loader.errorMessage()));
-        QVERIFY(!loader.takeData().dataSet().ways.empty());
+        waitForDone(other, otherDone);
+        for (auto *l : {&loader, &other}) {
+            QVERIFY2(!l->hasError(), qPrintable(l->errorMessage()));
+            QVERIFY(!l->takeData().dataSet().ways.empty());
+        }
         for (const auto &proc : tools) {
             QTRY_VERIFY_WITH_TIMEOUT(proc->state() == QProcess::NotRunning, 30000);
             QVERIFY2(proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0, proc->readAllStandardError().constData());
@@ -627,6 +636,37 @@ private Q_SLOTS:
         loader.loadFromFile(QUrl::fromLocalFile(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")).toString());
         QCOMPARE(done.size(), 5);
         QVERIFY(!loader.takeData().isEmpty());
+    }
+
+    void testLoadPbfFile()
+    {
+        const auto o5m = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        QTemporaryDir dir;
+        const auto pbf = dir.filePath(QStringLiteral("dresden.osm.pbf"));
+        {
+            OSM::DataSet ds;
+            auto reader = OSM::IO::readerForFileName(o5m, &ds);
+            QFile in(o5m);
+            QVERIFY(reader && in.open(QIODevice::ReadOnly));
+            reader->read(&in);
+            auto writer = OSM::IO::writerForFileName(pbf);
+            QFile out(pbf);
+            QVERIFY(writer && out.open(QIODevice::WriteOnly));
+            QVERIFY(writer->write(ds, &out));
+        }
+
+        MapLoader loader;
+        QSignalSpy done(&loader, &MapLoader::done);
+        loader.loadFromFile(o5m);
+        const auto fromO5m = loader.takeData();
+        loader.loadFromFile(pbf);
+        QCOMPARE(done.size(), 2);
+        const auto fromPbf = loader.takeData();
+        QVERIFY(!fromPbf.isEmpty());
+        QCOMPARE(fromPbf.dataSet().nodes.size(), fromO5m.dataSet().nodes.size());
+        QCOMPARE(fromPbf.dataSet().ways.size(), fromO5m.dataSet().ways.size());
+        QCOMPARE(fromPbf.levelMap().size(), fromO5m.levelMap().size());
+        QCOMPARE(fromPbf.boundingBox(), fromO5m.boundingBox());
     }
 };
 

@@ -1,12 +1,21 @@
+#include "tst_tilecompare.h"
+
+#include <indoormap/loader/tilegenerator.h>
 #include <indoormap/loader/tolverngeometryassembler.h>
 
 #include <osm/datatypes.h>
 #include <osm/element.h>
+#include <osm/o5mparser.h>
+#include <osm/o5mwriter.h>
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
 #include <map>
+#include <numbers>
+#include <random>
 
 using namespace Vantrel;
 
@@ -22,11 +31,13 @@ class TileBuilder
 public:
     explicit TileBuilder(OSM::DataSet &ds) : m_ds(ds) {}
 
-    TileBuilder &node(OSM::Id id, uint32_t lat, uint32_t lon)
+    // @p shift moves the node by that many coordinate units to the north
+    TileBuilder &node(OSM::Id id, uint32_t lat, uint32_t lon, int shift = 0)
     {
         OSM::Node n;
         n.id = id;
         n.coordinate = at(lat, lon);
+        n.coordinate.latitude += shift;
         buffer.nodes.push_back(std::move(n));
         return *this;
     }
@@ -88,6 +99,210 @@ bool sameRing(std::vector<OSM::Id> ring, const std::vector<OSM::Id> &expected)
     }
     std::rotate(ring.begin(), it, ring.end());
     return ring == expected;
+}
+
+// Random star-shaped rings on the zoom-17 tile grid, spanning up to about a hundred tiles.
+class ShapeMaker
+{
+public:
+    explicit ShapeMaker(uint32_t seed) : m_random(seed)
+    {
+        for (uint32_t i = 0; i <= 2 * GridReach; ++i) {
+            m_lons.push_back(Tile(Origin.x - GridReach + i, 0, 17).topLeft().longitude);
+            m_lats.push_back(Tile(0, Origin.y - GridReach + i, 17).topLeft().latitude);
+        }
+        std::sort(m_lats.begin(), m_lats.end());
+        m_tileWidth = double(m_lons[GridReach + 1] - m_lons[GridReach]);
+    }
+
+    // one area, or a multipolygon with one or two holes; @p onGrid puts many corners on tile corners and borders
+    OSM::DataSet make(bool holes, bool onGrid)
+    {
+        OSM::DataSet ds;
+        m_ds = &ds;
+        m_onGrid = onGrid;
+        const auto topLeft = Origin.topLeft();
+        const double lat = double(topLeft.latitude) - uniform(0.0, 1.0) * m_tileWidth;
+        const double lon = double(topLeft.longitude) + uniform(0.0, 1.0) * m_tileWidth;
+        const double radius = m_tileWidth * uniform(0.2, 4.6);
+        const auto outer = addRing(1000, lat, lon, radius * 0.1, radius, 5 + int(m_random() % 56));
+        if (!holes) {
+            OSM::setTagValue(ds.ways.back().tags, ds.makeTagKey("building"), "yes");
+            return ds;
+        }
+
+        // holes inside the disc that the outer ring encloses, apart from each other
+        const double room = 0.9 * insideRadius(outer, lat, lon);
+        OSM::Relation rel;
+        rel.id = 5000;
+        rel.members.push_back(member(1000, "outer"));
+        if (m_random() % 2) {
+            addRing(1001, lat, lon, room * 0.2, room, 3 + int(m_random() % 30));
+            rel.members.push_back(member(1001, "inner"));
+        } else {
+            const double angle = uniform(0.0, 2.0 * std::numbers::pi);
+            for (int i = 0; i < 2; ++i) {
+                const double sign = i ? -1.0 : 1.0;
+                addRing(1001 + i, lat + sign * room / 2.0 * std::sin(angle), lon + sign * room / 2.0 * std::cos(angle), room * 0.1, room * 0.45,
+                        3 + int(m_random() % 20));
+                rel.members.push_back(member(1001 + i, "inner"));
+            }
+        }
+        OSM::setTagValue(rel.tags, ds.makeTagKey("type"), "multipolygon");
+        OSM::setTagValue(rel.tags, ds.makeTagKey("building"), "train_station");
+        ds.relations.push_back(std::move(rel));
+        return ds;
+    }
+
+    std::mt19937 &random() { return m_random; }
+
+private:
+    using Point = std::pair<double, double>; // lat, lon
+
+    // by hand: the standard distributions may differ between library versions, and the shapes must not
+    double uniform(double from, double to) { return from + (to - from) * (double(m_random()) / 4294967296.0); }
+
+    OSM::Member member(OSM::Id id, const char *role) const
+    {
+        OSM::Member m;
+        m.id = id;
+        m.setType(OSM::Type::Way);
+        m.setRole(m_ds->makeRole(role));
+        return m;
+    }
+
+    static double angleOf(Point p, double lat, double lon) { return std::atan2(p.first - lat, p.second - lon); }
+    // @p a turned by whole turns to within half a turn of @p near
+    static double unwrap(double a, double near) { return a + 2.0 * std::numbers::pi * std::round((near - a) / (2.0 * std::numbers::pi)); }
+
+    // a corner snapped to the grid must stay between its neighbours as seen from the centre
+    Point place(double lat, double lon, double angle, double r, double from, double to)
+    {
+        const Point free{std::round(lat + r * std::sin(angle)), std::round(lon + r * std::cos(angle))};
+        if (!m_onGrid) {
+            return free;
+        }
+        const auto nearest = [](const std::vector<uint32_t> &lines, double v) {
+            const auto it = std::lower_bound(lines.begin(), lines.end(), v);
+            if (it == lines.begin()) {
+                return double(*it);
+            }
+            if (it == lines.end() || v - double(*(it - 1)) < double(*it) - v) {
+                return double(*(it - 1));
+            }
+            return double(*it);
+        };
+        Point snapped = free;
+        switch (m_random() % 5) {
+        case 0: // on a tile corner
+            snapped = {nearest(m_lats, free.first), nearest(m_lons, free.second)};
+            break;
+        case 1: // next to one, closer than the reassembly's tolerance
+            snapped = {nearest(m_lats, free.first) + double(int(m_random() % 7) - 3), nearest(m_lons, free.second) + double(int(m_random() % 7) - 3)};
+            break;
+        case 2: // on a tile border
+            if (m_random() % 2) {
+                snapped.first = nearest(m_lats, free.first);
+            } else {
+                snapped.second = nearest(m_lons, free.second);
+            }
+            break;
+        default:
+            return free;
+        }
+        const auto a = unwrap(angleOf(snapped, lat, lon), angle);
+        const bool between = a > from + 1e-6 && a < to - 1e-6 && (snapped.first != lat || snapped.second != lon);
+        return between ? snapped : free;
+    }
+
+    std::vector<Point> addRing(OSM::Id wayId, double lat, double lon, double minRadius, double maxRadius, int corners)
+    {
+        const double step = 2.0 * std::numbers::pi / corners;
+        std::vector<double> angles;
+        for (int i = 0; i < corners; ++i) {
+            angles.push_back(step * (i + uniform(0.0, 0.5)));
+        }
+        std::vector<Point> ring;
+        for (int i = 0; i < corners; ++i) {
+            // strictly increasing angles around the centre keep the ring simple
+            const double from = i == 0 ? angles[0] - step / 2.0 : unwrap(angleOf(ring.back(), lat, lon), angles[i - 1]);
+            const double to = i + 1 < corners ? angles[i + 1] : unwrap(angleOf(ring.front(), lat, lon), angles[0]) + 2.0 * std::numbers::pi;
+            ring.push_back(place(lat, lon, angles[i], uniform(minRadius, maxRadius), from, to));
+        }
+        if (m_random() % 2) {
+            std::reverse(ring.begin(), ring.end());
+        }
+
+        OSM::Way way;
+        way.id = wayId;
+        for (const auto &[pLat, pLon] : ring) {
+            OSM::Node n;
+            n.id = OSM::Id(m_ds->nodes.size()) + 1;
+            n.coordinate = OSM::Coordinate(uint32_t(pLat), uint32_t(pLon));
+            m_ds->nodes.push_back(n);
+            way.nodes.push_back(n.id);
+        }
+        way.nodes.push_back(way.nodes.front());
+        m_ds->ways.push_back(std::move(way));
+        return ring;
+    }
+
+    // radius of the disc around the centre inside the ring
+    static double insideRadius(const std::vector<Point> &ring, double lat, double lon)
+    {
+        double r = std::numeric_limits<double>::max();
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const auto &[aLat, aLon] = ring[i];
+            const auto &[bLat, bLon] = ring[(i + 1) % ring.size()];
+            const double dx = bLon - aLon;
+            const double dy = bLat - aLat;
+            const double t = std::clamp(((lon - aLon) * dx + (lat - aLat) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            r = std::min(r, std::hypot(aLon + t * dx - lon, aLat + t * dy - lat));
+        }
+        return r;
+    }
+
+    static constexpr uint32_t GridReach = 12;
+    static inline const Tile Origin{68645, 45898, 17};
+
+    std::mt19937 m_random;
+    std::vector<uint32_t> m_lons;
+    std::vector<uint32_t> m_lats;
+    double m_tileWidth = 0.0;
+    OSM::DataSet *m_ds = nullptr;
+    bool m_onGrid = false;
+};
+
+// Cuts @p original into zoom-17 tiles as the tile server does and reads them back in a random order.
+OSM::DataSet reassemble(const OSM::DataSet &original, std::mt19937 &random, OSM::BoundingBox &loaded)
+{
+    std::vector<QByteArray> tiles;
+    TileGenerator gen;
+    gen.generate(original, [&](const Tile &tile, const OSM::DataSet &data) {
+        QByteArray o5m;
+        QBuffer io(&o5m);
+        io.open(QIODevice::WriteOnly);
+        OSM::O5mWriter().write(data, &io);
+        tiles.push_back(std::move(o5m));
+        loaded = OSM::unite(loaded, tile.boundingBox());
+        return true;
+    });
+    for (auto i = tiles.size(); i > 1; --i) {
+        std::swap(tiles[i - 1], tiles[random() % i]);
+    }
+
+    OSM::DataSet result;
+    TolvernGeometryAssembler assembler;
+    assembler.setDataSet(&result);
+    OSM::DataSetMergeBuffer buffer;
+    OSM::O5mParser parser(&result);
+    parser.setMergeBuffer(&buffer);
+    for (const auto &tile : tiles) {
+        parser.read(reinterpret_cast<const uint8_t *>(tile.constData()), tile.size());
+        assembler.merge(&buffer);
+    }
+    assembler.finalize();
+    return result;
 }
 }
 
@@ -181,16 +396,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::vector<OSM::Id>>("left");
         QTest::addColumn<std::vector<OSM::Id>>("right");
+        QTest::addColumn<int>("shift");
         // a square cut at lon 5 into two closed rings running along the border, -1 and -2 on it
-        QTest::newRow("plain") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1};
+        QTest::newRow("plain") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << 0;
         // starting right after the cut edge must not skip the other ring
-        QTest::newRow("left starts on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{-1, 2, 3, -2, -1};
-        QTest::newRow("both start on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{3, -2, -1, 2, 3};
+        QTest::newRow("left starts on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << 0;
+        QTest::newRow("both start on border") << std::vector<OSM::Id>{-2, 4, 1, -1, -2} << std::vector<OSM::Id>{3, -2, -1, 2, 3} << 0;
+        // tiles of another server may round the border nodes differently
+        QTest::newRow("border nodes apart") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << 2;
+        QTest::newRow("border nodes apart the other way") << std::vector<OSM::Id>{1, -1, -2, 4, 1} << std::vector<OSM::Id>{-1, 2, 3, -2, -1} << -2;
     }
     void testAreaJoin()
     {
         QFETCH(std::vector<OSM::Id>, left);
         QFETCH(std::vector<OSM::Id>, right);
+        QFETCH(int, shift);
         OSM::DataSet ds;
         TolvernGeometryAssembler assembler;
         assembler.setDataSet(&ds);
@@ -198,7 +418,7 @@ private Q_SLOTS:
         t1.node(1, 0, 0).node(4, 10, 0).node(-1, 0, 5).node(-2, 10, 5).way(-1, left, {{"mx:oid", "200"}, {"building", "yes"}});
         assembler.merge(&t1.buffer);
         TileBuilder t2(ds);
-        t2.node(2, 0, 10).node(3, 10, 10).node(-1, 0, 5).node(-2, 10, 5).way(-1, right, {{"mx:oid", "200"}, {"building", "yes"}});
+        t2.node(2, 0, 10).node(3, 10, 10).node(-1, 0, 5, shift).node(-2, 10, 5, shift).way(-1, right, {{"mx:oid", "200"}, {"building", "yes"}});
         assembler.merge(&t2.buffer);
         assembler.finalize();
 
@@ -393,6 +613,86 @@ private Q_SLOTS:
         QCOMPARE(r601->members.size(), 3);
         OSM::Element(r600).recomputeBoundingBox(ds);
         QVERIFY(r600->bbox.isValid());
+    }
+
+    void testCrossingsAtCorner_data()
+    {
+        // corners as (lon, lat) offsets from a tile corner
+        using Outline = std::vector<std::pair<int, int>>;
+        QTest::addColumn<Outline>("outline");
+        // the edge from the first to the second corner passes the tile corner so closely that its
+        // border nodes are rounded onto the third corner, which lies on the tile corner
+        QTest::newRow("edge grazing a corner node") << Outline{{7518, -4985}, {-4, 3}, {0, 0}, {7429, -11767}, {13020, -14099}};
+        QTest::newRow("edge grazing a corner node, reversed") << Outline{{13020, -14099}, {7429, -11767}, {0, 0}, {-4, 3}, {7518, -4985}};
+        // a ring that only touches the tile of its corner node there
+        QTest::newRow("node on a corner") << Outline{{-9000, 4000}, {0, 0}, {-7000, -5000}};
+    }
+    void testCrossingsAtCorner()
+    {
+        using Outline = std::vector<std::pair<int, int>>;
+        QFETCH(Outline, outline);
+        const auto corner = Tile(68646, 45899, 17).topLeft();
+        OSM::DataSet original;
+        OSM::Way way;
+        way.id = 1000;
+        for (const auto &[dLon, dLat] : outline) {
+            OSM::Node n;
+            n.id = OSM::Id(original.nodes.size()) + 1;
+            n.coordinate = OSM::Coordinate(uint32_t(int64_t(corner.latitude) + dLat), uint32_t(int64_t(corner.longitude) + dLon));
+            original.nodes.push_back(n);
+            way.nodes.push_back(n.id);
+        }
+        way.nodes.push_back(way.nodes.front());
+        OSM::setTagValue(way.tags, original.makeTagKey("building"), "yes");
+        original.ways.push_back(std::move(way));
+
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            std::mt19937 random(seed);
+            OSM::BoundingBox loaded;
+            const auto result = reassemble(original, random, loaded);
+            const auto cmp = TileCompare::compare(original, result, loaded);
+            QVERIFY2(cmp.faults.isEmpty(), qPrintable(cmp.faults.join(QLatin1String("; "))));
+            QCOMPARE(cmp.ways, 1);
+            QCOMPARE(result.ways.size(), 1);
+        }
+    }
+
+    void testStress_data()
+    {
+        QTest::addColumn<uint32_t>("seed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("holes");
+        QTest::addColumn<bool>("onGrid");
+        QTest::newRow("areas") << 1u << 200 << false << false;
+        QTest::newRow("areas on tile corners and borders") << 2u << 150 << false << true;
+        QTest::newRow("multipolygons") << 3u << 100 << true << false;
+        QTest::newRow("multipolygons on tile corners and borders") << 4u << 100 << true << true;
+    }
+    void testStress()
+    {
+        // every ring comes back as it was, whatever order the tiles arrive in
+        QFETCH(uint32_t, seed);
+        QFETCH(int, count);
+        QFETCH(bool, holes);
+        QFETCH(bool, onGrid);
+        ShapeMaker maker(seed);
+        QStringList failures;
+        for (int i = 0; i < count; ++i) {
+            const auto original = maker.make(holes, onGrid);
+            OSM::BoundingBox loaded;
+            const auto result = reassemble(original, maker.random(), loaded);
+            auto cmp = TileCompare::compare(original, result, loaded);
+            if (cmp.faults.isEmpty() && (cmp.ways != int(original.ways.size()) || result.ways.size() != original.ways.size())) {
+                cmp.faults.push_back(QStringLiteral("%1 ways, %2 intact, instead of %3").arg(result.ways.size()).arg(cmp.ways).arg(original.ways.size()));
+            }
+            if (cmp.relations != int(original.relations.size())) {
+                cmp.faults.push_back(QStringLiteral("relation differs"));
+            }
+            if (!cmp.faults.isEmpty()) {
+                failures.push_back(QStringLiteral("shape %1: %2").arg(i).arg(cmp.faults.join(QLatin1String(", "))));
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 shapes differ; ").arg(failures.size()).arg(count) + failures.mid(0, 5).join(QLatin1String("; "))));
     }
 };
 

@@ -1,5 +1,5 @@
-#include <indoormap/scene/drawlist.h>
-#include <indoormap/scene/rasterblend.h>
+#include <indoormap/scene/drawlist_p.h>
+#include <indoormap/scene/rasterblend_p.h>
 
 #include <QImage>
 #include <QPainter>

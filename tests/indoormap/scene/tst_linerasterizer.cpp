@@ -1,4 +1,4 @@
-#include <indoormap/scene/linerasterizer.h>
+#include <indoormap/scene/linerasterizer_p.h>
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
-#include <indoormap/scene/polygonfiller.h>
-#include <indoormap/scene/rasterblend.h>
+#include <indoormap/scene/polygonfiller_p.h>
+#include <indoormap/scene/rasterblend_p.h>
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "linerasterizer.h"
-#include "polygonfiller.h"
-#include "rasterblend.h"
+#include "linerasterizer_p.h"
+#include "polygonfiller_p.h"
+#include "rasterblend_p.h"
 #include "vantrel_export.h"
 
 #include <QBrush>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rasterblend.h"
+#include "rasterblend_p.h"
 #include "vantrel_export.h"
 
 #include <QColor>

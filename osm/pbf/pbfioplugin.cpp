@@ -1,0 +1,11 @@
+// The plug-in is linked into gralic_pbf itself, so moc must emit the static plug-in entry points.
+#define QT_STATICPLUGIN
+
+#include "pbfioplugin.h"
+
+#include <QtPlugin>
+
+#include "moc_pbfioplugin.cpp"
+
+// Registers the plug-in while gralic_pbf is loaded, before any caller looks for readers.
+Q_IMPORT_PLUGIN(OSM_PbfIOPlugin)
