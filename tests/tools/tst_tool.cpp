@@ -71,6 +71,23 @@ Result vantrelWithFileLimit(const QStringList &args, rlim_t bytes)
     });
 }
 
+/** Runs the tool with @p input as its standard input. */
+Result vantrelWithInput(const QStringList &args, const QString &input)
+{
+    QProcess process;
+    process.setStandardInputFile(input);
+    process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
+    Result r;
+    if (!process.waitForFinished(300'000) || process.exitStatus() != QProcess::NormalExit) {
+        r.err = "did not finish normally: " + process.errorString().toUtf8();
+        return r;
+    }
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
 QByteArray readAll(const QString &fileName)
 {
     QFile f(fileName);
@@ -310,10 +327,10 @@ private Q_SLOTS:
         QCOMPARE(vantrel({QStringLiteral("info"), o5m}).out, vantrel({QStringLiteral("info"), source}).out);
 
         // converting a file onto itself works, and a failed conversion keeps the old output
-        QCOMPARE(vantrel({QStringLiteral("convert"), opl, opl}).exitCode, 0);
+        QCOMPARE(vantrel({QStringLiteral("convert"), QStringLiteral("-O"), opl, opl}).exitCode, 0);
         QVERIFY(oplFile.seek(0));
         QCOMPARE(oplFile.readAll(), original.out);
-        QCOMPARE(vantrel({QStringLiteral("convert"), dir.filePath(QStringLiteral("missing.o5m")), opl}).exitCode, 1);
+        QCOMPARE(vantrel({QStringLiteral("convert"), QStringLiteral("-O"), dir.filePath(QStringLiteral("missing.o5m")), opl}).exitCode, 1);
         QCOMPARE(QFileInfo(opl).size(), original.out.size());
     }
 
@@ -434,6 +451,9 @@ private Q_SLOTS:
                                               << QString();
         QTest::newRow("convert to /dev/full") << QStringList{QStringLiteral("convert"), QStringLiteral("--output-format"), QStringLiteral("o5m"), o5m, QStringLiteral("/dev/full")}
                                               << 1 << QStringLiteral("cannot write /dev/full: No space left on device");
+        QTest::newRow("info - without -F") << QStringList{QStringLiteral("info"), QStringLiteral("-")} << 1 << QStringLiteral("needs -F/--input-format");
+        QTest::newRow("info unknown -F") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("xyz"), o5m} << 1 << QStringLiteral("unknown input format: xyz");
+        QTest::newRow("convert to - without -f") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("-")} << 2 << QStringLiteral("needs -f/--output-format");
         QTest::newRow("convert unknown -f") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("xyz"), o5m, QStringLiteral("/dev/null")} << 2
                                             << QStringLiteral("unknown output format: xyz");
         for (const auto *at : {"nan,13", "51,nan", "inf,13", "51,-inf", "90,13", "51,180"}) {
@@ -589,7 +609,7 @@ private Q_SLOTS:
         old.close();
         const auto before = listAll(dir.path());
 
-        const QStringList args{QStringLiteral("convert"), QDir(dir.path()).absoluteFilePath(input), outName};
+        const QStringList args{QStringLiteral("convert"), QStringLiteral("-O"), QDir(dir.path()).absoluteFilePath(input), outName};
         const auto r = fileLimit > 0 ? vantrelWithFileLimit(args, rlim_t(fileLimit)) : vantrel(args);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QString(message).replace(QStringLiteral("%1"), dir.path()).toUtf8()), r.err.constData());
@@ -635,7 +655,7 @@ private Q_SLOTS:
         // the same for a picture
         const auto render = vantrel({QStringLiteral("render"), station, QStringLiteral("--out"), path("link.opl")});
         QCOMPARE(render.exitCode, 1);
-        QVERIFY2(render.err.contains("is a symbolic link (give --overwrite"), render.err.constData());
+        QVERIFY2(render.err.contains("is a symbolic link (give -O/--overwrite"), render.err.constData());
         QCOMPARE(readAll(path("target.opl")), QByteArray("n1 x1 y1\n"));
 
         // with it, the link stays and what it points to is written: a file replaced, a device as a stream
@@ -664,6 +684,201 @@ private Q_SLOTS:
 
         QCOMPARE(listAll(dir.path()), (QStringList{QStringLiteral("expected.opl"), QStringLiteral("fifo.opl"), QStringLiteral("folder.opl"), QStringLiteral("from-fifo.opl"),
                                                    QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
+    }
+
+    // "-" reads standard input in the format of -F and writes standard output in the format of -f
+    void testStandardStreams_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("input"); // standard input
+        QTest::addColumn<QStringList>("expected"); // a command whose standard output it must match
+        const auto o5m = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        const auto opl = QStringLiteral(PROJECT_SOURCE_DIR "/data/sample-station.opl");
+        const auto dash = QStringLiteral("-");
+        QTest::newRow("info") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m << QStringList{QStringLiteral("info"), o5m};
+        QTest::newRow("cat") << QStringList{QStringLiteral("cat"), QStringLiteral("--input-format"), QStringLiteral("opl"), dash} << opl
+                             << QStringList{QStringLiteral("cat"), opl};
+        QTest::newRow("levels") << QStringList{QStringLiteral("levels"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m
+                                << QStringList{QStringLiteral("levels"), o5m};
+        QTest::newRow("convert to opl") << QStringList{QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("-f"), QStringLiteral("opl"), dash, dash}
+                                        << o5m << QStringList{QStringLiteral("cat"), o5m};
+        // -F wins over the name, as -f does
+        QTest::newRow("convert named file") << QStringList{QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("opl"), QStringLiteral("-f"), QStringLiteral("opl"),
+                                                           QStringLiteral("/dev/stdin"), dash}
+                                            << opl << QStringList{QStringLiteral("cat"), opl};
+    }
+    void testStandardStreams()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, input);
+        QFETCH(QStringList, expected);
+        const auto r = vantrelWithInput(args, input);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        const auto reference = vantrel(expected);
+        QVERIFY(reference.out.size() > 50);
+        QCOMPARE(r.out, reference.out);
+    }
+
+    void testStandardStreamsRoundTrip()
+    {
+        // o5m out of one process and into the next loses nothing
+        const auto o5m = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        QProcess writer;
+        QProcess reader;
+        writer.setStandardOutputProcess(&reader);
+        writer.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("o5m"), o5m, QStringLiteral("-")});
+        reader.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("cat"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("-")});
+        QVERIFY(writer.waitForFinished());
+        QVERIFY(reader.waitForFinished());
+        QCOMPARE(writer.exitCode(), 0);
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(reader.readAllStandardOutput(), vantrel({QStringLiteral("cat"), o5m}).out);
+    }
+
+    // timings go to standard error and only when asked for; standard output holds results alone
+    void testTimingsOnlyVerbose_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("quiet") << QString();
+        QTest::newRow("-v") << QStringLiteral("-v");
+        QTest::newRow("--verbose") << QStringLiteral("--verbose");
+    }
+    void testTimingsOnlyVerbose()
+    {
+        QFETCH(QString, option);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList args{QStringLiteral("render"), QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m"), QStringLiteral("--size"), QStringLiteral("64x48"),
+                         QStringLiteral("--out"), dir.filePath(QStringLiteral("out.png"))};
+        if (!option.isEmpty()) {
+            args.push_back(option);
+        }
+        const auto r = vantrel(args);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("items: ") && !r.out.contains(" ms"), r.out.constData());
+        QCOMPARE(r.err.contains("painting: "), !option.isEmpty());
+        QCOMPARE(r.err.contains("scene update: "), !option.isEmpty());
+    }
+
+    // the short names of render work wherever a sheet is named
+    void testStyleShortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sheet");
+        const auto css = QStringLiteral(":/org.pellan.vantrel/assets/css/%1.mapcss");
+        QTest::newRow("light") << QStringLiteral("light") << css.arg(QStringLiteral("veyla-light"));
+        QTest::newRow("dark") << QStringLiteral("dark") << css.arg(QStringLiteral("veyla-dark"));
+        QTest::newRow("diagnostic") << QStringLiteral("diagnostic") << css.arg(QStringLiteral("diagnostic"));
+        QTest::newRow("default without a palette") << QStringLiteral("default") << css.arg(QStringLiteral("veyla-light"));
+    }
+    void testStyleShortNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sheet);
+        const auto check = vantrel({QStringLiteral("style"), QStringLiteral("check"), name});
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.err, QByteArray());
+        const auto written = vantrel({QStringLiteral("style"), QStringLiteral("write"), name});
+        QCOMPARE(written.exitCode, 0);
+        QVERIFY(written.out.size() > 100);
+        QCOMPARE(written.out, vantrel({QStringLiteral("style"), QStringLiteral("write"), sheet}).out);
+    }
+
+    // a read that waits on its input for longer than a second shows it on a terminal, and nowhere else
+    void testProgress_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("pipe") << false;
+        QTest::newRow("terminal") << true;
+    }
+    void testProgress()
+    {
+        QFETCH(bool, terminal);
+        const auto script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (terminal && script.isEmpty()) {
+            QSKIP("script (util-linux) not installed");
+        }
+        const auto opl = QStringLiteral(PROJECT_SOURCE_DIR "/data/sample-station.opl");
+        const auto command = QStringLiteral("(cat \"$0\"; sleep 1.5) | \"$1\" info -F opl - > /dev/null");
+        const QStringList sh{QStringLiteral("-c"), command, opl, QStringLiteral(BIN_DIR "/vantrel")};
+        // script runs the pipeline with standard error on a pseudo-terminal and copies what it shows to our standard output
+        const auto r = terminal ? run(script, {QStringLiteral("-qec"), QStringLiteral("/bin/sh ") + [&sh] {
+                                                                            QStringList quoted;
+                                                                            for (const auto &arg : sh) {
+                                                                                quoted.push_back(QLatin1Char('\'') + arg + QLatin1Char('\''));
+                                                                            }
+                                                                            return quoted.join(QLatin1Char(' '));
+                                                                        }(),
+                                                  QStringLiteral("/dev/null")})
+                                : run(QStringLiteral("/bin/sh"), sh);
+        QCOMPARE(r.exitCode, 0);
+        const auto shown = terminal ? r.out : r.err;
+        QCOMPARE(shown.contains("vantrel: reading standard input"), terminal);
+        if (!terminal) {
+            QCOMPARE(r.err, QByteArray());
+        }
+    }
+
+    void testVersion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("tool") << QStringList{QStringLiteral("--version")};
+        for (const auto *command : {"info", "convert", "cat", "style", "levels", "tile", "load", "render", "pick"}) {
+            QTest::addRow("%s", command) << QStringList{QString::fromLatin1(command), QStringLiteral("--version")};
+        }
+        QTest::newRow("style check") << QStringList{QStringLiteral("style"), QStringLiteral("check"), QStringLiteral("--version")};
+    }
+    void testVersion()
+    {
+        QFETCH(QStringList, args);
+        const auto r = vantrel(args);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("vantrel " PROJECT_VERSION "\n"));
+        QCOMPARE(r.err, QByteArray()); // nor any noise of a GUI started for nothing
+        // and the help, of the tool or the command, says so
+        args.last() = QStringLiteral("--help");
+        const auto help = vantrel(args);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.contains("--version"), help.out.constData());
+    }
+
+    // an existing file is only replaced when asked to, whatever writes it
+    void testOverwriteRefused_data()
+    {
+        QTest::addColumn<QStringList>("args"); // %1 is the existing output
+        QTest::addColumn<bool>("overwrite");
+        const auto station = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
+        const QStringList convert{QStringLiteral("convert"), station, QStringLiteral("%1")};
+        const QStringList render{QStringLiteral("render"), station, QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--out"), QStringLiteral("%1")};
+        QTest::newRow("convert") << convert << false;
+        QTest::newRow("convert -O") << convert + QStringList{QStringLiteral("-O")} << true;
+        QTest::newRow("convert --overwrite") << convert + QStringList{QStringLiteral("--overwrite")} << true;
+        QTest::newRow("render") << render << false;
+        QTest::newRow("render -O") << render + QStringList{QStringLiteral("-O")} << true;
+    }
+    void testOverwriteRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, overwrite);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto outName = dir.filePath(QStringLiteral("out.opl"));
+        QFile old(outName);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("n1 x1 y1\n");
+        old.close();
+        args.replaceInStrings(QStringLiteral("%1"), outName);
+        const auto r = vantrel(args);
+        if (overwrite) {
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(readAll(outName).size() > 100);
+        } else {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("cannot write %1: it exists (give -O/--overwrite").arg(outName).toUtf8()), r.err.constData());
+            QCOMPARE(readAll(outName), QByteArray("n1 x1 y1\n"));
+        }
+        QCOMPARE(listAll(dir.path()), QStringList{QStringLiteral("out.opl")});
     }
 
     void testTileWriteFailure()

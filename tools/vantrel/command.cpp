@@ -3,8 +3,18 @@
 #include <osm/datatypes.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 #include <cstdio>
 
 namespace {
@@ -15,9 +25,102 @@ QString &commandName()
 }
 }
 
+namespace {
+bool s_verbose = false;
+}
+
+bool Tool::isVerbose()
+{
+    return s_verbose;
+}
+
+void Tool::setVerbose(bool verbose)
+{
+    s_verbose = verbose;
+}
+
 void Tool::setCommandName(const QString &name)
 {
     commandName() = name;
+}
+
+namespace Tool {
+class ProgressPrivate
+{
+public:
+    void run()
+    {
+        using namespace std::chrono_literals;
+        std::unique_lock lock(mutex);
+        const auto start = std::chrono::steady_clock::now();
+        if (wake.wait_for(lock, 1s, [this] { return stopped; })) {
+            return;
+        }
+        do {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+            QByteArray line = "\rvantrel: " + what;
+            if (const auto pos = fd >= 0 && size > 0 ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1); pos >= 0) {
+                line += ' ' + QByteArray::number(std::min<qint64>(100, pos * 100 / size)) + '%';
+            }
+            line += " (" + QByteArray::number(qint64(seconds)) + " s)\033[K";
+            [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.constData(), std::size_t(line.size()));
+            shown = true;
+        } while (!wake.wait_for(lock, 250ms, [this] { return stopped; }));
+    }
+
+    QByteArray what;
+    int fd = -1;
+    qint64 size = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopped = false;
+    bool shown = false;
+    std::thread thread;
+};
+}
+
+Tool::Progress::Progress(const QString &what, int fd, qint64 size)
+{
+    if (!::isatty(STDERR_FILENO)) {
+        return;
+    }
+    d = std::make_unique<ProgressPrivate>();
+    d->what = what.toLocal8Bit();
+    d->fd = fd;
+    d->size = size;
+    d->thread = std::thread([this] { d->run(); });
+}
+
+Tool::Progress::~Progress()
+{
+    if (!d) {
+        return;
+    }
+    {
+        const std::lock_guard lock(d->mutex);
+        d->stopped = true;
+    }
+    d->wake.notify_one();
+    d->thread.join();
+    if (d->shown) {
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, "\r\033[K", 4);
+    }
+}
+
+QString Tool::resolveStyleSheet(const QString &name)
+{
+    if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
+        return name;
+    }
+    // "default" picks by the palette as the map item does; without a GUI there is none, and light is the default
+    QString builtin = name;
+    if (name.isEmpty() || name == QLatin1String("default")) {
+        const bool dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::palette().color(QPalette::Base).value() < 129;
+        builtin = dark ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
+    } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
+        builtin = QLatin1String("veyla-") + name;
+    }
+    return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
 }
 
 QString Tool::helpText(const QCommandLineParser &parser)

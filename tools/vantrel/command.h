@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,32 @@ QTextStream &err();
 QString helpText(const QCommandLineParser &parser);
 /** Name of the subcommand being run, for helpText(). */
 void setCommandName(const QString &name);
+
+/** Whether -v/--verbose was given: timings and our debug logging, all on standard error. */
+[[nodiscard]] bool isVerbose();
+void setVerbose(bool verbose);
+
+/** The style sheet named @p name: a file, a resource path, or a built-in sheet by its short name
+ *  (light, dark, diagnostic, or default for the one that suits the palette). */
+[[nodiscard]] QString resolveStyleSheet(const QString &name);
+
+class ProgressPrivate;
+
+/** Shows on standard error that work is going on, once it has taken more than a second, and
+ *  only when standard error is a terminal: a log or a pipe never gets it. With @p fd and
+ *  @p size it shows how far a read of that file descriptor has come. */
+class Progress
+{
+public:
+    explicit Progress(const QString &what, int fd = -1, qint64 size = 0);
+    /** Stops and clears the line. */
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+private:
+    std::unique_ptr<ProgressPrivate> d;
+};
 
 /** Closed interval that a number given on the command line must lie in. */
 struct Range {

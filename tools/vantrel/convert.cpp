@@ -16,6 +16,9 @@ int runConvert(QCommandLineParser &parser)
     if (args.size() != 2) {
         return usageError(parser, QStringLiteral("expected IN and OUT"));
     }
+    if (args[1] == QLatin1String("-") && !parser.isSet(FormatOption)) {
+        return usageError(parser, QStringLiteral("writing standard output needs -f/--output-format FORMAT"));
+    }
     const auto &inName = args[0];
     const auto &outName = args[1];
     // before reading, so a long read is not wasted on an unwritable format
@@ -26,7 +29,7 @@ int runConvert(QCommandLineParser &parser)
                                 : usageError(parser, QStringLiteral("unknown output format: %1").arg(format));
     }
     OSM::DataSet dataSet;
-    if (const int rc = readDataSet(inName, dataSet); rc != Success) {
+    if (const int rc = readDataSet(inName, dataSet, inputFormat(parser)); rc != Success) {
         return rc;
     }
 
@@ -34,7 +37,12 @@ int runConvert(QCommandLineParser &parser)
     if (!file.open()) {
         return fail(file.errorString());
     }
-    if (!writer->write(dataSet, file.device())) {
+    bool written = false;
+    {
+        const Progress progress(QStringLiteral("writing %1").arg(outName == QLatin1String("-") ? QStringLiteral("standard output") : outName));
+        written = writer->write(dataSet, file.device());
+    }
+    if (!written) {
         return fail(QStringLiteral("cannot write %1: %2").arg(outName, writer->errorMessage()));
     }
     if (!file.commit()) {
@@ -48,8 +56,9 @@ Command Tool::convertCommand()
 {
     return {"convert", "Convert an OSM file into another format, chosen by the file names",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...)"));
-                parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("OSM file to write (.o5m, .osm.pbf, .opl, ...)"));
+                parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
+                parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("OSM file to write (.o5m, .osm.pbf, .opl, ...), - for standard output"));
+                addInputFormatOption(parser);
                 parser.addOption({{QStringLiteral("f"), FormatOption}, QStringLiteral("Write this format (o5m, pbf, opl, osm) whatever OUT is called."),
                                   QStringLiteral("FORMAT")});
                 addOverwriteOption(parser);

@@ -67,7 +67,8 @@ Command Tool::infoCommand()
 {
     return {"info", "Print element counts, distinct tag keys and the bounding box of a file",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
+                addInputFormatOption(parser);
             },
             runInfo};
 }

@@ -4,30 +4,58 @@
 #include <osm/datatypes.h>
 #include <osm/io.h>
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 
-int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet)
+namespace {
+const QString InputFormatOption = QStringLiteral("input-format");
+const QString StandardInput = QStringLiteral("-");
+}
+
+void Tool::addInputFormatOption(QCommandLineParser &parser)
 {
-    auto reader = OSM::IO::readerForFileName(fileName, &dataSet);
-    if (!reader) {
-        return fail(QStringLiteral("no reader for the file format of %1").arg(fileName));
+    parser.addOption({{QStringLiteral("F"), InputFormatOption},
+                      QStringLiteral("Read the input in this format (o5m, pbf, opl, osm) whatever it is called; needed for - (standard input)."),
+                      QStringLiteral("FORMAT")});
+}
+
+QString Tool::inputFormat(const QCommandLineParser &parser)
+{
+    return parser.value(InputFormatOption);
+}
+
+int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &format)
+{
+    const bool standardInput = fileName == StandardInput;
+    if (standardInput && format.isEmpty()) {
+        return fail(QStringLiteral("reading standard input needs -F/--input-format FORMAT"));
     }
+    auto reader = format.isEmpty() ? OSM::IO::readerForFileName(fileName, &dataSet) : OSM::IO::readerForFileName(QLatin1Char('.') + format, &dataSet);
+    if (!reader) {
+        return format.isEmpty() ? fail(QStringLiteral("no reader for the file format of %1").arg(fileName))
+                                : fail(QStringLiteral("unknown input format: %1").arg(format));
+    }
+    const auto name = standardInput ? QStringLiteral("standard input") : fileName;
     // QFile opens directories without complaint
-    if (QFileInfo(fileName).isDir()) {
+    if (!standardInput && QFileInfo(fileName).isDir()) {
         return fail(QStringLiteral("cannot open %1: is a directory").arg(fileName));
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return fail(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
+    QFile file;
+    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(fileName), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        return fail(QStringLiteral("cannot open %1: %2").arg(name, file.errorString()));
     }
-    reader->read(&file);
+    {
+        const Progress progress(QStringLiteral("reading %1").arg(name), file.handle(), standardInput ? 0 : file.size());
+        reader->read(&file);
+    }
     if (reader->hasError()) {
-        return fail(QStringLiteral("cannot read %1: %2").arg(fileName, reader->errorString()));
+        return fail(QStringLiteral("cannot read %1: %2").arg(name, reader->errorString()));
     }
     // the reader keeps what it could read of damaged input, but no command may pass it off as whole
     if (!reader->isComplete()) {
-        return fail(QStringLiteral("warning: %1 is incomplete or damaged: %2").arg(fileName, reader->incompleteReason()));
+        return fail(QStringLiteral("warning: %1 is incomplete or damaged: %2").arg(name, reader->incompleteReason()));
     }
     return Success;
 }
@@ -38,7 +66,7 @@ int Tool::readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataS
     if (args.size() != 1) {
         return usageError(parser, QStringLiteral("expected exactly one FILE"));
     }
-    return readDataSet(args.front(), dataSet);
+    return readDataSet(args.front(), dataSet, inputFormat(parser));
 }
 
 OSM::Element Tool::findElement(const OSM::DataSet &dataSet, const QString &spec)

@@ -12,11 +12,17 @@ class DataSet;
 
 namespace Tool {
 
-/** Reads @p fileName through the IO plug-in chosen by its name.
- *  Returns Success, or BadInput after printing why the file could not be read or was incomplete. */
-int readDataSet(const QString &fileName, OSM::DataSet &dataSet);
+/** Adds -F/--input-format, which names the format of FILE, as it must for "-" (standard input). */
+void addInputFormatOption(QCommandLineParser &parser);
+/** The format given with -F/--input-format, empty if none; the option must have been added. */
+[[nodiscard]] QString inputFormat(const QCommandLineParser &parser);
 
-/** Reads the single FILE argument of a command into @p dataSet.
+/** Reads @p fileName, or standard input for "-", through the IO plug-in for @p format
+ *  (o5m, opl, osm), or when that is empty the one chosen by the file name.
+ *  Returns Success, or BadInput after printing why the file could not be read or was incomplete. */
+int readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &format = {});
+
+/** Reads the single FILE argument of a command, in the format of -F/--input-format, into @p dataSet.
  *  Returns Success, BadUsage for a wrong number of arguments, or BadInput after printing why. */
 int readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataSet);
 

@@ -33,7 +33,8 @@ Command Tool::levelsCommand()
 {
     return {"levels", "Print the floor levels of a map, highest first: level in tenths, name, number of elements",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
+                addInputFormatOption(parser);
             },
             runLevels};
 }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <vector>
@@ -16,14 +17,38 @@ void printOverview(QTextStream &s, const std::vector<Command> &commands)
     for (const auto &c : commands) {
         s << "  " << QString::fromLatin1(c.name).leftJustified(14) << c.summary << '\n';
     }
+    s << "\nOptions:\n  --help        This overview\n  --version     Print the version\n";
     s << "\nRun 'vantrel COMMAND --help' for the options of a command.\n" << Qt::flush;
+}
+
+bool needsGui(int argc, char **argv)
+{
+    if (argc < 2) {
+        return false;
+    }
+    const bool paints = qstrcmp(argv[1], "render") == 0 || qstrcmp(argv[1], "pick") == 0;
+    bool renders = false;
+    for (int i = 2; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version") {
+            return false;
+        }
+        renders = renders || arg == "--render" || arg.startsWith("--render=");
+    }
+    return paints || (qstrcmp(argv[1], "load") == 0 && renders);
+}
+
+void printVersion()
+{
+    out() << "vantrel " << VANTREL_VERSION << '\n' << Qt::flush;
 }
 }
 
 int main(int argc, char **argv)
 {
-    // painting needs fonts and images: a GUI application, headless unless told otherwise
-    const bool gui = argc > 1 && (qstrcmp(argv[1], "render") == 0 || qstrcmp(argv[1], "pick") == 0 || qstrcmp(argv[1], "load") == 0);
+    // painting needs fonts and images: a GUI application, headless unless told otherwise; anything
+    // else starts faster without one
+    const bool gui = needsGui(argc, argv);
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -31,6 +56,7 @@ int main(int argc, char **argv)
     int guiArgc = 1;
     const std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(guiArgc, argv) : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("vantrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
 
     const auto commands = allCommands();
     QStringList args;
@@ -43,6 +69,10 @@ int main(int argc, char **argv)
     }
     if (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h") || args[1] == QLatin1String("help")) {
         printOverview(out(), commands);
+        return Success;
+    }
+    if (args[1] == QLatin1String("--version")) {
+        printVersion();
         return Success;
     }
 
@@ -58,6 +88,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(it->summary));
     parser.addHelpOption();
+    // no -v for the version: osmium has it for --verbose
+    parser.addOption({QStringLiteral("version"), QStringLiteral("Print the version and exit.")});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Print timings and debug messages on standard error.")});
     it->setup(parser);
     setCommandName(QLatin1String(it->name));
     args.removeAt(1);
@@ -68,6 +101,13 @@ int main(int argc, char **argv)
         out() << helpText(parser) << Qt::flush;
         return Success;
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printVersion();
+        return Success;
+    }
+    setVerbose(parser.isSet(QStringLiteral("verbose")));
+    // QT_LOGGING_RULES still wins over these
+    QLoggingCategory::setFilterRules(isVerbose() ? QStringLiteral("org.pellan.*.debug=true") : QStringLiteral("org.pellan.*.debug=false"));
     const int rc = it->run(parser);
     out().flush();
     err().flush();

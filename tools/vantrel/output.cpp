@@ -105,7 +105,7 @@ class OutputFilePrivate
 public:
     bool fail(const QString &reason)
     {
-        error = QStringLiteral("cannot write %1: %2").arg(fileName, reason);
+        error = QStringLiteral("cannot write %1: %2").arg(standardOutput ? QStringLiteral("standard output") : fileName, reason);
         discard();
         return false;
     }
@@ -135,6 +135,7 @@ public:
     QString target; // fileName, or where its symbolic links lead
     bool overwrite = false;
     bool syncOnCommit = false;
+    bool standardOutput = false; // never closed: it is not ours
     int fd = -1;
     QString tempName; // set while a regular file is written aside
     std::unique_ptr<DescriptorDevice> device;
@@ -183,8 +184,8 @@ bool OutputFilePrivate::openAside(const struct stat *existing)
 void Tool::addOverwriteOption(QCommandLineParser &parser)
 {
     parser.addOption({{QStringLiteral("O"), OverwriteOption},
-                      QStringLiteral("Write to an output that is a symbolic link: the link stays and its target is replaced (a device or FIFO is "
-                                     "written as a stream). Without this a symbolic link is refused.")});
+                      QStringLiteral("Replace an output file that exists; through a symbolic link its target is replaced and the link stays. "
+                                     "Without this an existing file is refused (a device or FIFO is written as a stream either way).")});
 }
 
 bool Tool::isOverwriteSet(const QCommandLineParser &parser)
@@ -206,11 +207,16 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open()
 {
+    if (d->fileName == QLatin1String("-")) {
+        d->standardOutput = true;
+        d->device = std::make_unique<DescriptorDevice>(STDOUT_FILENO);
+        return true;
+    }
     struct stat st {};
     auto kind = kindOf(d->target, st);
     if (kind == Kind::SymbolicLink) {
         if (!d->overwrite) {
-            return d->fail(QStringLiteral("it is a symbolic link (give --overwrite to replace its target)"));
+            return d->fail(QStringLiteral("it is a symbolic link (give -O/--overwrite to replace its target)"));
         }
         for (int depth = 0; kind == Kind::SymbolicLink; ++depth) {
             if (depth == MaxSymlinkDepth) {
@@ -226,6 +232,10 @@ bool OutputFile::open()
     case Kind::Stream:
         return d->openInPlace();
     case Kind::Regular:
+        // as osmium does: a typo in the output name must not destroy a file that took long to make
+        if (!d->overwrite) {
+            return d->fail(QStringLiteral("it exists (give -O/--overwrite to replace it)"));
+        }
         return d->openAside(&st);
     case Kind::Missing:
     case Kind::SymbolicLink:
@@ -248,6 +258,9 @@ bool OutputFile::commit()
         return d->fail(d->device->errorString());
     }
     d->device.reset();
+    if (d->standardOutput) {
+        return true;
+    }
     // without the sync a crash soon after the rename could leave an empty file in place of the old one
     if (d->syncOnCommit && ::fsync(d->fd) != 0) {
         return d->failWithErrno();

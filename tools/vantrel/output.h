@@ -9,7 +9,7 @@ class QIODevice;
 
 namespace Tool {
 
-/** Adds -O/--overwrite, which lets an output that is a symbolic link be written through to its target. */
+/** Adds -O/--overwrite, without which an output that exists as a file or a symbolic link is refused. */
 void addOverwriteOption(QCommandLineParser &parser);
 [[nodiscard]] bool isOverwriteSet(const QCommandLineParser &parser);
 
@@ -18,8 +18,8 @@ class OutputFilePrivate;
 /** A file that a command writes, in a way that never loses what was there before.
  *  A new or regular file is written aside in its directory, synced and renamed over the old one
  *  only when complete, so a failure leaves it as it was. A FIFO or a device is a stream and is
- *  written in place. A symbolic link is written through to its target only when overwriting is
- *  allowed, and refused otherwise. */
+ *  written in place. An existing file is replaced, and a symbolic link written through to its
+ *  target, only when overwriting is allowed; both are refused otherwise. */
 class OutputFile
 {
 public:

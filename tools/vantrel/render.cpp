@@ -9,8 +9,6 @@
 #include <osm/datatypes.h>
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -35,22 +33,6 @@ const QString OutOption = QStringLiteral("out");
 constexpr int MaxScreenSize = 16384;
 constexpr double MaxDevicePixelRatio = 8.0;
 constexpr qint64 MaxDevicePixels = 256ll * 1024 * 1024;
-
-QString resolveStyleSheet(const QString &name)
-{
-    if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
-        return name;
-    }
-    // the built-in sheets by their short names; "default" picks by the palette as the map item does
-    QString builtin = name;
-    if (name.isEmpty() || name == QLatin1String("default")) {
-        builtin = QGuiApplication::palette().color(QPalette::Base).value() < 129 ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
-    } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
-        builtin = QLatin1String("veyla-") + name;
-    }
-    return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
-}
-
 
 bool parseTime(const QString &value, QDateTime &begin, QDateTime &end)
 {
@@ -90,15 +72,18 @@ int runRender(QCommandLineParser &parser)
     auto &s = out();
     s << "items: " << scene.sceneGraph.items().size() << '\n';
     s << "layers: " << scene.sceneGraph.layerOffsets().size() << '\n';
-    s << "scene update: " << QString::number(times.updateMs, 'f', 1) << " ms\n";
-    s << "painting: " << QString::number(times.paintMs, 'f', 1) << " ms\n";
+    if (isVerbose()) {
+        err() << "scene update: " << QString::number(times.updateMs, 'f', 1) << " ms\n";
+        err() << "painting: " << QString::number(times.paintMs, 'f', 1) << " ms\n" << Qt::flush;
+    }
     return Success;
 }
 }
 
 void Tool::addViewOptions(QCommandLineParser &parser)
 {
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
+    addInputFormatOption(parser);
     parser.addOption({LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
     parser.addOption({SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});
     parser.addOption({StyleOption, QStringLiteral("Built-in style sheet (light, dark, diagnostic, default: light or dark by the palette) or a MapCSS file (default light)"),
@@ -156,7 +141,7 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
     }
 
     OSM::DataSet dataSet;
-    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+    if (const int rc = readDataSet(args.front(), dataSet, inputFormat(parser)); rc != Success) {
         return rc;
     }
     scene.mapData.setDataSet(std::move(dataSet));

@@ -33,7 +33,7 @@ struct SubCommand {
 };
 
 constexpr SubCommand SubCommands[] = {
-    {"check", "SHEET...", "Parse each style sheet (file or :/resource path); print the first error"},
+    {"check", "SHEET...", "Parse each style sheet (file, :/resource path or built-in name); print the first error"},
     {"write", "SHEET", "Print the parsed style sheet in the write-back format"},
     {"eval", "SHEET FILE", "Evaluate the style for one element of FILE and print each result layer"},
     {"canvas", "SHEET", "Print the canvas declarations at a zoom and floor level"},
@@ -66,7 +66,7 @@ void setupStyle(QCommandLineParser &parser)
     parser.addPositionalArgument(QLatin1String(it->name), QStringLiteral("the subcommand"));
     for (const auto &arg : QString::fromLatin1(it->arguments).split(QLatin1Char(' '))) {
         if (arg.startsWith(QLatin1String("SHEET"))) {
-            parser.addPositionalArgument(arg, QStringLiteral("MapCSS style sheet, a file or a Qt resource path"));
+            parser.addPositionalArgument(arg, QStringLiteral("MapCSS style sheet: a file, a Qt resource path or a built-in name (light, dark, diagnostic)"));
         } else {
             parser.addPositionalArgument(arg, QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
         }
@@ -85,7 +85,7 @@ void setupStyle(QCommandLineParser &parser)
 bool parseSheet(const QString &fileName, MapCSSStyle &style)
 {
     MapCSSParser parser;
-    style = parser.parse(fileName);
+    style = parser.parse(resolveStyleSheet(fileName));
     if (parser.hasError()) {
         fail(parser.errorMessage());
         return false;
@@ -146,7 +146,7 @@ int runCheck(const QStringList &sheets)
     int rc = Success;
     for (const auto &sheet : sheets) {
         MapCSSParser parser;
-        [[maybe_unused]] const auto style = parser.parse(sheet);
+        [[maybe_unused]] const auto style = parser.parse(resolveStyleSheet(sheet));
         if (parser.hasError()) {
             return fail(parser.errorMessage());
         }

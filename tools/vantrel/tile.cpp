@@ -35,7 +35,7 @@ int runTile(QCommandLineParser &parser)
     }
 
     OSM::DataSet dataSet;
-    if (const int rc = readDataSet(args.front(), dataSet); rc != Success) {
+    if (const int rc = readDataSet(args.front(), dataSet, inputFormat(parser)); rc != Success) {
         return rc;
     }
     Vantrel::TileGenerator generator;
@@ -49,7 +49,12 @@ int runTile(QCommandLineParser &parser)
                               .arg(count)
                               .arg(maxTiles));
     }
-    if (!generator.writeTiles(dataSet, outDir)) {
+    bool written = false;
+    {
+        const Progress progress(QStringLiteral("writing tiles to %1").arg(outDir));
+        written = generator.writeTiles(dataSet, outDir);
+    }
+    if (!written) {
         return fail(generator.errorMessage());
     }
     out() << "tiles: " << generator.tileCount() << '\n';
@@ -61,7 +66,8 @@ Command Tool::tileCommand()
 {
     return {"tile", "Cut a map into o5m tiles as a tile server delivers them, written to DIR/Z/X/Y.o5m",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
+                addInputFormatOption(parser);
                 parser.addOption({QStringLiteral("out"), QStringLiteral("Directory to write the tiles to."), QStringLiteral("DIR")});
                 parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the tiles (default 17)."), QStringLiteral("Z"),
                                   QStringLiteral("17")});
