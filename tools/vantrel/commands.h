@@ -19,6 +19,8 @@ Command pickCommand();
 Command platformsCommand();
 Command gatesCommand();
 Command equipmentCommand();
+Command amenitiesCommand();
+Command describeCommand();
 
 inline std::vector<Command> allCommands()
 {
@@ -35,6 +37,8 @@ inline std::vector<Command> allCommands()
         platformsCommand(),
         gatesCommand(),
         equipmentCommand(),
+        amenitiesCommand(),
+        describeCommand(),
     };
 }
 
