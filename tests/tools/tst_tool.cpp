@@ -1130,6 +1130,128 @@ private Q_SLOTS:
             QVERIFY2(std::any_of(items.begin(), items.end(), [&expected](const QJsonValue &item) { return containsJson(item, expected); }), record.constData());
         }
     }
+
+    void testTravellerCommands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text"); // a line of the table, or the message on stderr
+        QTest::addColumn<QString>("absent"); // a line the table must not have
+        QTest::addColumn<QStringList>("keys"); // of every JSON record
+        QTest::addColumn<QByteArray>("record"); // part of one JSON record
+        QTest::addColumn<QStringList>("rowKeys"); // the "key" of every record in order, if given
+        const auto zuerich = QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m");
+        const auto oscar = QStringLiteral("node/4424600900");
+        const auto keys = [](const char *names) {
+            return QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        };
+        const auto amenityKeys = keys("cuisine element fallbackName group groupName lat level lon name openingHours type");
+        const auto rowKeys = keys("category categoryLabel key label type url value");
+        const QStringList en{QStringLiteral("--lang"), QStringLiteral("en")};
+        const QStringList de{QStringLiteral("--lang"), QStringLiteral("de")};
+        const QStringList amenities{QStringLiteral("amenities"), zuerich};
+
+        QTest::newRow("amenity") << amenities + en << 0 << QStringLiteral("^Cafe Oscar +Cafe +Food & Drinks +0 +47\\.3778329,8\\.5396019 +node/4424600900$")
+                                 << QString() << amenityKeys
+                                 << QByteArray(R"({"name": "Cafe Oscar", "type": "Cafe", "group": "food", "level": 0, "element": "node/4424600900",
+                                                   "fallbackName": "Candrian Catering", "openingHours": "Sa-We 06:00-21:00, Th-Sa 06:00-22:00"})")
+                                 << QStringList();
+        QTest::newRow("amenity below ground") << amenities + en << 0 << QStringLiteral("^Caffè Spettacolo +Cafe +Food & Drinks +-2 ") << QString() << amenityKeys
+                                              << QByteArray(R"({"name": "Caffè Spettacolo", "level": -2})") << QStringList();
+        // by type: "Action Burger" is fast food, and neither its name nor its type has "caf"
+        QTest::newRow("search") << amenities + en + QStringList{QStringLiteral("--search"), QStringLiteral("caf")} << 0 << QStringLiteral("^Cafe Oscar +Cafe ")
+                                << QStringLiteral("^Action Burger ") << amenityKeys << QByteArray(R"({"name": "Cafe Oscar"})") << QStringList();
+        QTest::newRow("search ignores case") << amenities + en + QStringList{QStringLiteral("--search"), QStringLiteral("OSCAR")} << 0
+                                             << QStringLiteral("^Cafe Oscar ") << QStringLiteral("^Albanesi ") << amenityKeys << QByteArray() << QStringList();
+        QTest::newRow("search in German") << amenities + de + QStringList{QStringLiteral("--search"), QStringLiteral("café")} << 0
+                                          << QStringLiteral("^Cafe Oscar +Café +Essen und Trinken +0 ") << QString() << amenityKeys
+                                          << QByteArray(R"({"name": "Cafe Oscar", "type": "Café", "group": "food", "groupName": "Essen und Trinken"})") << QStringList();
+        QTest::newRow("no amenities") << QStringList{QStringLiteral("amenities"), zuerich, QStringLiteral("--search"), QStringLiteral("no such amenity")} << 0
+                                      << QStringLiteral("^NAME +TYPE +GROUP +LEVEL +POSITION +ELEMENT$") << QStringLiteral("^Cafe") << amenityKeys << QByteArray()
+                                      << QStringList();
+
+        // from its tags: name, amenity=cafe, opening_hours, addr:*, website, wheelchair, operator; no cuisine
+        const auto oscarRows = keys("Name Category OpeningHours Address Website Wheelchair OperatorName");
+        QTest::newRow("describe") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0
+                                  << QStringLiteral("^Contact +Website +Website +https://www.cafe-oscar.ch/ +https://www.cafe-oscar.ch/$") << QString() << rowKeys
+                                  << QByteArray(R"({"category": "OpeningHoursCategory", "categoryLabel": "Opening Hours", "key": "OpeningHours",
+                                                    "type": "opening_hours", "url": null, "value": "Sa-We 06:00-21:00, Th-Sa 06:00-22:00"})")
+                                  << oscarRows;
+        QTest::newRow("describe header") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0 << QStringLiteral("^Header +Category +- +Cafe +-$")
+                                         << QString() << rowKeys << QByteArray(R"({"category": "Header", "key": "Name", "value": "Cafe Oscar"})") << oscarRows;
+        QTest::newRow("describe address") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0 << QStringLiteral("^Contact +Address +Address +8001 Zürich")
+                                          << QString() << rowKeys << QByteArray(R"({"key": "Address", "type": "address", "category": "Contact"})") << oscarRows;
+        QTest::newRow("describe in German") << QStringList{QStringLiteral("describe"), zuerich, oscar} + de << 0
+                                            << QStringLiteral("^Accessibility +Wheelchair +Rollstuhlzugang +ja +-$") << QString() << rowKeys
+                                            << QByteArray(R"({"key": "Category", "value": "Café"})") << oscarRows;
+
+        QTest::newRow("unknown element") << QStringList{QStringLiteral("describe"), zuerich, QStringLiteral("node/1")} << 1
+                                         << QStringLiteral("no element node/1 in ") << QString() << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("not an element") << QStringList{QStringLiteral("describe"), zuerich, QStringLiteral("cafe")} << 1 << QStringLiteral("no element cafe in ")
+                                        << QString() << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("describe without element") << QStringList{QStringLiteral("describe"), zuerich} << 2 << QStringLiteral("expected FILE and TYPE/ID") << QString()
+                                                  << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("describe missing file") << QStringList{QStringLiteral("describe"), QStringLiteral("/nonexistent/station.o5m"), oscar} << 1
+                                               << QStringLiteral("cannot open /nonexistent/station.o5m") << QString() << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("amenities missing file") << QStringList{QStringLiteral("amenities"), QStringLiteral("/nonexistent/station.o5m")} << 1
+                                                << QStringLiteral("cannot open /nonexistent/station.o5m") << QString() << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("unknown language") << amenities + QStringList{QStringLiteral("--lang"), QStringLiteral("xx")} << 2 << QStringLiteral("unknown language 'xx'")
+                                          << QString() << QStringList() << QByteArray() << QStringList();
+    }
+    void testTravellerCommands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        QFETCH(QString, absent);
+        QFETCH(QStringList, keys);
+        QFETCH(QByteArray, record);
+        QFETCH(QStringList, rowKeys);
+        // a GUI application would fail on a platform that does not exist: these commands need none
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        const auto tool = [&env](const QStringList &args) {
+            return run(QStringLiteral(BIN_DIR "/vantrel"), args, env);
+        };
+        const auto table = tool(args);
+        QCOMPARE(table.exitCode, exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(table.out.isEmpty(), table.out.constData());
+            QVERIFY2(QString::fromUtf8(table.err).contains(text), table.err.constData());
+            return;
+        }
+        const auto lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression line(text);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&line](const QString &l) { return line.match(l).hasMatch(); }), table.out.constData());
+        if (!absent.isEmpty()) {
+            const QRegularExpression absentLine(absent);
+            QVERIFY2(std::none_of(lines.begin(), lines.end(), [&absentLine](const QString &l) { return absentLine.match(l).hasMatch(); }), table.out.constData());
+        }
+
+        const auto json = tool(args + QStringList{QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        QJsonParseError error;
+        const auto doc = QJsonDocument::fromJson(json.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const auto root = doc.object();
+        QCOMPARE(root.value(QLatin1String("version")), QJsonValue(1));
+        QCOMPARE(root.size(), 2);
+        const auto items = root.value(args.front()).toArray();
+        QCOMPARE(items.size(), lines.size() - 1); // the table's header
+        QStringList itemKeys;
+        for (const auto &item : items) {
+            QCOMPARE(item.toObject().keys(), keys);
+            itemKeys.push_back(item.toObject().value(QLatin1String("key")).toString());
+        }
+        if (!rowKeys.isEmpty()) {
+            QCOMPARE(itemKeys, rowKeys);
+        }
+        if (!record.isEmpty()) {
+            const auto expected = QJsonDocument::fromJson(record).object();
+            QVERIFY(!expected.isEmpty());
+            QVERIFY2(std::any_of(items.begin(), items.end(), [&expected](const QJsonValue &item) { return containsJson(item, expected); }), record.constData());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(ToolTest)
