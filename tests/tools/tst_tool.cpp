@@ -1210,6 +1210,8 @@ private Q_SLOTS:
         // a GUI application would fail on a platform that does not exist: these commands need none
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        // a user's language that --lang must win over: French names cafés "Café" too, but not the group
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("fr"));
         const auto tool = [&env](const QStringList &args) {
             return run(QStringLiteral(BIN_DIR "/vantrel"), args, env);
         };
