@@ -1106,6 +1106,7 @@ private Q_SLOTS:
             QVERIFY2(QString::fromUtf8(table.err).contains(text), table.err.constData());
             return;
         }
+        QVERIFY2(table.err.isEmpty(), table.err.constData());
         const auto lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), count + 1); // the header
         const QRegularExpression line(text);

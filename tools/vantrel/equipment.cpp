@@ -90,7 +90,8 @@ Command Tool::equipmentCommand()
 {
     return {"equipment", "List the elevators and escalators of a building, an elevator shaft mapped per floor as one",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
+                addInputFormatOption(parser);
                 addJsonOption(parser);
             },
             runEquipment};

@@ -52,7 +52,8 @@ Command Tool::gatesCommand()
 {
     return {"gates", "List the gates of an airport, one per gate name, with level and position",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
+                addInputFormatOption(parser);
                 addJsonOption(parser);
             },
             runGates};

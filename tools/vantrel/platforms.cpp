@@ -101,7 +101,8 @@ Command Tool::platformsCommand()
 {
     return {"platforms", "List the platforms of a station with their mode, level, sections and lines",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
+                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
+                addInputFormatOption(parser);
                 addJsonOption(parser);
             },
             runPlatforms};
