@@ -187,6 +187,11 @@ private Q_SLOTS:
                                                 << QStringList{QStringLiteral("VANTREL_TILESERVER=http://127.0.0.1:9/"),
                                                                QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))}
                                                 << QString();
+#ifdef VIEWER_LIVE_DATA
+        QTest::newRow("live feeds that fail") << QStringList{Zurich, QStringLiteral("--gbfs"), QStringLiteral("http://127.0.0.1:9/gbfs.json"),
+                                                             QStringLiteral("--equipment"), QStringLiteral("http://127.0.0.1:9/facilities.json")}
+                                              << QString() << QStringList() << QStringLiteral("127.0.0.1:9/facilities.json");
+#endif
     }
     void testBadInput()
     {

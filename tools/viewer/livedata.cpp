@@ -12,14 +12,10 @@
 namespace {
 template<typename Model> void setUp(Model &model, const QUrl &url, LiveData *live, void (LiveData::*update)())
 {
+    // the models log their failures themselves
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, live, update);
     QObject::connect(&model, &Model::errorChanged, live, update);
     model.setUserAgent(QCoreApplication::applicationName().toUtf8());
-    QObject::connect(&model, &Model::errorChanged, &model, [&model]() {
-        if (model.hasError()) {
-            qWarning().noquote() << model.errorMessage();
-        }
-    });
     model.setUrl(url);
 }
 }
