@@ -1,11 +1,22 @@
 #include "testdata.h"
 
 #include <osm/element.h>
+#include <osm/geometry.h>
+
+#ifdef VIEWER_LIVE_DATA
+#include "tst_feedserver.h"
+#endif
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 struct Result {
@@ -14,9 +25,8 @@ struct Result {
     QString err;
 };
 
-Result viewer(const QStringList &args, const QStringList &extraEnv = {})
+QProcessEnvironment viewerEnvironment(const QStringList &extraEnv)
 {
-    QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // the English source texts
@@ -30,7 +40,13 @@ Result viewer(const QStringList &args, const QStringList &extraEnv = {})
             env.remove(entry);
         }
     }
-    process.setProcessEnvironment(env);
+    return env;
+}
+
+Result viewer(const QStringList &args, const QStringList &extraEnv = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(viewerEnvironment(extraEnv));
     process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
     Result r;
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit) {
@@ -43,6 +59,34 @@ Result viewer(const QStringList &args, const QStringList &extraEnv = {})
     r.err = QString::fromUtf8(process.readAllStandardError());
     return r;
 }
+
+#ifdef VIEWER_LIVE_DATA
+/** Like viewer(), with the event loop running for a server in this process. */
+Result viewerAsync(const QStringList &args)
+{
+    QProcess process;
+    process.setProcessEnvironment(viewerEnvironment({}));
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
+    Result r;
+    if (!finished.wait(120'000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        r.err = QStringLiteral("did not finish normally: ") + process.errorString();
+        return r;
+    }
+    r.exitCode = process.exitCode();
+    r.out = QString::fromUtf8(process.readAllStandardOutput());
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
+QByteArray feedFixture(const QString &name)
+{
+    QFile f(QStringLiteral(FEED_DATA_DIR "/") + name);
+    return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
+}
+#endif
 
 const QString Zurich = TestData::sharedFile(QStringLiteral("zuerich-hb.o5m"));
 }
@@ -143,6 +187,11 @@ private Q_SLOTS:
                                                 << QStringList{QStringLiteral("VANTREL_TILESERVER=http://127.0.0.1:9/"),
                                                                QStringLiteral("VANTREL_CACHE_PATH=") + m_dir.filePath(QStringLiteral("cache"))}
                                                 << QString();
+#ifdef VIEWER_LIVE_DATA
+        QTest::newRow("live feeds that fail") << QStringList{Zurich, QStringLiteral("--gbfs"), QStringLiteral("http://127.0.0.1:9/gbfs.json"),
+                                                             QStringLiteral("--equipment"), QStringLiteral("http://127.0.0.1:9/facilities.json")}
+                                              << QString() << QStringList() << QStringLiteral("127.0.0.1:9/facilities.json");
+#endif
     }
     void testBadInput()
     {
@@ -166,6 +215,70 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
 
+#ifdef VIEWER_LIVE_DATA
+    // a dock of the feed takes the place of the mapped bike-sharing station next to it
+    void testLiveData()
+    {
+        OSM::DataSet ds;
+        if (!QFile::exists(Zurich) || !TestData::read(Zurich, ds).isEmpty()) {
+            QSKIP("Zürich HB extract not available");
+        }
+        const OSM::Node *mapped = nullptr;
+        for (const auto &node : ds.nodes) {
+            if (OSM::Element(&node).tagValue("amenity") == "bicycle_rental" && OSM::Element(&node).tagValue("name") == "Sihlpost") {
+                mapped = &node;
+            }
+        }
+        QVERIFY(mapped);
+        const auto at = QStringLiteral("%1,%2").arg(mapped->coordinate.latF(), 0, 'f', 7).arg(mapped->coordinate.lonF(), 0, 'f', 7);
+        const QStringList tap{Zurich, QStringLiteral("--center"), at, QStringLiteral("--zoom"), QStringLiteral("21"), QStringLiteral("--tap"),
+                              QStringLiteral("center"), QStringLiteral("--screenshot"), m_dir.filePath(QStringLiteral("live.png"))};
+
+        const auto plain = viewer(tap);
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+        QVERIFY2(plain.out.contains(OSM::Element(mapped).url() + QLatin1Char('\n')), qPrintable(plain.out));
+        QVERIFY2(!plain.out.contains(QLatin1String("available:")), qPrintable(plain.out));
+
+        TestFeedServer server;
+        for (const auto name : {"gbfs", "system_information", "station_information", "station_status", "vehicle_types", "free_bike_status"}) {
+            const auto path = QStringLiteral("gbfs2/%1.json").arg(QLatin1String(name));
+            server.serve(QLatin1Char('/') + path, feedFixture(path));
+        }
+        // the fixture's Berlin dock "Hauptbahnhof / Europaplatz" moved 5 m north of the mapped one
+        auto stations = QJsonDocument::fromJson(feedFixture(QStringLiteral("gbfs2/station_information.json"))).object();
+        auto data = stations.value(QLatin1String("data")).toObject();
+        auto list = data.value(QLatin1String("stations")).toArray();
+        auto dock = list.at(0).toObject();
+        QCOMPARE(dock.value(QLatin1String("station_id")).toString(), QStringLiteral("101"));
+        dock.insert(QLatin1String("lat"), mapped->coordinate.latF() + 0.000045);
+        dock.insert(QLatin1String("lon"), mapped->coordinate.lonF());
+        list.replace(0, dock);
+        data.insert(QLatin1String("stations"), list);
+        stations.insert(QLatin1String("data"), data);
+        server.serve(QStringLiteral("/gbfs2/station_information.json"), QJsonDocument(stations).toJson());
+        // and one elevator on this map, or the viewer waits for the list's first row until it gives up
+        auto facilities = QJsonDocument::fromJson(feedFixture(QStringLiteral("facilities.json"))).array();
+        auto elevator = facilities.at(0).toObject();
+        elevator.insert(QLatin1String("equipmentnumber"), 99);
+        elevator.insert(QLatin1String("geocoordX"), mapped->coordinate.lonF());
+        elevator.insert(QLatin1String("geocoordY"), mapped->coordinate.latF());
+        facilities.append(elevator);
+        server.serve(QStringLiteral("/facilities.json"), QJsonDocument(facilities).toJson());
+        const auto live = viewerAsync(tap + QStringList{QStringLiteral("--gbfs"), server.base() + QStringLiteral("/gbfs2/gbfs.json"),
+                                                        QStringLiteral("--equipment"), server.base() + QStringLiteral("/facilities.json")});
+        QVERIFY2(live.exitCode == 0, qPrintable(live.err));
+        // the enriched copy keeps the mapped node's identity and name and gains the live counts
+        QVERIFY2(live.out.contains(OSM::Element(mapped).url() + QLatin1Char('\n')), qPrintable(live.out));
+        QVERIFY2(live.out.contains(QLatin1String("name: Sihlpost\n")), qPrintable(live.out));
+        QVERIFY2(live.out.contains(QLatin1String("available: 3/10\n")), qPrintable(live.out));
+        const auto requested = [&server](const QString &path) {
+            return std::any_of(server.requests.begin(), server.requests.end(), [&path](const auto &r) { return r.path == path; });
+        };
+        QVERIFY(requested(QStringLiteral("/gbfs2/station_status.json")));
+        QVERIFY(requested(QStringLiteral("/facilities.json")));
+    }
+#endif
+
     void testUsage_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -174,6 +287,10 @@ private Q_SLOTS:
         QTest::newRow("bad coordinate") << QStringList{QStringLiteral("--at"), QStringLiteral("47.3778")};
         QTest::newRow("latitude out of range") << QStringList{QStringLiteral("--at"), QStringLiteral("147.3,8.5")};
         QTest::newRow("bad colour scheme") << QStringList{Zurich, QStringLiteral("--color-scheme"), QStringLiteral("purple")};
+#ifdef VIEWER_LIVE_DATA
+        QTest::newRow("missing GBFS directory") << QStringList{Zurich, QStringLiteral("--gbfs"), m_dir.filePath(QStringLiteral("missing"))};
+        QTest::newRow("equipment over FTP") << QStringList{Zurich, QStringLiteral("--equipment"), QStringLiteral("ftp://127.0.0.1/facilities.json")};
+#endif
     }
     void testUsage()
     {

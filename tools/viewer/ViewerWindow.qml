@@ -13,6 +13,11 @@ ApplicationWindow {
     /** From the command line: file, at, styleSheet, center, zoom, level, tap, screenshot, error. */
     required property var options
     property var pickedElement: null
+    /** The live feeds of --gbfs and --equipment, when the program has them. */
+    readonly property var live: typeof liveData !== "undefined" ? liveData : null
+    /** Scripted taps and screenshots wait for the live feeds' first answer, for a while at most. */
+    property bool liveDataSettled: !window.live || window.live.ready
+    property bool tapPending: false
     /** What went wrong before the map item could tell: a missing file, or one without map data. */
     property string errorText: window.options.error || ""
     // the tag keys whose values name what an element is, most telling first
@@ -33,6 +38,38 @@ ApplicationWindow {
             }
         }
         return "";
+    }
+
+    // what a live feed adds: the vehicles a rental station has, the range of a vehicle
+    function liveState(element) {
+        let text = "";
+        const available = element.tagValue("mx:realtime_available");
+        if (available !== "") {
+            text += "\navailable: " + available;
+            const capacity = element.tagValue("capacity");
+            if (capacity !== "") {
+                text += "/" + capacity;
+            }
+        }
+        const range = element.tagValue("mx:remaining_range");
+        if (range !== "") {
+            text += "\nrange: " + range + " m";
+        }
+        return text;
+    }
+
+    function liveText(element) {
+        const lines = [];
+        const available = element.tagValue("mx:realtime_available");
+        const capacity = element.tagValue("capacity");
+        if (available !== "") {
+            lines.push(capacity !== "" ? i18nd("vantrel", "%1 of %2 available", available, capacity) : i18nd("vantrel", "%1 available", available));
+        }
+        const range = element.tagValue("mx:remaining_range");
+        if (range !== "") {
+            lines.push(i18nd("vantrel", "Range: %1 km", (Number(range) / 1000).toFixed(1)));
+        }
+        return lines.join("\n");
     }
 
     function address(element) {
@@ -128,7 +165,7 @@ ApplicationWindow {
             if (!element.isNull) {
                 window.pickedElement = element;
                 viewerHelper.print("picked: " + element.url + "\ntype: " + window.typeName(element) + "\nname: " + element.name
-                    + "\naddress: " + window.address(element).replace("\n", ", "));
+                    + "\naddress: " + window.address(element).replace("\n", ", ") + window.liveState(element));
             } else {
                 viewerHelper.print("picked: nothing");
             }
@@ -144,6 +181,9 @@ ApplicationWindow {
             window.applyPalette(window.palette, window.options.palette);
         }
         map.styleSheet = window.options.styleSheet;
+        if (window.live) {
+            map.overlaySources = window.live.overlaySources;
+        }
         Qt.callLater(window.start);
     }
     // the default style sheet is the light or dark one by the palette
@@ -236,6 +276,9 @@ ApplicationWindow {
         Connections {
             target: map
             function onMapDataChanged() {
+                if (window.live) {
+                    window.live.mapData = map.mapData;
+                }
                 if (!map.mapLoader.isLoading) {
                     window.mapLoaded();
                 }
@@ -314,13 +357,37 @@ ApplicationWindow {
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
             }
+            Label {
+                text: window.pickedElement ? window.liveText(window.pickedElement) : ""
+                visible: text !== ""
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+            }
         }
     }
 
     Timer {
         id: settleTimer
         interval: 300
-        onTriggered: window.tapAndScreenshot()
+        onTriggered: {
+            if (window.liveDataSettled) {
+                window.tapAndScreenshot();
+            } else {
+                window.tapPending = true;
+            }
+        }
+    }
+    Timer {
+        interval: 10000
+        running: !window.liveDataSettled
+        onTriggered: window.liveDataSettled = true
+    }
+    onLiveDataSettledChanged: {
+        if (window.liveDataSettled && window.tapPending) {
+            window.tapPending = false;
+            // a frame with the overlays in it
+            settleTimer.start();
+        }
     }
     Timer {
         id: screenshotTimer

@@ -1,5 +1,8 @@
 // vantrel-viewer: an indoor map in a window, on the QML module "org.pellan.vantrel".
 #include "viewerhelper.h"
+#ifdef VIEWER_LIVE_DATA
+#include "livedata.h"
+#endif
 
 #include <lingra/lingra.h>
 #include <lingra/lingraqml.h>
@@ -17,6 +20,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -135,6 +139,18 @@ bool parsePair(const QString &value, double &a, double &b)
     return okA && okB;
 }
 
+#ifdef VIEWER_LIVE_DATA
+/** A feed's URL, or a local file or directory; empty when it is neither. */
+QUrl feedUrl(const QString &value)
+{
+    const auto url = QUrl::fromUserInput(value, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (url.isLocalFile()) {
+        return QFileInfo::exists(url.toLocalFile()) ? url : QUrl();
+    }
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ? url : QUrl();
+}
+#endif
+
 int usageError(const QString &message)
 {
     QTextStream(stderr) << "vantrel-viewer: " << message << "\nRun 'vantrel-viewer --help' for the options.\n";
@@ -178,6 +194,12 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the view (with --center)."), QStringLiteral("Z")});
     parser.addOption({QStringLiteral("tap"), QStringLiteral("Once loaded, tap this point of the map (from its top-left, or its centre) and print what it picks."), QStringLiteral("X,Y|center")});
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Once loaded, save the window to this PNG file and quit."), QStringLiteral("PNG")});
+#ifdef VIEWER_LIVE_DATA
+    parser.addOption({QStringLiteral("gbfs"), QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)."),
+                      QStringLiteral("URL|DIR")});
+    parser.addOption({QStringLiteral("equipment"), QStringLiteral("Show the live state of elevators and escalators from this facility status list."),
+                      QStringLiteral("URL|FILE")});
+#endif
     parser.process(app);
 
     const auto positional = parser.positionalArguments();
@@ -241,6 +263,23 @@ int main(int argc, char **argv)
         options.insert(QStringLiteral("screenshot"), QFileInfo(parser.value(QStringLiteral("screenshot"))).absoluteFilePath());
     }
 
+#ifdef VIEWER_LIVE_DATA
+    QUrl gbfs;
+    QUrl equipment;
+    if (parser.isSet(QStringLiteral("gbfs"))) {
+        gbfs = feedUrl(parser.value(QStringLiteral("gbfs")));
+        if (gbfs.isEmpty()) {
+            return usageError(QStringLiteral("invalid --gbfs: %1").arg(parser.value(QStringLiteral("gbfs"))));
+        }
+    }
+    if (parser.isSet(QStringLiteral("equipment"))) {
+        equipment = feedUrl(parser.value(QStringLiteral("equipment")));
+        if (equipment.isEmpty()) {
+            return usageError(QStringLiteral("invalid --equipment: %1").arg(parser.value(QStringLiteral("equipment"))));
+        }
+    }
+#endif
+
     const auto scheme = parser.value(QStringLiteral("color-scheme"));
     if (scheme == QLatin1String("dark") || scheme == QLatin1String("light")) {
         const auto palette = scheme == QLatin1String("dark") ? darkPalette() : QPalette(QColor(0xef, 0xf0, 0xf1));
@@ -262,6 +301,14 @@ int main(int argc, char **argv)
 
     // outlives the engine, whose bindings use it until the end
     ViewerHelper helper;
+    QObject *liveData = nullptr;
+#ifdef VIEWER_LIVE_DATA
+    std::unique_ptr<LiveData> live;
+    if (!gbfs.isEmpty() || !equipment.isEmpty()) {
+        live = std::make_unique<LiveData>(gbfs, equipment);
+        liveData = live.get();
+    }
+#endif
     QQmlApplicationEngine engine;
     // the module in the build tree, then where it is installed relative to this program
     const auto appDir = QCoreApplication::applicationDirPath();
@@ -269,6 +316,8 @@ int main(int argc, char **argv)
     engine.addImportPath(QDir::cleanPath(appDir + QLatin1String("/../qml")));
     Lingra::installQmlFunctions(&engine);
     engine.rootContext()->setContextProperty(QStringLiteral("viewerHelper"), &helper);
+    // null without live feeds
+    engine.rootContext()->setContextProperty(QStringLiteral("liveData"), liveData);
     engine.setInitialProperties({{QStringLiteral("options"), options}});
     engine.load(QUrl(QStringLiteral("qrc:/viewer/ViewerWindow.qml")));
     if (engine.rootObjects().isEmpty()) {

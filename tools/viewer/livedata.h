@@ -1,0 +1,53 @@
+#pragma once
+
+#include <indoormap/loader/mapdata.h>
+
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+namespace Ambrel {
+class EquipmentStatusModel;
+class GbfsLocationModel;
+}
+namespace Vantrel {
+class LocationQueryOverlayProxyModel;
+class RealtimeEquipmentModel;
+}
+
+/** Live rental vehicles and elevator states from open data feeds, as overlays of the map. */
+class LiveData : public QObject
+{
+    Q_OBJECT
+    /** The overlay models for the map's overlaySources. */
+    Q_PROPERTY(QVariantList overlaySources READ overlaySources CONSTANT)
+    Q_PROPERTY(Vantrel::MapData mapData READ mapData WRITE setMapData)
+    /** Every feed has delivered rows or failed, for scripted taps and screenshots to wait for. */
+    Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
+
+public:
+    /** Either URL may be empty, which leaves its overlay out. */
+    LiveData(const QUrl &gbfs, const QUrl &equipment, QObject *parent = nullptr);
+    ~LiveData() override;
+
+    [[nodiscard]] QVariantList overlaySources() const;
+    [[nodiscard]] Vantrel::MapData mapData() const;
+    /** Also limits the feeds to what lies on the map. */
+    void setMapData(const Vantrel::MapData &data);
+    [[nodiscard]] bool isReady() const;
+
+Q_SIGNALS:
+    void readyChanged();
+
+private:
+    void updateReady();
+
+    bool m_ready = false;
+    Vantrel::MapData m_data;
+    std::unique_ptr<Ambrel::GbfsLocationModel> m_gbfs;
+    std::unique_ptr<Ambrel::EquipmentStatusModel> m_equipmentStatus;
+    std::unique_ptr<Vantrel::LocationQueryOverlayProxyModel> m_locations;
+    std::unique_ptr<Vantrel::RealtimeEquipmentModel> m_equipment;
+};
