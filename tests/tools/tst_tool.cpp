@@ -28,14 +28,9 @@ struct Result {
     QByteArray err;
 };
 
-Result run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-           const std::function<void()> &childSetup = {})
+/** Starts @p process and waits for it, collecting its exit code and output. */
+Result finish(QProcess &process, const QString &program, const QStringList &args)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (childSetup) {
-        process.setChildProcessModifier(childSetup);
-    }
     process.start(program, args);
     Result r;
     if (!process.waitForFinished(300'000) || process.exitStatus() != QProcess::NormalExit) {
@@ -46,6 +41,17 @@ Result run(const QString &program, const QStringList &args, const QProcessEnviro
     r.out = process.readAllStandardOutput();
     r.err = process.readAllStandardError();
     return r;
+}
+
+Result run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+           const std::function<void()> &childSetup = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    if (childSetup) {
+        process.setChildProcessModifier(childSetup);
+    }
+    return finish(process, program, args);
 }
 
 Result vantrel(const QStringList &args)
@@ -76,16 +82,7 @@ Result vantrelWithInput(const QStringList &args, const QString &input)
 {
     QProcess process;
     process.setStandardInputFile(input);
-    process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
-    Result r;
-    if (!process.waitForFinished(300'000) || process.exitStatus() != QProcess::NormalExit) {
-        r.err = "did not finish normally: " + process.errorString().toUtf8();
-        return r;
-    }
-    r.exitCode = process.exitCode();
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    return finish(process, QStringLiteral(BIN_DIR "/vantrel"), args);
 }
 
 QByteArray readAll(const QString &fileName)
