@@ -1,34 +1,11 @@
 # Icons and textures are generated at configure time from openly licensed sources that
 # scripts/fetch-assets downloads (pinned versions, see LICENSES.md); without them the
 # configuration stops with a message instead of shipping a library without icons.
-if(DEFINED ENV{VANTREL_ASSETS_CACHE})
-    set(_cache_default "$ENV{VANTREL_ASSETS_CACHE}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(_cache_default "$ENV{XDG_CACHE_HOME}/vantrel-assets")
-else()
-    set(_cache_default "$ENV{HOME}/.cache/vantrel-assets")
-endif()
-set(VANTREL_ASSETS_CACHE "${_cache_default}" CACHE PATH "Directory with the icon and texture sources fetched by scripts/fetch-assets")
-
-set(_stamps
+vantrel_require_assets(WHAT "map icons and textures" REGISTRIES "the Debian and npm registries" FILES
     openstreetmap-carto-common-5.7.0-1/.complete
     mapbox-maki-8.2.0/.complete
     rapideditor-temaki-5.13.0/.complete
     mdi-svg-7.4.47/.complete)
-foreach(_stamp ${_stamps})
-    if(NOT EXISTS "${VANTREL_ASSETS_CACHE}/${_stamp}")
-        message(STATUS "Fetching icon and texture sources into ${VANTREL_ASSETS_CACHE}")
-        execute_process(
-            COMMAND ${CMAKE_COMMAND} -E env "VANTREL_ASSETS_CACHE=${VANTREL_ASSETS_CACHE}" sh "${PROJECT_SOURCE_DIR}/scripts/fetch-assets"
-            RESULT_VARIABLE _rc)
-        if(NOT _rc EQUAL 0)
-            message(FATAL_ERROR "The map icons and textures cannot be built: their sources could not be fetched "
-                "into ${VANTREL_ASSETS_CACHE} (see the messages above). Run scripts/setup with network access "
-                "to the Debian and npm registries, or set VANTREL_ASSETS_CACHE to a directory that holds them.")
-        endif()
-        break()
-    endif()
-endforeach()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_gen "${CMAKE_CURRENT_BINARY_DIR}/generated")
