@@ -1,3 +1,4 @@
+#include "locationrows.h"
 #include "tst_feedserver.h"
 
 #include <ambrel/equipmentstatusmodel.h>
@@ -14,24 +15,6 @@
 using namespace Ambrel;
 
 namespace {
-QList<Location> rows(const QAbstractItemModel &model)
-{
-    QList<Location> result;
-    for (int i = 0; i < model.rowCount(); ++i) {
-        result.push_back(model.data(model.index(i, 0), AbstractLocationModel::LocationRole).value<Location>());
-    }
-    return result;
-}
-
-QStringList identifiers(const QAbstractItemModel &model)
-{
-    QStringList result;
-    for (const auto &loc : rows(model)) {
-        result.push_back(loc.identifier());
-    }
-    return result;
-}
-
 QJsonArray fixture()
 {
     QFile f(QStringLiteral(TEST_SOURCE_DIR "/data/facilities.json"));

@@ -1,3 +1,4 @@
+#include "locationrows.h"
 #include "tst_feedserver.h"
 
 #include <ambrel/gbfslocationmodel.h>
@@ -15,24 +16,6 @@
 using namespace Ambrel;
 
 namespace {
-QList<Location> rows(const QAbstractItemModel &model)
-{
-    QList<Location> result;
-    for (int i = 0; i < model.rowCount(); ++i) {
-        result.push_back(model.data(model.index(i, 0), AbstractLocationModel::LocationRole).value<Location>());
-    }
-    return result;
-}
-
-QStringList identifiers(const QAbstractItemModel &model)
-{
-    QStringList result;
-    for (const auto &loc : rows(model)) {
-        result.push_back(loc.identifier());
-    }
-    return result;
-}
-
 Location find(const QAbstractItemModel &model, const QString &identifier)
 {
     const auto all = rows(model);
