@@ -87,6 +87,7 @@ void EquipmentStatusModel::setUrl(const QUrl &url)
     d->skipped = 0;
     setLocations({});
     setErrorMessage({});
+    setStatus(url.isEmpty() ? Null : Loading);
     Q_EMIT urlChanged();
     reload();
 }
@@ -111,6 +112,7 @@ void EquipmentStatusModel::reload()
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && !d->url.isLocalFile()) {
         qCWarning(Log) << "facility status: unsupported URL scheme:" << scheme;
         setErrorMessage(QStringLiteral("unsupported URL scheme"));
+        setStatus(Error);
         return;
     }
     d->reply = get(d->url);
@@ -151,9 +153,11 @@ void EquipmentStatusModel::reload()
         if (!error.isEmpty()) {
             qCWarning(Log).noquote() << "facility status failed, keeping the previous data:" << error << displayUrl(reply->url());
             setErrorMessage(error);
+            setStatus(Error);
             return;
         }
         setErrorMessage({});
         setLocations(std::move(locations));
+        setStatus(Ready);
     });
 }

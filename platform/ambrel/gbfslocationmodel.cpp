@@ -137,8 +137,10 @@ public:
     bool readStationStatus(const QJsonObject &data, QString &error);
     bool readVehicleTypes(const QJsonObject &data, QString &error);
     bool readVehicles(const QJsonObject &data, QString &error);
+    [[nodiscard]] bool firstRoundDone() const;
     void rebuild();
     void updateError();
+    void fail(const QString &error);
     void logSkipped(int id, qsizetype count);
 
     GbfsLocationModel *q;
@@ -190,9 +192,8 @@ void GbfsLocationModelPrivate::start()
     }
     fromNetwork = !url.isLocalFile();
     if (!isAllowedScheme(url, false)) {
-        discoveryError = QStringLiteral("unsupported URL scheme");
         qCWarning(Log) << "GBFS: unsupported URL scheme:" << url.scheme();
-        updateError();
+        fail(QStringLiteral("unsupported URL scheme"));
         return;
     }
     if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
@@ -210,9 +211,8 @@ void GbfsLocationModelPrivate::start()
             }
         }
         if (!any) {
-            discoveryError = QStringLiteral("no GBFS feeds found");
             qCWarning(Log) << "GBFS: no feeds in directory" << dir.path();
-            updateError();
+            fail(QStringLiteral("no GBFS feeds found"));
             return;
         }
         updateError();
@@ -277,9 +277,8 @@ void GbfsLocationModelPrivate::discoveryFinished(QNetworkReply *reply)
         for (auto &feed : feeds) {
             feed.url.clear();
         }
-        discoveryError = error;
         qCWarning(Log).noquote() << "GBFS: discovery failed:" << error << GbfsLocationModel::displayUrl(reply->url());
-        updateError();
+        fail(error);
         discoveryTimer.start(q->refreshDelay(0));
         return;
     }
@@ -318,8 +317,10 @@ void GbfsLocationModelPrivate::feedFinished(int id, QNetworkReply *reply)
     }
     updateError();
     feed.timer.start(q->refreshDelay(feed.ttl));
-    if (ok) {
-        rebuild();
+    // also after a failure: the last feed of the first round may be the one that failed
+    rebuild();
+    if (firstRoundDone()) {
+        q->setStatus(q->hasError() ? GbfsLocationModel::Error : GbfsLocationModel::Ready);
     }
 }
 
@@ -509,12 +510,17 @@ void GbfsLocationModelPrivate::logSkipped(int id, qsizetype count)
     }
 }
 
+bool GbfsLocationModelPrivate::firstRoundDone() const
+{
+    return std::none_of(feeds.begin(), feeds.end(), [](const Feed &feed) {
+        return !feed.url.isEmpty() && !feed.attempted;
+    });
+}
+
 void GbfsLocationModelPrivate::rebuild()
 {
     // the first round is shown at once, not feed by feed
-    if (std::any_of(feeds.begin(), feeds.end(), [](const Feed &feed) {
-            return !feed.url.isEmpty() && !feed.attempted;
-        })) {
+    if (!firstRoundDone()) {
         return;
     }
     const bool typed = !feeds[VehicleTypes].url.isEmpty();
@@ -586,6 +592,13 @@ void GbfsLocationModelPrivate::updateError()
     q->setErrorMessage(message);
 }
 
+void GbfsLocationModelPrivate::fail(const QString &error)
+{
+    discoveryError = error;
+    updateError();
+    q->setStatus(GbfsLocationModel::Error);
+}
+
 GbfsLocationModel::GbfsLocationModel(QObject *parent)
     : AbstractLocationModel(QStringLiteral("gbfs-cache"), parent)
     , d(std::make_unique<GbfsLocationModelPrivate>(this))
@@ -612,6 +625,7 @@ void GbfsLocationModel::setUrl(const QUrl &url)
     d->clear();
     d->url = url;
     setLocations({});
+    setStatus(url.isEmpty() ? Null : Loading);
     Q_EMIT urlChanged();
     d->start();
 }

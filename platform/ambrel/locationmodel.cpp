@@ -37,6 +37,7 @@ public:
     QList<Location> rows;
     QRectF box;
     QString error;
+    AbstractLocationModel::Status status = AbstractLocationModel::Null;
     QByteArray userAgent;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QNetworkAccessManager *nam = nullptr;
@@ -112,6 +113,11 @@ bool AbstractLocationModel::hasError() const
 QString AbstractLocationModel::errorMessage() const
 {
     return d->error;
+}
+
+AbstractLocationModel::Status AbstractLocationModel::status() const
+{
+    return d->status;
 }
 
 QByteArray AbstractLocationModel::userAgent() const
@@ -285,6 +291,15 @@ void AbstractLocationModel::setErrorMessage(const QString &message)
     }
     d->error = message;
     Q_EMIT errorChanged();
+}
+
+void AbstractLocationModel::setStatus(Status status)
+{
+    if (d->status == status) {
+        return;
+    }
+    d->status = status;
+    Q_EMIT statusChanged();
 }
 
 int AbstractLocationModel::refreshDelay(qint64 ttlSeconds) const

@@ -33,6 +33,8 @@ class AMBREL_EXPORT AbstractLocationModel : public QAbstractListModel
     Q_PROPERTY(QRectF boundingBox READ boundingBox WRITE setBoundingBox NOTIFY boundingBoxChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    /** How the latest load went; Ready also when it found nothing inside the bounding box. */
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QByteArray userAgent READ userAgent WRITE setUserAgent)
     /** Milliseconds without progress after which a transfer is given up. */
     Q_PROPERTY(int transferTimeout READ transferTimeout WRITE setTransferTimeout)
@@ -45,6 +47,14 @@ public:
     };
     Q_ENUM(Role)
 
+    enum Status {
+        Null, ///< no feed set
+        Loading, ///< the first load of the feed has not finished yet
+        Ready, ///< the latest load succeeded
+        Error, ///< the latest load failed, see errorMessage; earlier rows stay
+    };
+    Q_ENUM(Status)
+
     ~AbstractLocationModel() override;
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -55,6 +65,7 @@ public:
     void setBoundingBox(const QRectF &box);
     [[nodiscard]] bool hasError() const;
     [[nodiscard]] QString errorMessage() const;
+    [[nodiscard]] Status status() const;
     [[nodiscard]] QByteArray userAgent() const;
     void setUserAgent(const QByteArray &userAgent);
     [[nodiscard]] int transferTimeout() const;
@@ -68,6 +79,7 @@ public:
 Q_SIGNALS:
     void boundingBoxChanged();
     void errorChanged();
+    void statusChanged();
 
 protected:
     /** @p cacheName names the HTTP cache directory of this kind of feed. */
@@ -82,6 +94,8 @@ protected:
     /** Aborts all transfers without calling back; for the destructors of subclasses. */
     void abortTransfers();
     void setErrorMessage(const QString &message);
+    /** Refreshes keep Ready or Error rather than going back to Loading, so a view does not flicker. */
+    void setStatus(Status status);
     /** The delay until a feed that announced @p ttlSeconds is fetched again. */
     [[nodiscard]] int refreshDelay(qint64 ttlSeconds) const;
     /** A URL fit for the log: no user information, query or fragment, which may hold keys. */

@@ -74,6 +74,39 @@ private Q_SLOTS:
         }
     }
 
+    // the status says when a load is over, also when it leaves no row in the box
+    void status_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("loaded") << Path << QRectF() << int(AbstractLocationModel::Ready) << 3;
+        QTest::newRow("nothing in the box") << Path << QRectF(8.5, 47.3, 0.01, 0.01) << int(AbstractLocationModel::Ready) << 0;
+        QTest::newRow("404") << QStringLiteral("/nothing/here") << QRectF() << int(AbstractLocationModel::Error) << 0;
+        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/facilities") << QRectF() << int(AbstractLocationModel::Error) << 0;
+    }
+
+    void status()
+    {
+        QFETCH(QString, url);
+        QFETCH(QRectF, box);
+        QFETCH(int, status);
+        QFETCH(int, rows);
+        TestFeedServer server;
+        server.serveFile(Path, QStringLiteral("facilities.json"));
+        EquipmentStatusModel model;
+        QCOMPARE(model.status(), AbstractLocationModel::Null);
+        QSignalSpy changed(&model, &AbstractLocationModel::statusChanged);
+        model.setBoundingBox(box);
+        model.setUrl(QUrl(url.startsWith(QLatin1Char('/')) ? server.base() + url : url));
+        QTRY_COMPARE(int(model.status()), status);
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(model.hasError(), status == AbstractLocationModel::Error);
+        // Loading, then how it went
+        QCOMPARE(changed.size(), 2);
+    }
+
     void refresh()
     {
         TestFeedServer server;
@@ -153,9 +186,11 @@ private Q_SLOTS:
         const auto good = server.replies.value(Path);
         server.replies[Path] = TestFeedServer::Reply{status, body, stall};
         QTRY_VERIFY(model.hasError());
+        QCOMPARE(model.status(), AbstractLocationModel::Error);
         QCOMPARE(rows(model), before);
         server.replies[Path] = good;
         QTRY_VERIFY(!model.hasError());
+        QCOMPARE(model.status(), AbstractLocationModel::Ready);
         QCOMPARE(rows(model), before);
     }
 };

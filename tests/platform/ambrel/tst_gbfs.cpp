@@ -43,6 +43,8 @@ QByteArray withList(QJsonObject doc, const QString &key, const QJsonArray &list)
 
 const QRectF BerlinHbf(13.3675, 52.5233, 0.0035, 0.0035);
 
+using Statuses = QList<AbstractLocationModel::Status>;
+
 class ProbeModel : public GbfsLocationModel
 {
 public:
@@ -128,6 +130,55 @@ private Q_SLOTS:
             QCOMPARE(request.headers.value("user-agent"), "AmbrelTest/1.0");
             QCOMPARE(request.headers.value("x-api-key"), "s3cret");
         }
+    }
+
+    // the status says when a load is over, also when it leaves no row in the box
+    void status_data()
+    {
+        QTest::addColumn<QString>("badFeed");
+        QTest::addColumn<int>("httpStatus"); // of the bad feed; 0 hangs
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<Statuses>("statuses");
+        QTest::addColumn<QStringList>("rows");
+        using S = AbstractLocationModel::Status;
+        const QStringList all{"101", "102", "103", "s-17", "e-3"};
+        QTest::newRow("loaded") << QString() << 200 << QRectF() << Statuses{S::Loading, S::Ready} << all;
+        QTest::newRow("nothing in the box") << QString() << 200 << QRectF(8.5, 47.3, 0.01, 0.01) << Statuses{S::Loading, S::Ready} << QStringList();
+        QTest::newRow("discovery fails") << "gbfs" << 404 << QRectF() << Statuses{S::Loading, S::Error} << QStringList();
+        // the feeds that did answer are shown, though the last one to finish failed
+        QTest::newRow("last feed fails") << "vehicle_types" << 0 << QRectF() << Statuses{S::Loading, S::Error} << all;
+    }
+
+    void status()
+    {
+        QFETCH(QString, badFeed);
+        QFETCH(int, httpStatus);
+        QFETCH(QRectF, box);
+        QFETCH(Statuses, statuses);
+        QFETCH(QStringList, rows);
+
+        TestFeedServer server;
+        server.serveDirectory(QStringLiteral("gbfs2"));
+        if (!badFeed.isEmpty()) {
+            server.replies[QLatin1String("/gbfs2/") + badFeed + QLatin1String(".json")] = TestFeedServer::Reply{httpStatus, "{}", httpStatus == 0};
+        }
+        GbfsLocationModel model;
+        QAbstractItemModelTester tester(&model);
+        QCOMPARE(model.status(), AbstractLocationModel::Null);
+        Statuses seen;
+        connect(&model, &AbstractLocationModel::statusChanged, &model, [&seen, &model]() {
+            seen.push_back(model.status());
+        });
+        model.setTransferTimeout(300);
+        model.setBoundingBox(box);
+        model.setUrl(QUrl(server.base() + QLatin1String("/gbfs2/gbfs.json")));
+        QTRY_COMPARE(seen.size(), statuses.size());
+        QCOMPARE(seen, statuses);
+        QCOMPARE(identifiers(model), rows);
+        QCOMPARE(model.hasError(), statuses.back() == AbstractLocationModel::Error);
+
+        model.setUrl({});
+        QCOMPARE(model.status(), AbstractLocationModel::Null);
     }
 
     void boundingBox()
@@ -245,11 +296,13 @@ private Q_SLOTS:
         server.replies[path] = TestFeedServer::Reply{status, body, stall};
         QTRY_VERIFY(model.hasError());
         QVERIFY2(model.errorMessage().startsWith(feed), qPrintable(model.errorMessage()));
+        QCOMPARE(model.status(), AbstractLocationModel::Error);
         QCOMPARE(rows(model), before);
         QCOMPARE(model.networkName(), network);
 
         server.replies[path] = goodReply;
         QTRY_VERIFY(!model.hasError());
+        QCOMPARE(model.status(), AbstractLocationModel::Ready);
         QCOMPARE(rows(model), before);
     }
 
