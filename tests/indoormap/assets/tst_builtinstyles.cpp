@@ -241,10 +241,10 @@ private Q_SLOTS:
                                 << QColor(0xda4453);
             row("rental available") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=3"} << "bicycle_rental" << ""
                                     << QColor(0x27ae60);
-            row("scooter low") << s << "node" << QStringList{"mx:vehicle=scooter", "mx:remaining_range=1200"} << "scooter_rental" << ""
+            row("scooter low") << s << "node" << QStringList{"mx:vehicle=scooter_rental", "mx:remaining_range=1200"} << "scooter_rental" << ""
                                << QColor(0xf6c000);
-            row("car low") << s << "node" << QStringList{"mx:vehicle=car", "mx:remaining_range=20000"} << "car" << "" << QColor(0xf6c000);
-            row("car fine") << s << "node" << QStringList{"mx:vehicle=car", "mx:remaining_range=80000"} << "car" << "mx:vehicle=bicycle" << QColor();
+            row("car low") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=20000"} << "car" << "" << QColor(0xf6c000);
+            row("car fine") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=80000"} << "car" << "mx:vehicle=bicycle_rental" << QColor();
         }
     }
     void iconColours()
