@@ -8,12 +8,24 @@
 
 #include <osm/datatypes.h>
 
+#ifdef VANTREL_TOOL_LIVE_DATA
+#include <tools/viewer/livedata.h>
+
+#include <ambrel/locationmodel.h>
+#include <indoormap/content/overlaysource.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#endif
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 using namespace Tool;
 using namespace Vantrel;
@@ -28,6 +40,11 @@ const QString TimeOption = QStringLiteral("time");
 const QString DprOption = QStringLiteral("dpr");
 const QString HoverOption = QStringLiteral("hover");
 const QString OutOption = QStringLiteral("out");
+#ifdef VANTREL_TOOL_LIVE_DATA
+const QString GbfsOption = QStringLiteral("gbfs");
+const QString EquipmentOption = QStringLiteral("equipment");
+const QString FeedTimeoutOption = QStringLiteral("feed-timeout");
+#endif
 
 // keeps the image within what QImage and memory allow
 constexpr int MaxScreenSize = 16384;
@@ -45,6 +62,81 @@ bool parseTime(const QString &value, QDateTime &begin, QDateTime &end)
     return begin.isValid() && (parts.size() == 1 || end.isValid());
 }
 
+#ifdef VANTREL_TOOL_LIVE_DATA
+/** The live feeds of --gbfs and --equipment and the overlay sources made of them. */
+struct LiveOverlays {
+    std::unique_ptr<LiveData> data;
+    std::vector<std::unique_ptr<AbstractOverlaySource>> wrappers;
+};
+
+/** Loads the feeds, waiting at most --feed-timeout, and puts their overlays into @p scene as the
+ *  map item does. A feed that fails or does not answer is a warning: the map is drawn without it. */
+int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverlays &live)
+{
+    if (!parser.isSet(GbfsOption) && !parser.isSet(EquipmentOption)) {
+        return Success;
+    }
+    std::array<QUrl, 2> urls;
+    const std::array<QString, 2> options{GbfsOption, EquipmentOption};
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!parser.isSet(options[i])) {
+            continue;
+        }
+        urls[i] = LiveData::feedUrl(parser.value(options[i]));
+        if (urls[i].isEmpty()) {
+            return usageError(parser, QStringLiteral("invalid --%1: %2 (an http or https URL, or an existing file)").arg(options[i], parser.value(options[i])));
+        }
+    }
+    const auto timeout = parseNumber(parser.value(FeedTimeoutOption), {0.0, 3600.0});
+    if (!timeout) {
+        return usageError(parser, QStringLiteral("invalid feed timeout: %1").arg(parser.value(FeedTimeoutOption)));
+    }
+
+    live.data = std::make_unique<LiveData>(urls[0], urls[1]);
+    live.data->setMapData(scene.mapData);
+    if (!live.data->isReady()) {
+        QEventLoop loop;
+        QObject::connect(live.data.get(), &LiveData::readyChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::milliseconds(qint64(*timeout * 1000.0)), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // the equipment states are applied on the event-loop turn after their rows arrive
+    QCoreApplication::processEvents();
+
+    const std::pair<const Ambrel::AbstractLocationModel *, const char *> feeds[2] = {{live.data->rentalFeed(), "rental vehicle"},
+                                                                                     {live.data->equipmentFeed(), "equipment status"}};
+    for (const auto &[feed, what] : feeds) {
+        if (!feed) {
+            continue;
+        }
+        if (feed->status() == Ambrel::AbstractLocationModel::Loading) {
+            err() << "vantrel: warning: no answer from the " << what << " feed within " << parser.value(FeedTimeoutOption)
+                  << " s; the map is drawn without it" << Qt::endl;
+        } else if (feed->hasError()) {
+            err() << "vantrel: warning: the " << what << " feed failed (" << feed->errorMessage() << "); the map is drawn "
+                  << (feed->rowCount() > 0 ? "with what it gave before the failure" : "without it") << Qt::endl;
+        }
+        out() << what << " locations: " << feed->rowCount() << '\n';
+    }
+
+    std::vector<QPointer<AbstractOverlaySource>> sources;
+    for (const auto &entry : live.data->overlaySources()) {
+        auto *obj = entry.value<QObject *>();
+        if (auto *source = qobject_cast<AbstractOverlaySource *>(obj)) {
+            sources.emplace_back(source);
+        } else if (auto *model = qobject_cast<QAbstractItemModel *>(obj)) {
+            live.wrappers.push_back(std::make_unique<ModelOverlaySource>(model));
+            sources.emplace_back(live.wrappers.back().get());
+        }
+    }
+    scene.controller.setOverlaySources(std::move(sources));
+    // the overlay elements carry tag keys the style has not been compiled for
+    scene.style.compile(scene.mapData.dataSet());
+    scene.controller.setStyleSheet(&scene.style);
+    return Success;
+}
+#endif
+
 int runRender(QCommandLineParser &parser)
 {
     if (!parser.isSet(OutOption)) {
@@ -54,6 +146,13 @@ int runRender(QCommandLineParser &parser)
     if (const int rc = setupMapScene(parser, scene); rc != Success) {
         return rc;
     }
+#ifdef VANTREL_TOOL_LIVE_DATA
+    // declared after the scene, so the overlays go before the controller that reads them
+    LiveOverlays live;
+    if (const int rc = addLiveOverlays(parser, scene, live); rc != Success) {
+        return rc;
+    }
+#endif
     FrameTimes times;
     const auto img = renderFrame(scene, &times);
     if (img.isNull()) {
@@ -239,6 +338,12 @@ Command Tool::renderCommand()
                 addViewOptions(parser);
                 parser.addOption({OutOption, QStringLiteral("PNG file to write"), QStringLiteral("PNG")});
                 addOverwriteOption(parser);
+#ifdef VANTREL_TOOL_LIVE_DATA
+                parser.addOption({GbfsOption, QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)"),
+                                  QStringLiteral("URL|DIR")});
+                parser.addOption({EquipmentOption, QStringLiteral("Colour elevators and escalators by this live facility status list"), QStringLiteral("URL|FILE")});
+                parser.addOption({FeedTimeoutOption, QStringLiteral("Seconds to wait for the live feeds (default 15)"), QStringLiteral("S"), QStringLiteral("15")});
+#endif
             },
             runRender};
 }

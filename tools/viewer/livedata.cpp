@@ -7,14 +7,15 @@
 #include <ambrel/gbfslocationmodel.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRectF>
 
 namespace {
 template<typename Model> void setUp(Model &model, const QUrl &url, LiveData *live, void (LiveData::*update)())
 {
     // the models log their failures themselves
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, live, update);
-    QObject::connect(&model, &Model::errorChanged, live, update);
+    QObject::connect(&model, &Model::statusChanged, live, update);
     model.setUserAgent(QCoreApplication::applicationName().toUtf8());
     model.setUrl(url);
 }
@@ -86,10 +87,31 @@ void LiveData::updateReady()
     if (m_ready) {
         return;
     }
-    const auto answered = [](const Ambrel::AbstractLocationModel *model) { return !model || model->rowCount() > 0 || model->hasError(); };
+    const auto answered = [](const Ambrel::AbstractLocationModel *model) {
+        return !model || model->status() == Ambrel::AbstractLocationModel::Ready || model->status() == Ambrel::AbstractLocationModel::Error;
+    };
     const auto ready = answered(m_gbfs.get()) && answered(m_equipmentStatus.get());
     if (ready) {
         m_ready = true;
         Q_EMIT readyChanged();
     }
+}
+
+const Ambrel::AbstractLocationModel *LiveData::rentalFeed() const
+{
+    return m_gbfs.get();
+}
+
+const Ambrel::AbstractLocationModel *LiveData::equipmentFeed() const
+{
+    return m_equipmentStatus.get();
+}
+
+QUrl LiveData::feedUrl(const QString &value)
+{
+    const auto url = QUrl::fromUserInput(value, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (url.isLocalFile()) {
+        return QFileInfo::exists(url.toLocalFile()) ? url : QUrl();
+    }
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ? url : QUrl();
 }

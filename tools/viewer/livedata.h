@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace Ambrel {
+class AbstractLocationModel;
 class EquipmentStatusModel;
 class GbfsLocationModel;
 }
@@ -24,7 +25,7 @@ class LiveData : public QObject
     /** The overlay models for the map's overlaySources. */
     Q_PROPERTY(QVariantList overlaySources READ overlaySources CONSTANT)
     Q_PROPERTY(Vantrel::MapData mapData READ mapData WRITE setMapData)
-    /** Every feed has delivered rows or failed, for scripted taps and screenshots to wait for. */
+    /** Every feed has loaded or failed, for scripted taps, screenshots and renders to wait for. */
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
 
 public:
@@ -37,6 +38,13 @@ public:
     /** Also limits the feeds to what lies on the map. */
     void setMapData(const Vantrel::MapData &data);
     [[nodiscard]] bool isReady() const;
+    /** The feeds, null when not asked for. */
+    [[nodiscard]] const Ambrel::AbstractLocationModel *rentalFeed() const;
+    [[nodiscard]] const Ambrel::AbstractLocationModel *equipmentFeed() const;
+
+    /** A feed given on the command line: an existing file or directory, or an http(s) URL;
+     *  empty when it is neither. */
+    [[nodiscard]] static QUrl feedUrl(const QString &value);
 
 Q_SIGNALS:
     void readyChanged();

@@ -139,18 +139,6 @@ bool parsePair(const QString &value, double &a, double &b)
     return okA && okB;
 }
 
-#ifdef VIEWER_LIVE_DATA
-/** A feed's URL, or a local file or directory; empty when it is neither. */
-QUrl feedUrl(const QString &value)
-{
-    const auto url = QUrl::fromUserInput(value, QDir::currentPath(), QUrl::AssumeLocalFile);
-    if (url.isLocalFile()) {
-        return QFileInfo::exists(url.toLocalFile()) ? url : QUrl();
-    }
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ? url : QUrl();
-}
-#endif
-
 int usageError(const QString &message)
 {
     QTextStream(stderr) << "vantrel-viewer: " << message << "\nRun 'vantrel-viewer --help' for the options.\n";
@@ -267,13 +255,13 @@ int main(int argc, char **argv)
     QUrl gbfs;
     QUrl equipment;
     if (parser.isSet(QStringLiteral("gbfs"))) {
-        gbfs = feedUrl(parser.value(QStringLiteral("gbfs")));
+        gbfs = LiveData::feedUrl(parser.value(QStringLiteral("gbfs")));
         if (gbfs.isEmpty()) {
             return usageError(QStringLiteral("invalid --gbfs: %1").arg(parser.value(QStringLiteral("gbfs"))));
         }
     }
     if (parser.isSet(QStringLiteral("equipment"))) {
-        equipment = feedUrl(parser.value(QStringLiteral("equipment")));
+        equipment = LiveData::feedUrl(parser.value(QStringLiteral("equipment")));
         if (equipment.isEmpty()) {
             return usageError(QStringLiteral("invalid --equipment: %1").arg(parser.value(QStringLiteral("equipment"))));
         }
