@@ -20,6 +20,8 @@ bool isEquipmentKind(const Equipment &eq, Ambrel::Equipment::Type type)
 RealtimeEquipmentModel::RealtimeEquipmentModel(QObject *parent)
     : EquipmentModel(parent)
 {
+    // new map data brings a status key the map's style was not compiled for
+    connect(this, &EquipmentModel::mapDataChanged, this, &AbstractOverlaySource::reset);
 }
 
 RealtimeEquipmentModel::~RealtimeEquipmentModel() = default;

@@ -179,8 +179,11 @@ private Q_SLOTS:
         QTRY_COMPARE(drawn(model), QStringList{QStringLiteral("0@0")});
         Fixture g;
         g.node(0, 0, {QStringLiteral("highway=elevator")});
+        QSignalSpy resetSpy(&model, &AbstractOverlaySource::reset);
         model.setMapData(withFloor(g));
         QCOMPARE(drawn(model), QStringList{});
+        // the status key is new to the data set, so the map's style must be compiled again
+        QCOMPARE(resetSpy.size(), 1);
 
         // a deleted live model counts as none
         auto *gone = new QStandardItemModel;
