@@ -1,5 +1,6 @@
 #!/bin/sh
-# Screenshots of vantrel-viewer in a real X window (Xvfb) with Zürich HB, for docs/images/viewer/.
+# Screenshots of vantrel-viewer in a real X window (Xvfb) with Zürich HB, and Berlin Hbf with live
+# feeds, for docs/images/viewer/.
 # Usage: tools/viewer/screenshots.sh [OSM_FILE] [OUT_DIR]
 set -eu
 cd "$(dirname "$0")/../.."
@@ -21,3 +22,9 @@ for scheme in light dark; do
     shot "viewer-zuerich-hb-floor0-$scheme" --color-scheme "$scheme" --center 47.3779,8.5403 --zoom 18.5 --tap 550,423
     shot "viewer-zuerich-hb-floor-1-$scheme" --color-scheme "$scheme" --center 47.3774,8.5398 --zoom 18.7 --level -1 --tap 666,252
 done
+
+# live rental vehicles and elevator states from the feed fixtures of the tests, the dock tapped
+FEEDS=tests/platform/ambrel/data
+FILE=$(dirname "$FILE")/berlin-hbf-indoor.o5m
+shot viewer-berlin-hbf-live-light --color-scheme light --center 52.52515,13.3692 --zoom 19.6 \
+    --gbfs "$FEEDS/gbfs3" --equipment "$FEEDS/facilities.json" --tap 639,187
