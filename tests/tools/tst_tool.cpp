@@ -467,6 +467,14 @@ private Q_SLOTS:
             QTest::addRow("render --%s %s", option, value) << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
                                                            << QString::fromLatin1(message);
         }
+#ifdef TOOL_LIVE_DATA
+        for (const auto &[option, value, message] : {std::tuple{"gbfs", "/nonexistent/missing/gbfs", "invalid --gbfs"},
+                                                     std::tuple{"equipment", "ftp://127.0.0.1/facilities.json", "invalid --equipment"},
+                                                     std::tuple{"feed-timeout", "nan", "invalid feed timeout"}, std::tuple{"feed-timeout", "-1", "invalid feed timeout"}}) {
+            QTest::addRow("render --%s %s", option, value) << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
+                                                           << QString::fromLatin1(message);
+        }
+#endif
         QTest::newRow("pick --at nan") << QStringList{QStringLiteral("pick"), o5m, QStringLiteral("--at"), QStringLiteral("nan,1")} << 2
                                        << QStringLiteral("expected --at X,Y");
     }

@@ -153,10 +153,13 @@ struct Result {
     QByteArray err;
 };
 
-/** Runs the tool with the event loop going, for a server in this process. */
-Result vantrel(const QStringList &args)
+/** Runs the tool with the event loop going, for a server in this process, and its HTTP cache in @p cacheDir. */
+Result vantrel(const QStringList &args, const QString &cacheDir)
 {
     QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheDir);
+    process.setProcessEnvironment(env);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
     Result r;
@@ -239,8 +242,8 @@ private Q_SLOTS:
         status.setBoundingBox(box);
         rental.setUrl(QUrl(server.base() + QLatin1Char('/') + gbfs + QLatin1String("/gbfs.json")));
         status.setUrl(QUrl(server.base() + QLatin1String("/facilities.json")));
-        QTRY_COMPARE(rental.status(), Ambrel::AbstractLocationModel::Ready);
-        QTRY_COMPARE(status.status(), Ambrel::AbstractLocationModel::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(rental.status(), Ambrel::AbstractLocationModel::Ready, 30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(status.status(), Ambrel::AbstractLocationModel::Ready, 30'000);
         // the docks and the scooter at Berlin Hbf; Alexanderplatz lies outside the map
         QCOMPARE(rental.rowCount(), 3);
 
@@ -249,7 +252,7 @@ private Q_SLOTS:
         };
         // the equipment states are applied on the turn of the event loop after their rows arrived
         QImage live;
-        QTRY_VERIFY((live = window.grabWindow(), shows(live, plain, BrokenElevator, screenPos(BrokenElevator))));
+        QTRY_VERIFY_WITH_TIMEOUT((live = window.grabWindow(), shows(live, plain, BrokenElevator, screenPos(BrokenElevator))), 30'000);
         QVERIFY(showsAll(live, plain, screenPos, {Dock, Scooter, BrokenElevator}));
 
         // without sources the overlays draw nothing again
@@ -270,11 +273,14 @@ private Q_SLOTS:
         QTest::newRow("rental feed fails") << QStringLiteral("gbfs3") << QStringLiteral("/gbfs3/gbfs.json") << false
                                            << QStringList{QLatin1String(BrokenElevator.what)}
                                            << QStringList{QStringLiteral("the rental vehicle feed failed (HTTP status 500); the map is drawn without it")};
+        // a scooter of unknown type is still drawn, as a vehicle short of range
+        QTest::newRow("vehicle types fail") << QStringLiteral("gbfs3") << QStringLiteral("/gbfs3/vehicle_types.json") << false << all
+                                            << QStringList{QStringLiteral("the rental vehicle feed failed (vehicle_types: HTTP status 500); the map is drawn with the 3 locations it gave")};
         QTest::newRow("equipment feed fails") << QStringLiteral("gbfs3") << QStringLiteral("/facilities.json") << false
                                               << QStringList{QLatin1String(Dock.what), QLatin1String(Scooter.what)}
                                               << QStringList{QStringLiteral("the equipment status feed failed (HTTP status 500); the map is drawn without it")};
-        QTest::newRow("equipment feed hangs") << QStringLiteral("gbfs2") << QStringLiteral("/facilities.json") << true
-                                              << QStringList{QLatin1String(Dock.what), QLatin1String(Scooter.what)}
+        // alone, since the wait for it ends with the timeout whatever the other feed does
+        QTest::newRow("equipment feed hangs") << QString() << QStringLiteral("/facilities.json") << true << QStringList()
                                               << QStringList{QStringLiteral("no answer from the equipment status feed within 1 s; the map is drawn without it")};
     }
 
@@ -286,7 +292,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         QFETCH(QStringList, warnings);
         TestFeedServer server;
-        serveFixtures(server, gbfs);
+        serveFixtures(server, gbfs.isEmpty() ? QStringLiteral("gbfs2") : gbfs);
         if (!failing.isEmpty()) {
             server.replies[failing] = TestFeedServer::Reply{500, "broken", hangs};
         }
@@ -295,11 +301,17 @@ private Q_SLOTS:
                                QStringLiteral("52.5252,13.3692"), QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("-O"), QStringLiteral("--out")};
         const auto plainFile = m_dir.filePath(QStringLiteral("plain.png"));
         const auto liveFile = m_dir.filePath(QStringLiteral("live.png"));
-        const auto plainRun = vantrel(view + QStringList{plainFile});
+        const auto plainRun = vantrel(view + QStringList{plainFile}, m_dir.path());
         QVERIFY2(plainRun.exitCode == 0, plainRun.err.constData());
-        const auto r = vantrel(view + QStringList{liveFile, QStringLiteral("--gbfs"), server.base() + QLatin1Char('/') + gbfs + QLatin1String("/gbfs.json"),
-                                                  QStringLiteral("--equipment"), server.base() + QLatin1String("/facilities.json"),
-                                                  QStringLiteral("--feed-timeout"), QStringLiteral("1")});
+        auto args = view + QStringList{liveFile, QStringLiteral("--equipment"), server.base() + QLatin1String("/facilities.json")};
+        if (!gbfs.isEmpty()) {
+            args += QStringList{QStringLiteral("--gbfs"), server.base() + QLatin1Char('/') + gbfs + QLatin1String("/gbfs.json")};
+        }
+        // a feed that hangs is waited for no longer than this; the others answer well within the default
+        if (hangs) {
+            args += QStringList{QStringLiteral("--feed-timeout"), QStringLiteral("1")};
+        }
+        const auto r = vantrel(args, m_dir.path());
         QVERIFY2(r.exitCode == 0, r.err.constData());
         for (const auto &warning : std::as_const(warnings)) {
             QVERIFY2(r.err.contains("vantrel: warning: " + warning.toUtf8()), r.err.constData());

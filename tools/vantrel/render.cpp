@@ -73,6 +73,10 @@ struct LiveOverlays {
  *  map item does. A feed that fails or does not answer is a warning: the map is drawn without it. */
 int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverlays &live)
 {
+    const auto timeout = parseNumber(parser.value(FeedTimeoutOption), {0.0, 3600.0});
+    if (!timeout) {
+        return usageError(parser, QStringLiteral("invalid feed timeout: %1").arg(parser.value(FeedTimeoutOption)));
+    }
     if (!parser.isSet(GbfsOption) && !parser.isSet(EquipmentOption)) {
         return Success;
     }
@@ -86,10 +90,6 @@ int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverl
         if (urls[i].isEmpty()) {
             return usageError(parser, QStringLiteral("invalid --%1: %2 (an http or https URL, or an existing file)").arg(options[i], parser.value(options[i])));
         }
-    }
-    const auto timeout = parseNumber(parser.value(FeedTimeoutOption), {0.0, 3600.0});
-    if (!timeout) {
-        return usageError(parser, QStringLiteral("invalid feed timeout: %1").arg(parser.value(FeedTimeoutOption)));
     }
 
     live.data = std::make_unique<LiveData>(urls[0], urls[1]);
@@ -113,8 +113,10 @@ int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverl
             err() << "vantrel: warning: no answer from the " << what << " feed within " << parser.value(FeedTimeoutOption)
                   << " s; the map is drawn without it" << Qt::endl;
         } else if (feed->hasError()) {
+            // a GBFS system may fail in one feed and still give its stations
             err() << "vantrel: warning: the " << what << " feed failed (" << feed->errorMessage() << "); the map is drawn "
-                  << (feed->rowCount() > 0 ? "with what it gave before the failure" : "without it") << Qt::endl;
+                  << (feed->rowCount() > 0 ? QStringLiteral("with the %1 locations it gave").arg(feed->rowCount()) : QStringLiteral("without it"))
+                  << Qt::endl;
         }
         out() << what << " locations: " << feed->rowCount() << '\n';
     }
