@@ -7,7 +7,6 @@
 
 #include <QAbstractItemModel>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QTest>
 
 using namespace Vantrel;
@@ -42,8 +41,8 @@ private Q_SLOTS:
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral(QML_IMPORT_DIR));
         Lingra::installQmlFunctions(&engine);
-        engine.rootContext()->setContextProperty(QStringLiteral("viewerHelper"), &helper);
-        engine.setInitialProperties({{QStringLiteral("options"), QVariantMap{{QStringLiteral("file"), file}, {QStringLiteral("styleSheet"), QStringLiteral("default")}}}});
+        engine.setInitialProperties({{QStringLiteral("options"), QVariantMap{{QStringLiteral("file"), file}, {QStringLiteral("styleSheet"), QStringLiteral("default")}}},
+                                     {QStringLiteral("helper"), QVariant::fromValue(&helper)}});
         engine.load(QUrl::fromLocalFile(QStringLiteral(PROJECT_SOURCE_DIR "/tools/viewer/ViewerWindow.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto window = engine.rootObjects().front();
