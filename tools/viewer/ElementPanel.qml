@@ -107,8 +107,9 @@ Pane {
             section.delegate: Label {
                 required property string section
                 text: section
-                visible: text !== ""
-                height: visible ? implicitHeight : 0
+                // the main rows have no heading
+                visible: section !== ""
+                height: section !== "" ? implicitHeight : 0
                 topPadding: 6
                 font.bold: true
             }
@@ -155,8 +156,9 @@ Pane {
             Layout.fillWidth: true
             Layout.topMargin: 6
             Label {
-                text: panel.floorChange.title !== "" ? i18ndc("vantrel", "station guide", "%1: change floor", panel.floorChange.title)
-                                                     : i18ndc("vantrel", "station guide", "Change floor")
+                // the title of an element that changes no floors is an unknown type, and a warning
+                readonly property string title: panel.floorChange.hasMultipleLevelChanges ? panel.floorChange.title : ""
+                text: title !== "" ? i18ndc("vantrel", "station guide", "%1: change floor", title) : i18ndc("vantrel", "station guide", "Change floor")
                 font.bold: true
             }
             Flow {

@@ -181,6 +181,12 @@ ApplicationWindow {
         return window.helper.openingState(expression, window.now, coordinate.y, coordinate.x, map.mapData.regionCode, map.mapData.timeZone);
     }
 
+    function setOverlays() {
+        // the live elevators replace the united shafts of the equipment model
+        map.overlaySources = [platformModel, gateModel].concat(window.options.liveEquipment ? [] : [equipmentModel])
+            .concat(window.live ? window.live.overlaySources : []);
+    }
+
     function applyPalette(palette, colors) {
         for (const role in colors) {
             if (role === "disabled") {
@@ -273,9 +279,7 @@ ApplicationWindow {
         if (window.options.time !== undefined) {
             map.view.beginTime = window.options.time;
         }
-        // the live elevators replace the united shafts of the equipment model
-        map.overlaySources = [platformModel, gateModel].concat(window.options.liveEquipment ? [] : [equipmentModel])
-            .concat(window.live ? window.live.overlaySources : []);
+        window.setOverlays();
         window.sidePanel = window.options.panel || "";
         if (window.options.search) {
             searchPanel.searchText = window.options.search;
@@ -379,6 +383,8 @@ ApplicationWindow {
         mapData: map.mapData
         // matching runs after the request, on the next turn of the event loop
         onPlatformIndexChanged: {
+            // a platform that lost its mark reports no change, so the map would keep showing it
+            window.setOverlays();
             if (window.showArrivalPending) {
                 window.showArrival();
             }
@@ -388,6 +394,7 @@ ApplicationWindow {
         id: gateModel
         objectName: "gateModel"
         mapData: map.mapData
+        onGateIndexChanged: window.setOverlays()
     }
     EquipmentModel {
         id: equipmentModel
