@@ -265,6 +265,22 @@ ApplicationWindow {
                 window.helper.print("picked: nothing");
             }
         }
+        // what a scripted journey and search found, in words scripts can read
+        const stop = (platformRow, gateRow) => gateRow >= 0
+            ? "gate " + gateModel.data(gateModel.index(gateRow, 0), Qt.DisplayRole) + ", level " + gateModel.data(gateModel.index(gateRow, 0), GateModel.LevelRole) / 10
+            : platformRow >= 0
+                ? "platform " + platformModel.data(platformModel.index(platformRow, 0), Qt.DisplayRole) + ", level "
+                    + platformModel.data(platformModel.index(platformRow, 0), PlatformModel.LevelRole) / 10
+                : "not found";
+        if (window.options.arrival) {
+            window.helper.print("arrival: " + stop(platformModel.arrivalPlatformRow, gateModel.arrivalGateRow));
+        }
+        if (window.options.departure) {
+            window.helper.print("departure: " + stop(platformModel.departurePlatformRow, gateModel.departureGateRow));
+        }
+        if (window.options.search) {
+            window.helper.print("found: " + amenityProxy.rowCount());
+        }
         if (window.options.screenshot) {
             screenshotTimer.start();
         }
