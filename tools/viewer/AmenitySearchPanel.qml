@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,14 +12,23 @@ Pane {
     required property AmenitySortFilterProxyModel amenities
     /** The map's floors, for their names. */
     required property var floorLevels
-    /** function(expression, coordinate): "open", "closed", "unknown" or "" without opening hours */
-    required property var openingState
+    /** Evaluates opening hours. */
+    required property var helper
+    /** The map, for its region and time zone. */
+    required property var mapData
+    /** When opening hours are evaluated. */
+    required property date now
     property alias searchText: searchField.text
 
     signal amenityChosen(int row)
 
     function floorName(level) {
         return panel.floorLevels.hasName(level) ? panel.floorLevels.name(level) : String(level / 10);
+    }
+
+    /** "open", "closed", "unknown", or "" without opening hours. */
+    function openingState(expression, coordinate) {
+        return panel.helper.openingState(expression, panel.now, coordinate.y, coordinate.x, panel.mapData.regionCode, panel.mapData.timeZone);
     }
 
     function stateText(state) {

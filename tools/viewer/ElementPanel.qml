@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,8 +13,10 @@ Pane {
     required property FloorLevelChangeModel floorChange
     /** Checks and opens links. */
     required property var helper
-    /** function(expression): "open", "closed", "unknown" or "" */
-    required property var openingState
+    /** The map, for its region, time zone and place. */
+    required property var mapData
+    /** When opening hours are evaluated. */
+    required property date now
     /** What live feeds say beyond the tags. */
     property string liveText
     /** At most this high; the rows scroll beyond it. */
@@ -29,6 +33,13 @@ Pane {
         const street = [address.street, address.houseNumber].filter(s => s !== "").join(" ");
         const city = [address.postalCode, address.city].filter(s => s !== "").join(" ");
         return [street, city, address.country].filter(s => s !== "").join("\n");
+    }
+
+    /** "open", "closed", "unknown", or "" without opening hours. */
+    function openingState(expression) {
+        // sun times differ little across a building
+        const centre = panel.mapData.center;
+        return panel.helper.openingState(expression, panel.now, centre.y, centre.x, panel.mapData.regionCode, panel.mapData.timeZone);
     }
 
     function stateText(state) {

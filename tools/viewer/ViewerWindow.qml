@@ -81,9 +81,9 @@ ApplicationWindow {
     }
 
     function address(element) {
-        const street = [element.tagValue("addr:street"), element.tagValue("addr:housenumber")].filter(s => s !== "").join(" ");
-        const city = [element.tagValue("addr:postcode"), element.tagValue("addr:city")].filter(s => s !== "").join(" ");
-        return [street, city].filter(s => s !== "").join("\n");
+        const join = (a, b, separator) => a !== "" && b !== "" ? a + separator + b : a + b;
+        return join(join(element.tagValue("addr:street"), element.tagValue("addr:housenumber"), " "),
+            join(element.tagValue("addr:postcode"), element.tagValue("addr:city"), " "), "\n");
     }
 
     // the nearest floor above or below a level, also one that is no floor of the map (--level, a half level)
@@ -174,11 +174,6 @@ ApplicationWindow {
         platformModel.setDeparturePlatform(departureGate ? "" : d, window.platformMode(d));
         platformPanel.arrivalText = a;
         platformPanel.departureText = d;
-    }
-
-    /** "open", "closed", "unknown", or "" without an expression. */
-    function openingState(expression, coordinate) {
-        return window.helper.openingState(expression, window.now, coordinate.y, coordinate.x, map.mapData.regionCode, map.mapData.timeZone);
     }
 
     function setOverlays() {
@@ -384,14 +379,15 @@ ApplicationWindow {
         }
     }
 
-    Shortcut { sequences: [StandardKey.MoveToPreviousPage, "Ctrl+Up"]; onActivated: window.floorUp() }
-    Shortcut { sequences: [StandardKey.MoveToNextPage, "Ctrl+Down"]; onActivated: window.floorDown() }
-    Shortcut { sequences: [StandardKey.ZoomIn, "+", "="]; onActivated: window.zoom(1) }
-    Shortcut { sequences: [StandardKey.ZoomOut, "-"]; onActivated: window.zoom(-1) }
+    // key names rather than standard keys, which the QML tools of Qt 6.4 do not know
+    Shortcut { sequences: ["PgUp", "Ctrl+Up"]; onActivated: window.floorUp() }
+    Shortcut { sequences: ["PgDown", "Ctrl+Down"]; onActivated: window.floorDown() }
+    Shortcut { sequences: ["Ctrl++", "+", "="]; onActivated: window.zoom(1) }
+    Shortcut { sequences: ["Ctrl+-", "-"]; onActivated: window.zoom(-1) }
     Shortcut { sequence: "Escape"; onActivated: window.pickedElement = null }
     Shortcut { sequence: "Ctrl+P"; onActivated: window.sidePanel = window.sidePanel === "platforms" ? "" : "platforms" }
-    Shortcut { sequences: [StandardKey.Find]; onActivated: window.sidePanel = window.sidePanel === "search" ? "" : "search" }
-    Shortcut { sequences: [StandardKey.Quit]; onActivated: Qt.quit() }
+    Shortcut { sequence: "Ctrl+F"; onActivated: window.sidePanel = window.sidePanel === "search" ? "" : "search" }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
 
     PlatformModel {
         id: platformModel
@@ -471,7 +467,9 @@ ApplicationWindow {
         width: platformPanel.width
         amenities: amenityProxy
         floorLevels: map.floorLevels
-        openingState: window.openingState
+        helper: window.helper
+        mapData: map.mapData
+        now: window.now
         onAmenityChosen: function(row) { window.showAmenity(row); }
     }
 
@@ -550,8 +548,8 @@ ApplicationWindow {
         info: elementInformation
         floorChange: floorChange
         helper: window.helper
-        // sun times differ little across a building
-        openingState: function(expression) { return window.openingState(expression, map.mapData.center); }
+        mapData: map.mapData
+        now: window.now
         liveText: window.pickedElement ? window.liveText(window.pickedElement) : ""
         onCloseRequested: window.pickedElement = null
         onFloorChosen: function(level) { map.view.floorLevel = level; }
