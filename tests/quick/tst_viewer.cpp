@@ -29,7 +29,7 @@ struct Result {
 /** A warning of the window's QML fails a run like a crash. */
 void failOnQmlWarnings(Result &r)
 {
-    static const QRegularExpression qmlWarning(QStringLiteral("\\.qml:\\d+"));
+    static const QRegularExpression qmlWarning(QStringLiteral("\\.qml:\\d+|^QQml"), QRegularExpression::MultilineOption);
     if (r.err.contains(qmlWarning)) {
         r.exitCode = -1;
         r.err.prepend(QStringLiteral("QML warnings: "));

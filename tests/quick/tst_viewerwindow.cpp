@@ -137,7 +137,7 @@ private Q_SLOTS:
     void init()
     {
         // any warning of the window's QML fails the test
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:\\d+")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:\\d+|^QQml")));
         if (!QFile::exists(Zurich)) {
             QSKIP("Zürich HB extract not available");
         }

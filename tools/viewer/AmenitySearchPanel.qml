@@ -67,15 +67,8 @@ Pane {
             clip: true
             model: panel.amenities
             ScrollBar.vertical: ScrollBar {}
+            // headings in the rows: section delegates of a bound component fail to be created in Qt 6.4
             section.property: "groupName"
-            section.delegate: Label {
-                required property string section
-                text: section
-                topPadding: 8
-                bottomPadding: 2
-                opacity: 0.7
-                font.bold: true
-            }
             delegate: ItemDelegate {
                 id: entry
                 required property int index
@@ -84,6 +77,7 @@ Pane {
                 required property string typeName
                 required property string cuisine
                 required property string iconSource
+                required property string groupName
                 required property string openingHours
                 required property int level
                 required property var coordinate
@@ -92,37 +86,47 @@ Pane {
                 width: ListView.view.width
                 onClicked: panel.amenityChosen(entry.index)
 
-                contentItem: RowLayout {
-                    spacing: 10
-                    Image {
-                        source: entry.iconSource.startsWith(":/") ? "qrc" + entry.iconSource : ""
-                        sourceSize.width: 24
-                        sourceSize.height: 24
-                        Layout.preferredWidth: 24
-                        Layout.preferredHeight: 24
-                        Layout.alignment: Qt.AlignTop
+                contentItem: ColumnLayout {
+                    spacing: 2
+                    Label {
+                        visible: entry.ListView.section !== entry.ListView.previousSection
+                        text: entry.groupName
+                        topPadding: 4
+                        opacity: 0.7
+                        font.bold: true
                     }
-                    ColumnLayout {
-                        spacing: 1
-                        Layout.fillWidth: true
-                        Label {
-                            text: entry.name || entry.fallbackName || entry.typeName
-                            font.bold: true
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
+                    RowLayout {
+                        spacing: 10
+                        Image {
+                            source: entry.iconSource.startsWith(":/") ? "qrc" + entry.iconSource : ""
+                            sourceSize.width: 24
+                            sourceSize.height: 24
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: 24
+                            Layout.alignment: Qt.AlignTop
                         }
-                        Label {
-                            text: [entry.typeName, entry.cuisine, i18ndc("vantrel", "station guide", "Floor %1", panel.floorName(entry.level))]
-                                .filter(s => s !== "").join(" · ")
-                            opacity: 0.7
-                            elide: Text.ElideRight
+                        ColumnLayout {
+                            spacing: 1
                             Layout.fillWidth: true
-                        }
-                        Label {
-                            text: panel.stateText(entry.state)
-                            visible: text !== ""
-                            color: entry.state === "open" ? "#27ae60" : entry.state === "closed" ? "#da4453" : entry.palette.text
-                            opacity: entry.state === "unknown" ? 0.7 : 1
+                            Label {
+                                text: entry.name || entry.fallbackName || entry.typeName
+                                font.bold: true
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: [entry.typeName, entry.cuisine, i18ndc("vantrel", "station guide", "Floor %1", panel.floorName(entry.level))]
+                                    .filter(s => s !== "").join(" · ")
+                                opacity: 0.7
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: panel.stateText(entry.state)
+                                visible: text !== ""
+                                color: entry.state === "open" ? "#27ae60" : entry.state === "closed" ? "#da4453" : entry.palette.text
+                                opacity: entry.state === "unknown" ? 0.7 : 1
+                            }
                         }
                     }
                 }

@@ -114,41 +114,45 @@ Pane {
             clip: true
             model: panel.info
             ScrollBar.vertical: ScrollBar {}
+            // headings in the rows: section delegates of a bound component fail to be created in Qt 6.4
             section.property: "categoryLabel"
-            section.delegate: Label {
-                required property string section
-                text: section
-                // the main rows have no heading
-                visible: section !== ""
-                height: section !== "" ? implicitHeight : 0
-                topPadding: 6
-                font.bold: true
-            }
-            delegate: RowLayout {
+            delegate: ColumnLayout {
                 id: row
                 required property string keyLabel
+                required property string categoryLabel
                 required property var value
                 required property var url
                 required property int type
 
                 width: ListView.view.width
-                spacing: 8
+                spacing: 0
                 Label {
-                    text: row.keyLabel
-                    visible: text !== ""
-                    opacity: 0.7
-                    wrapMode: Text.WordWrap
-                    Layout.preferredWidth: row.width * 0.4
-                    Layout.alignment: Qt.AlignTop
+                    // the main rows have no heading
+                    visible: row.categoryLabel !== "" && row.ListView.section !== row.ListView.previousSection
+                    text: row.categoryLabel
+                    topPadding: 6
+                    font.bold: true
                 }
-                Label {
-                    text: panel.valueText(row.type, row.value, row.url)
-                    textFormat: Text.StyledText
-                    wrapMode: Text.Wrap
+                RowLayout {
+                    spacing: 8
                     Layout.fillWidth: true
-                    onLinkActivated: function(link) { panel.helper.openLink(link); }
-                    HoverHandler {
-                        cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    Label {
+                        text: row.keyLabel
+                        visible: text !== ""
+                        opacity: 0.7
+                        wrapMode: Text.WordWrap
+                        Layout.preferredWidth: row.width * 0.4
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    Label {
+                        text: panel.valueText(row.type, row.value, row.url)
+                        textFormat: Text.StyledText
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        onLinkActivated: function(link) { panel.helper.openLink(link); }
+                        HoverHandler {
+                            cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        }
                     }
                 }
             }

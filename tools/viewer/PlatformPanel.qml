@@ -196,15 +196,8 @@ Pane {
             clip: true
             model: panel.platforms
             ScrollBar.vertical: ScrollBar {}
+            // headings in the rows: section delegates of a bound component fail to be created in Qt 6.4
             section.property: "mode"
-            section.delegate: Label {
-                required property string section
-                text: panel.modeName(Number(section))
-                topPadding: 8
-                bottomPadding: 2
-                opacity: 0.7
-                font.bold: true
-            }
             delegate: ItemDelegate {
                 id: entry
                 required property int index
@@ -220,57 +213,67 @@ Pane {
                 width: ListView.view.width
                 onClicked: panel.platformChosen(entry.index)
 
-                contentItem: RowLayout {
-                    spacing: 10
+                contentItem: ColumnLayout {
+                    spacing: 2
                     Label {
-                        text: entry.model.display
+                        visible: entry.ListView.section !== entry.ListView.previousSection
+                        text: panel.modeName(entry.mode)
+                        topPadding: 4
+                        opacity: 0.7
                         font.bold: true
-                        font.pointSize: entry.font.pointSize * 1.4
-                        horizontalAlignment: Text.AlignHCenter
-                        Layout.preferredWidth: 48
-                        Layout.alignment: Qt.AlignTop
                     }
-                    ColumnLayout {
-                        spacing: 1
-                        Layout.fillWidth: true
-                        RowLayout {
-                            spacing: 6
-                            Label {
-                                text: i18ndc("vantrel", "station guide", "Floor %1", panel.floorName(entry.level))
-                                opacity: 0.7
+                    RowLayout {
+                        spacing: 10
+                        Label {
+                            text: entry.model.display
+                            font.bold: true
+                            font.pointSize: entry.font.pointSize * 1.4
+                            horizontalAlignment: Text.AlignHCenter
+                            Layout.preferredWidth: 48
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        ColumnLayout {
+                            spacing: 1
+                            Layout.fillWidth: true
+                            RowLayout {
+                                spacing: 6
+                                Label {
+                                    text: i18ndc("vantrel", "station guide", "Floor %1", panel.floorName(entry.level))
+                                    opacity: 0.7
+                                }
+                                Label {
+                                    text: entry.sections.length > 0 ? i18ndc("vantrel", "station guide", "Sections %1", entry.sections.join(" ")) : ""
+                                    visible: text !== ""
+                                    opacity: 0.7
+                                }
+                                Item {
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    visible: entry.isArrivalPlatform
+                                    text: i18ndc("vantrel", "station guide", "Arrival")
+                                    color: "#eff0f1"
+                                    leftPadding: 4
+                                    rightPadding: 4
+                                    background: Rectangle { color: panel.arrivalColor; radius: 3 }
+                                }
+                                Label {
+                                    visible: entry.isDeparturePlatform
+                                    text: i18ndc("vantrel", "station guide", "Departure")
+                                    color: "#eff0f1"
+                                    leftPadding: 4
+                                    rightPadding: 4
+                                    background: Rectangle { color: panel.departureColor; radius: 3 }
+                                }
                             }
                             Label {
-                                text: entry.sections.length > 0 ? i18ndc("vantrel", "station guide", "Sections %1", entry.sections.join(" ")) : ""
+                                text: entry.lines.join(", ")
                                 visible: text !== ""
-                                opacity: 0.7
-                            }
-                            Item {
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
-                            Label {
-                                visible: entry.isArrivalPlatform
-                                text: i18ndc("vantrel", "station guide", "Arrival")
-                                color: "#eff0f1"
-                                leftPadding: 4
-                                rightPadding: 4
-                                background: Rectangle { color: panel.arrivalColor; radius: 3 }
-                            }
-                            Label {
-                                visible: entry.isDeparturePlatform
-                                text: i18ndc("vantrel", "station guide", "Departure")
-                                color: "#eff0f1"
-                                leftPadding: 4
-                                rightPadding: 4
-                                background: Rectangle { color: panel.departureColor; radius: 3 }
-                            }
-                        }
-                        Label {
-                            text: entry.lines.join(", ")
-                            visible: text !== ""
-                            wrapMode: Text.WordWrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
                         }
                     }
                 }
