@@ -178,29 +178,50 @@ private Q_SLOTS:
     // a scripted journey and search say what they found, and the window shows it
     void testScriptedGuide_data()
     {
+        QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("journey") << QStringList{QStringLiteral("--arrival"), QStringLiteral("16:A-C"), QStringLiteral("--departure"), QStringLiteral("33"),
+        // a terminal with a gate node for two gates on the ground floor and one gate upstairs
+        const auto terminal = QStringLiteral(
+            "n1 v1 Taeroway=gate,ref=B5;B6,level=0 x8.5000 y47.3000\n"
+            "n2 v1 Taeroway=gate,ref=C1,level=1 x8.5003 y47.3001\n"
+            "n10 v1 T x8.4995 y47.2995\nn11 v1 T x8.5010 y47.2995\nn12 v1 T x8.5010 y47.3005\nn13 v1 T x8.4995 y47.3005\n"
+            "n14 v1 T x8.5001 y47.2999\nn15 v1 T x8.5005 y47.2999\nn16 v1 T x8.5005 y47.3003\nn17 v1 T x8.5001 y47.3003\n"
+            "w20 v1 Tbuilding=yes,aeroway=terminal Nn10,n11,n12,n13,n10\n"
+            "w21 v1 Tindoor=room,level=1,name=Lounge Nn14,n15,n16,n17,n14\n");
+        QTest::newRow("gates") << terminal << QStringList{QStringLiteral("--arrival"), QStringLiteral("B6"), QStringLiteral("--departure"), QStringLiteral("C1")}
+                               << QStringList{QStringLiteral("arrival: gate B6, level 0"), QStringLiteral("departure: gate C1, level 1")};
+        // gate names match exactly
+        QTest::newRow("gate in other case") << terminal << QStringList{QStringLiteral("--arrival"), QStringLiteral("b6")}
+                                            << QStringList{QStringLiteral("arrival: not found")};
+        QTest::newRow("journey") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("16:A-C"), QStringLiteral("--departure"), QStringLiteral("33"),
                                                 QStringLiteral("--panel"), QStringLiteral("platforms")}
                                  << QStringList{QStringLiteral("arrival: platform 16, level 0"), QStringLiteral("departure: platform 33, level -4")};
-        QTest::newRow("sections without a space") << QStringList{QStringLiteral("--arrival"), QStringLiteral("7A")}
+        QTest::newRow("sections without a space") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("7A")}
                                                   << QStringList{QStringLiteral("arrival: platform 7, level 0")};
-        QTest::newRow("no such platform") << QStringList{QStringLiteral("--departure"), QStringLiteral("99")}
+        QTest::newRow("no such platform") << QString() << QStringList{QStringLiteral("--departure"), QStringLiteral("99")}
                                           << QStringList{QStringLiteral("departure: not found")};
-        QTest::newRow("search") << QStringList{QStringLiteral("--search"), QStringLiteral("café"), QStringLiteral("--time"), QStringLiteral("2026-05-04T10:30")}
+        QTest::newRow("search") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("café"), QStringLiteral("--time"), QStringLiteral("2026-05-04T10:30")}
                                 << QStringList{QStringLiteral("found: 3")};
-        QTest::newRow("search for nothing") << QStringList{QStringLiteral("--search"), QStringLiteral("xyzzy")} << QStringList{QStringLiteral("found: 0")};
+        QTest::newRow("search for nothing") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("xyzzy")} << QStringList{QStringLiteral("found: 0")};
     }
     void testScriptedGuide()
     {
+        QFETCH(QString, fixture);
         QFETCH(QStringList, args);
         QFETCH(QStringList, lines);
-        if (!QFile::exists(Zurich)) {
+        auto file = Zurich;
+        if (!fixture.isEmpty()) {
+            file = m_dir.filePath(QStringLiteral("terminal.opl"));
+            QFile f(file);
+            QVERIFY(f.open(QFile::WriteOnly | QFile::Truncate));
+            f.write(fixture.toUtf8());
+        } else if (!QFile::exists(Zurich)) {
             QSKIP("Zürich HB extract not available");
         }
         const auto png = m_dir.filePath(QStringLiteral("guide.png"));
         QFile::remove(png);
-        const auto r = viewer(QStringList{Zurich} + args + QStringList{QStringLiteral("--screenshot"), png});
+        const auto r = viewer(QStringList{file} + args + QStringList{QStringLiteral("--screenshot"), png});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         QVERIFY(!QImage(png).isNull());
