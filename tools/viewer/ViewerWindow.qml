@@ -20,7 +20,7 @@ ApplicationWindow {
     property var pickedElement: null
     /** "platforms", "search" or "" for none. */
     property string sidePanel: ""
-    /** When opening hours are evaluated: --time, else now (to the minute). */
+    /** When opening hours are evaluated: --time, else now, renewed every minute. */
     property date now: window.options.time !== undefined ? window.options.time : new Date()
     /** Scripted taps and screenshots wait for the live feeds' first answer, for a while at most. */
     property bool liveDataSettled: !window.live || window.live.ready
@@ -555,6 +555,12 @@ ApplicationWindow {
         onFloorChosen: function(level) { map.view.floorLevel = level; }
     }
 
+    Timer {
+        interval: 60000
+        repeat: true
+        running: window.options.time === undefined
+        onTriggered: window.now = new Date()
+    }
     Timer {
         id: settleTimer
         interval: 300
