@@ -125,6 +125,19 @@ private:
         return m_map->mapToScene(QPointF(m_map->width() / 2, m_map->height() / 2));
     }
 
+    /** Clicks the row @p row of the list view @p listName, scrolled into sight. */
+    void clickRow(const char *listName, int row)
+    {
+        auto list = child<QQuickItem>(listName);
+        QVERIFY(list && list->isVisible());
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* ListView.Beginning */));
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, row));
+        QVERIFY(entry);
+        // the lower part: the upper one may hold the heading of a group
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, entry->mapToScene(QPointF(entry->width() / 2, entry->height() * 0.75)).toPoint());
+    }
+
     /** Taps the map's centre once it shows @p lonLat on @p level, as picking sees the last frame. */
     void tapAt(int level, QPointF lonLat, double zoom)
     {
@@ -194,7 +207,8 @@ private Q_SLOTS:
         const int row = rowNamed(platforms, platform);
         QVERIFY(row >= 0);
         m_view->setLevel(-30);
-        QMetaObject::invokeMethod(m_window, "showPlatform", Q_ARG(QVariant, row));
+        m_window->setProperty("sidePanel", QStringLiteral("platforms"));
+        clickRow("platformList", row);
         QCOMPARE(m_view->level(), level);
         const auto coordinate = platforms->index(row, 0).data(Qt::UserRole).toPointF();
         const auto centre = View::mapSceneToGeo(m_view->viewport().center());
@@ -211,7 +225,17 @@ private Q_SLOTS:
         const int arrival = rowNamed(platforms, QStringLiteral("7"));
         const int departure = rowNamed(platforms, QStringLiteral("33"));
         QVERIFY(arrival >= 0 && departure >= 0);
-        QMetaObject::invokeMethod(m_window, "setJourney", Q_ARG(QVariant, QStringLiteral("7 A-C")), Q_ARG(QVariant, QStringLiteral("33")));
+        // as a traveller types them
+        m_window->setProperty("sidePanel", QStringLiteral("platforms"));
+        for (const auto &[field, text] : {std::pair{"arrivalField", "7 A-C"}, std::pair{"departureField", "33"}}) {
+            auto item = child<QQuickItem>(field);
+            QVERIFY(item);
+            item->forceActiveFocus();
+            for (const char c : QByteArray(text)) {
+                QTest::keyClick(m_window, c);
+            }
+            QTest::keyClick(m_window, Qt::Key_Return);
+        }
         QTRY_COMPARE(platforms->property("arrivalPlatformRow").toInt(), arrival);
         QCOMPARE(platforms->property("departurePlatformRow").toInt(), departure);
 
@@ -261,7 +285,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY(found >= 0);
-        QMetaObject::invokeMethod(m_window, "showAmenity", Q_ARG(QVariant, found));
+        m_window->setProperty("sidePanel", QStringLiteral("search"));
+        clickRow("amenityList", found);
         QCOMPARE(m_view->level(), -10);
         QCOMPARE(info->property("name").toString(), QStringLiteral("Le Café"));
         QVERIFY(child<QQuickItem>("elementPanel")->isVisible());
