@@ -229,7 +229,7 @@ Pane {
                             font.bold: true
                             font.pointSize: entry.font.pointSize * 1.4
                             horizontalAlignment: Text.AlignHCenter
-                            Layout.preferredWidth: 48
+                            Layout.minimumWidth: 48
                             Layout.alignment: Qt.AlignTop
                         }
                         ColumnLayout {
