@@ -44,6 +44,125 @@
     </message>
 </context>
 <context>
+    <name>station guide</name>
+    <message>
+        <source>%1: change floor</source>
+        <translation>%1: Etage wechseln</translation>
+    </message>
+    <message>
+        <source>Arrival</source>
+        <translation>Ankunft</translation>
+    </message>
+    <message>
+        <source>Bus</source>
+        <translation>Bus</translation>
+    </message>
+    <message>
+        <source>Change floor</source>
+        <translation>Etage wechseln</translation>
+    </message>
+    <message>
+        <source>Closed now</source>
+        <translation>Jetzt geschlossen</translation>
+    </message>
+    <message>
+        <source>Departure</source>
+        <translation>Abfahrt</translation>
+    </message>
+    <message>
+        <source>Floor %1</source>
+        <translation>Etage %1</translation>
+    </message>
+    <message>
+        <source>Gate %1, floor %2</source>
+        <translation>Gate %1, Etage %2</translation>
+    </message>
+    <message>
+        <source>Journey and platforms (Ctrl+P)</source>
+        <translation>Reise und Gleise (Strg+P)</translation>
+    </message>
+    <message>
+        <source>Journey</source>
+        <translation>Reise</translation>
+    </message>
+    <message>
+        <source>Light rail</source>
+        <translation>Stadtbahn</translation>
+    </message>
+    <message>
+        <source>Monorail</source>
+        <translation>Einschienenbahn</translation>
+    </message>
+    <message>
+        <source>Not found in this station</source>
+        <translation>In diesem Bahnhof nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Nothing found.</source>
+        <translation>Nichts gefunden.</translation>
+    </message>
+    <message>
+        <source>Open now</source>
+        <translation>Jetzt geöffnet</translation>
+    </message>
+    <message>
+        <source>Opening hours unknown</source>
+        <translation>Öffnungszeiten unbekannt</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Sonstige</translation>
+    </message>
+    <message>
+        <source>Platform %1, floor %2</source>
+        <translation>Gleis %1, Etage %2</translation>
+    </message>
+    <message>
+        <source>Platform, e.g. 12 A-C, or gate</source>
+        <translation>Gleis, z. B. 12 A-C, oder Gate</translation>
+    </message>
+    <message>
+        <source>Platforms</source>
+        <translation>Gleise</translation>
+    </message>
+    <message>
+        <source>Search shops, food, toilets…</source>
+        <translation>Geschäfte, Essen, Toiletten suchen …</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suche</translation>
+    </message>
+    <message>
+        <source>Sections %1</source>
+        <translation>Sektoren %1</translation>
+    </message>
+    <message>
+        <source>Shops, food and other amenities (Ctrl+F)</source>
+        <translation>Geschäfte, Essen und andere Einrichtungen (Strg+F)</translation>
+    </message>
+    <message>
+        <source>Subway</source>
+        <translation>U-Bahn</translation>
+    </message>
+    <message>
+        <source>This map has no amenities.</source>
+        <translation>Diese Karte enthält keine Einrichtungen.</translation>
+    </message>
+    <message>
+        <source>This map has no platforms.</source>
+        <translation>Diese Karte enthält keine Gleise.</translation>
+    </message>
+    <message>
+        <source>Train</source>
+        <translation>Zug</translation>
+    </message>
+    <message>
+        <source>Tram</source>
+        <translation>Straßenbahn</translation>
+    </message>
+</context>
+<context>
     <name>length in meters</name>
     <message>
         <source>%1 m</source>

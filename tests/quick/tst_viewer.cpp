@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,16 @@ struct Result {
     QString out;
     QString err;
 };
+
+/** A warning of the window's QML fails a run like a crash. */
+void failOnQmlWarnings(Result &r)
+{
+    static const QRegularExpression qmlWarning(QStringLiteral("\\.qml:\\d+|^QQml"), QRegularExpression::MultilineOption);
+    if (r.err.contains(qmlWarning)) {
+        r.exitCode = -1;
+        r.err.prepend(QStringLiteral("QML warnings: "));
+    }
+}
 
 QProcessEnvironment viewerEnvironment(const QStringList &extraEnv)
 {
@@ -57,6 +68,7 @@ Result viewer(const QStringList &args, const QStringList &extraEnv = {})
     r.exitCode = process.exitCode();
     r.out = QString::fromUtf8(process.readAllStandardOutput());
     r.err = QString::fromUtf8(process.readAllStandardError());
+    failOnQmlWarnings(r);
     return r;
 }
 
@@ -78,6 +90,7 @@ Result viewerAsync(const QStringList &args)
     r.exitCode = process.exitCode();
     r.out = QString::fromUtf8(process.readAllStandardOutput());
     r.err = QString::fromUtf8(process.readAllStandardError());
+    failOnQmlWarnings(r);
     return r;
 }
 
@@ -160,6 +173,58 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(QLatin1String("name: Cafe Oscar\n")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("type: ") + type + QLatin1Char('\n')), qPrintable(r.out));
+    }
+
+    // a scripted journey and search say what they found, and the window shows it
+    void testScriptedGuide_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("lines");
+        // a terminal with a gate node for two gates on the ground floor and one gate upstairs
+        const auto terminal = QStringLiteral(
+            "n1 v1 Taeroway=gate,ref=B5;B6,level=0 x8.5000 y47.3000\n"
+            "n2 v1 Taeroway=gate,ref=C1,level=1 x8.5003 y47.3001\n"
+            "n10 v1 T x8.4995 y47.2995\nn11 v1 T x8.5010 y47.2995\nn12 v1 T x8.5010 y47.3005\nn13 v1 T x8.4995 y47.3005\n"
+            "n14 v1 T x8.5001 y47.2999\nn15 v1 T x8.5005 y47.2999\nn16 v1 T x8.5005 y47.3003\nn17 v1 T x8.5001 y47.3003\n"
+            "w20 v1 Tbuilding=yes,aeroway=terminal Nn10,n11,n12,n13,n10\n"
+            "w21 v1 Tindoor=room,level=1,name=Lounge Nn14,n15,n16,n17,n14\n");
+        QTest::newRow("gates") << terminal << QStringList{QStringLiteral("--arrival"), QStringLiteral("B6"), QStringLiteral("--departure"), QStringLiteral("C1")}
+                               << QStringList{QStringLiteral("arrival: gate B6, level 0"), QStringLiteral("departure: gate C1, level 1")};
+        // gate names match exactly
+        QTest::newRow("gate in other case") << terminal << QStringList{QStringLiteral("--arrival"), QStringLiteral("b6")}
+                                            << QStringList{QStringLiteral("arrival: not found")};
+        QTest::newRow("journey") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("16:A-C"), QStringLiteral("--departure"), QStringLiteral("33"),
+                                                QStringLiteral("--panel"), QStringLiteral("platforms")}
+                                 << QStringList{QStringLiteral("arrival: platform 16, level 0"), QStringLiteral("departure: platform 33, level -4")};
+        QTest::newRow("sections without a space") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("7A")}
+                                                  << QStringList{QStringLiteral("arrival: platform 7, level 0")};
+        QTest::newRow("no such platform") << QString() << QStringList{QStringLiteral("--departure"), QStringLiteral("99")}
+                                          << QStringList{QStringLiteral("departure: not found")};
+        QTest::newRow("search") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("café"), QStringLiteral("--time"), QStringLiteral("2026-05-04T10:30")}
+                                << QStringList{QStringLiteral("found: 3")};
+        QTest::newRow("search for nothing") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("xyzzy")} << QStringList{QStringLiteral("found: 0")};
+    }
+    void testScriptedGuide()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, lines);
+        auto file = Zurich;
+        if (!fixture.isEmpty()) {
+            file = m_dir.filePath(QStringLiteral("terminal.opl"));
+            QFile f(file);
+            QVERIFY(f.open(QFile::WriteOnly | QFile::Truncate));
+            f.write(fixture.toUtf8());
+        } else if (!QFile::exists(Zurich)) {
+            QSKIP("Zürich HB extract not available");
+        }
+        const auto png = m_dir.filePath(QStringLiteral("guide.png"));
+        QFile::remove(png);
+        const auto r = viewer(QStringList{file} + args + QStringList{QStringLiteral("--screenshot"), png});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QVERIFY(!QImage(png).isNull());
     }
 
     // bad input still shows a window that paints, and the program ends normally
@@ -287,6 +352,11 @@ private Q_SLOTS:
         QTest::newRow("bad coordinate") << QStringList{QStringLiteral("--at"), QStringLiteral("47.3778")};
         QTest::newRow("latitude out of range") << QStringList{QStringLiteral("--at"), QStringLiteral("147.3,8.5")};
         QTest::newRow("bad colour scheme") << QStringList{Zurich, QStringLiteral("--color-scheme"), QStringLiteral("purple")};
+        QTest::newRow("arrival without sections after the colon") << QStringList{Zurich, QStringLiteral("--arrival"), QStringLiteral("16:")};
+        QTest::newRow("departure without platform") << QStringList{Zurich, QStringLiteral("--departure"), QStringLiteral(":A-C")};
+        QTest::newRow("arrival with two colons") << QStringList{Zurich, QStringLiteral("--arrival"), QStringLiteral("16:A:C")};
+        QTest::newRow("unknown panel") << QStringList{Zurich, QStringLiteral("--panel"), QStringLiteral("gates")};
+        QTest::newRow("bad time") << QStringList{Zurich, QStringLiteral("--time"), QStringLiteral("tomorrow")};
 #ifdef VIEWER_LIVE_DATA
         QTest::newRow("missing GBFS directory") << QStringList{Zurich, QStringLiteral("--gbfs"), m_dir.filePath(QStringLiteral("missing"))};
         QTest::newRow("equipment over FTP") << QStringList{Zurich, QStringLiteral("--equipment"), QStringLiteral("ftp://127.0.0.1/facilities.json")};

@@ -10,14 +10,22 @@ ApplicationWindow {
     visible: true
     title: window.options.file ? window.options.file.replace(/^.*\//, "") : i18nd("vantrel", "Indoor map")
 
-    /** From the command line: file, at, styleSheet, center, zoom, level, tap, screenshot, error. */
+    /** From the command line: file, at, styleSheet, center, zoom, level, tap, screenshot, error,
+     *  arrival, departure, panel, search, time, liveEquipment. */
     required property var options
-    property var pickedElement: null
+    /** The program's helper functions (ViewerHelper). */
+    required property var helper
     /** The live feeds of --gbfs and --equipment, when the program has them. */
-    readonly property var live: typeof liveData !== "undefined" ? liveData : null
+    property var live: null
+    property var pickedElement: null
+    /** "platforms", "search" or "" for none. */
+    property string sidePanel: ""
+    /** When opening hours are evaluated: --time, else now, renewed every minute. */
+    property date now: window.options.time !== undefined ? window.options.time : new Date()
     /** Scripted taps and screenshots wait for the live feeds' first answer, for a while at most. */
     property bool liveDataSettled: !window.live || window.live.ready
     property bool tapPending: false
+    property bool showArrivalPending: false
     /** What went wrong before the map item could tell: a missing file, or one without map data. */
     property string errorText: window.options.error || ""
     // the tag keys whose values name what an element is, most telling first
@@ -25,7 +33,7 @@ ApplicationWindow {
 
     function typeName(element) {
         for (const key of window.typeKeys) {
-            const name = viewerHelper.typeName(element.tagValue(key));
+            const name = window.helper.typeName(element.tagValue(key));
             if (name !== "") {
                 return name;
             }
@@ -73,9 +81,9 @@ ApplicationWindow {
     }
 
     function address(element) {
-        const street = [element.tagValue("addr:street"), element.tagValue("addr:housenumber")].filter(s => s !== "").join(" ");
-        const city = [element.tagValue("addr:postcode"), element.tagValue("addr:city")].filter(s => s !== "").join(" ");
-        return [street, city].filter(s => s !== "").join("\n");
+        const join = (a, b, separator) => a !== "" && b !== "" ? a + separator + b : a + b;
+        return join(join(element.tagValue("addr:street"), element.tagValue("addr:housenumber"), " "),
+            join(element.tagValue("addr:postcode"), element.tagValue("addr:city"), " "), "\n");
     }
 
     // the nearest floor above or below a level, also one that is no floor of the map (--level, a half level)
@@ -112,6 +120,68 @@ ApplicationWindow {
         map.view.setZoomLevel(map.view.zoomLevel + steps, centre);
     }
 
+    /** Shows a place on its floor, centred. */
+    function showPlace(level, coordinate, zoom) {
+        map.view.floorLevel = level;
+        map.view.setZoomLevel(zoom, Qt.point(map.width / 2, map.height / 2));
+        map.view.centerOnGeoCoordinate(coordinate);
+    }
+    function showPlatform(row) {
+        const platform = platformModel.index(row, 0);
+        window.showPlace(platformModel.data(platform, PlatformModel.LevelRole), platformModel.data(platform, PlatformModel.CoordinateRole), 19);
+    }
+    function showGate(row) {
+        const gate = gateModel.index(row, 0);
+        window.showPlace(gateModel.data(gate, GateModel.LevelRole), gateModel.data(gate, GateModel.CoordinateRole), 19);
+    }
+    /** @p row of the search results; also opens what is known about it. */
+    function showAmenity(row) {
+        const amenity = amenityProxy.index(row, 0);
+        window.showPlace(amenityProxy.data(amenity, AmenityModel.LevelRole), amenityProxy.data(amenity, AmenityModel.CoordinateRole), 20);
+        window.pickedElement = amenityProxy.data(amenity, AmenityModel.ElementRole);
+    }
+
+    // the mode of the platform a request names, for the platform model's matching: "12 A-C" names 12
+    function platformMode(name) {
+        const number = name.match(/^\d+/);
+        let mode = Platform.Rail;
+        for (let row = platformModel.rowCount() - 1; row >= 0; --row) {
+            const platform = platformModel.index(row, 0);
+            const rowName = platformModel.data(platform, Qt.DisplayRole);
+            if (rowName === name || (number && rowName === number[0])) {
+                mode = platformModel.data(platform, PlatformModel.TransportModeRole);
+            }
+        }
+        return mode;
+    }
+    function gateRow(name) {
+        for (let row = 0; row < gateModel.rowCount(); ++row) {
+            if (gateModel.data(gateModel.index(row, 0), Qt.DisplayRole) === name) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    /** Marks a platform ("16", "16 A-C") or a gate as where the journey arrives and departs; empty marks nothing. */
+    function setJourney(arrival, departure) {
+        const a = arrival.trim();
+        const d = departure.trim();
+        const arrivalGate = a !== "" && window.gateRow(a) >= 0;
+        const departureGate = d !== "" && window.gateRow(d) >= 0;
+        gateModel.setArrivalGate(arrivalGate ? a : "");
+        gateModel.setDepartureGate(departureGate ? d : "");
+        platformModel.setArrivalPlatform(arrivalGate ? "" : a, window.platformMode(a));
+        platformModel.setDeparturePlatform(departureGate ? "" : d, window.platformMode(d));
+        platformPanel.arrivalText = a;
+        platformPanel.departureText = d;
+    }
+
+    function setOverlays() {
+        // the live elevators replace the united shafts of the equipment model
+        map.overlaySources = [platformModel, gateModel].concat(window.options.liveEquipment ? [] : [equipmentModel])
+            .concat(window.live ? window.live.overlaySources : []);
+    }
+
     function applyPalette(palette, colors) {
         for (const role in colors) {
             if (role === "disabled") {
@@ -126,7 +196,7 @@ ApplicationWindow {
 
     function start() {
         if (window.options.error) {
-            viewerHelper.printError(window.options.error);
+            window.helper.printError(window.options.error);
             if (window.options.screenshot) {
                 settleTimer.start();
             }
@@ -143,7 +213,7 @@ ApplicationWindow {
         // a file that is not OSM data loads as an empty map, without an error of the loader
         if (window.options.file && !map.hasError && map.floorLevels.rowCount() === 0) {
             window.errorText = i18nd("vantrel", "%1: no map data", window.options.file.replace(/^.*\//, ""));
-            viewerHelper.printError(window.errorText);
+            window.helper.printError(window.errorText);
         }
         if (window.options.level !== undefined) {
             map.view.floorLevel = window.options.level;
@@ -152,8 +222,28 @@ ApplicationWindow {
             map.view.setZoomLevel(window.options.zoom !== undefined ? window.options.zoom : 19, Qt.point(map.width / 2, map.height / 2));
             map.view.centerOnGeoCoordinate(window.options.center);
         }
+        if (window.options.arrival || window.options.departure) {
+            // the platform model has its rows once it has seen the new map data
+            Qt.callLater(window.startJourney);
+        }
         if (window.options.tap || window.options.screenshot) {
             settleTimer.start();
+        }
+    }
+
+    function startJourney() {
+        // without a place of its own the view starts where the journey arrives, once that is matched
+        window.showArrivalPending = !window.options.center && window.options.arrival !== undefined;
+        window.setJourney(window.options.arrival || "", window.options.departure || "");
+        window.showArrival();
+    }
+    function showArrival() {
+        if (gateModel.arrivalGateRow >= 0) {
+            window.showArrivalPending = false;
+            window.showGate(gateModel.arrivalGateRow);
+        } else if (platformModel.arrivalPlatformRow >= 0) {
+            window.showArrivalPending = false;
+            window.showPlatform(platformModel.arrivalPlatformRow);
         }
     }
 
@@ -164,11 +254,27 @@ ApplicationWindow {
             const element = map.elementAt(tap === "center" ? Qt.point(map.width / 2, map.height / 2) : tap);
             if (!element.isNull) {
                 window.pickedElement = element;
-                viewerHelper.print("picked: " + element.url + "\ntype: " + window.typeName(element) + "\nname: " + element.name
+                window.helper.print("picked: " + element.url + "\ntype: " + window.typeName(element) + "\nname: " + element.name
                     + "\naddress: " + window.address(element).replace("\n", ", ") + window.liveState(element));
             } else {
-                viewerHelper.print("picked: nothing");
+                window.helper.print("picked: nothing");
             }
+        }
+        // what a scripted journey and search found, in words scripts can read
+        const stop = (platformRow, gateRow) => gateRow >= 0
+            ? "gate " + gateModel.data(gateModel.index(gateRow, 0), Qt.DisplayRole) + ", level " + gateModel.data(gateModel.index(gateRow, 0), GateModel.LevelRole) / 10
+            : platformRow >= 0
+                ? "platform " + platformModel.data(platformModel.index(platformRow, 0), Qt.DisplayRole) + ", level "
+                    + platformModel.data(platformModel.index(platformRow, 0), PlatformModel.LevelRole) / 10
+                : "not found";
+        if (window.options.arrival) {
+            window.helper.print("arrival: " + stop(platformModel.arrivalPlatformRow, gateModel.arrivalGateRow));
+        }
+        if (window.options.departure) {
+            window.helper.print("departure: " + stop(platformModel.departurePlatformRow, gateModel.departureGateRow));
+        }
+        if (window.options.search) {
+            window.helper.print("found: " + amenityProxy.rowCount());
         }
         if (window.options.screenshot) {
             screenshotTimer.start();
@@ -181,8 +287,13 @@ ApplicationWindow {
             window.applyPalette(window.palette, window.options.palette);
         }
         map.styleSheet = window.options.styleSheet;
-        if (window.live) {
-            map.overlaySources = window.live.overlaySources;
+        if (window.options.time !== undefined) {
+            map.view.beginTime = window.options.time;
+        }
+        window.setOverlays();
+        window.sidePanel = window.options.panel || "";
+        if (window.options.search) {
+            searchPanel.searchText = window.options.search;
         }
         Qt.callLater(window.start);
     }
@@ -227,6 +338,25 @@ ApplicationWindow {
                 ToolTip.visible: hovered
                 ToolTip.text: i18nd("vantrel", "Floor down (Page Down)")
             }
+            ToolSeparator {}
+            ToolButton {
+                objectName: "platformsButton"
+                text: i18ndc("vantrel", "station guide", "Platforms")
+                checkable: true
+                checked: window.sidePanel === "platforms"
+                onClicked: window.sidePanel = checked ? "platforms" : ""
+                ToolTip.visible: hovered
+                ToolTip.text: i18ndc("vantrel", "station guide", "Journey and platforms (Ctrl+P)")
+            }
+            ToolButton {
+                objectName: "searchButton"
+                text: i18ndc("vantrel", "station guide", "Search")
+                checkable: true
+                checked: window.sidePanel === "search"
+                onClicked: window.sidePanel = checked ? "search" : ""
+                ToolTip.visible: hovered
+                ToolTip.text: i18ndc("vantrel", "station guide", "Shops, food and other amenities (Ctrl+F)")
+            }
             Item { Layout.fillWidth: true }
             Label {
                 id: hoverLabel
@@ -249,16 +379,106 @@ ApplicationWindow {
         }
     }
 
-    Shortcut { sequences: [StandardKey.MoveToPreviousPage, "Ctrl+Up"]; onActivated: window.floorUp() }
-    Shortcut { sequences: [StandardKey.MoveToNextPage, "Ctrl+Down"]; onActivated: window.floorDown() }
-    Shortcut { sequences: [StandardKey.ZoomIn, "+", "="]; onActivated: window.zoom(1) }
-    Shortcut { sequences: [StandardKey.ZoomOut, "-"]; onActivated: window.zoom(-1) }
+    // key names rather than standard keys, which the QML tools of Qt 6.4 do not know
+    Shortcut { sequences: ["PgUp", "Ctrl+Up"]; onActivated: window.floorUp() }
+    Shortcut { sequences: ["PgDown", "Ctrl+Down"]; onActivated: window.floorDown() }
+    Shortcut { sequences: ["Ctrl++", "+", "="]; onActivated: window.zoom(1) }
+    Shortcut { sequences: ["Ctrl+-", "-"]; onActivated: window.zoom(-1) }
     Shortcut { sequence: "Escape"; onActivated: window.pickedElement = null }
-    Shortcut { sequences: [StandardKey.Quit]; onActivated: Qt.quit() }
+    Shortcut { sequence: "Ctrl+P"; onActivated: window.sidePanel = window.sidePanel === "platforms" ? "" : "platforms" }
+    Shortcut { sequence: "Ctrl+F"; onActivated: window.sidePanel = window.sidePanel === "search" ? "" : "search" }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
+
+    PlatformModel {
+        id: platformModel
+        objectName: "platformModel"
+        mapData: map.mapData
+        // matching runs after the request, on the next turn of the event loop
+        onPlatformIndexChanged: {
+            // a platform that lost its mark reports no change, so the map would keep showing it
+            window.setOverlays();
+            if (window.showArrivalPending) {
+                window.showArrival();
+            }
+        }
+    }
+    GateModel {
+        id: gateModel
+        objectName: "gateModel"
+        mapData: map.mapData
+        onGateIndexChanged: window.setOverlays()
+    }
+    EquipmentModel {
+        id: equipmentModel
+        mapData: map.mapData
+    }
+    AmenityModel {
+        id: amenityModel
+        mapData: map.mapData
+    }
+    AmenitySortFilterProxyModel {
+        id: amenityProxy
+        objectName: "amenityResults"
+        sourceModel: amenityModel
+        filterString: searchPanel.searchText
+    }
+    OSMElementInformationModel {
+        id: elementInformation
+        objectName: "elementInformation"
+    }
+    FloorLevelChangeModel {
+        id: floorChange
+        objectName: "floorChange"
+        floorLevelModel: map.floorLevels
+        currentFloorLevel: map.view.floorLevel
+    }
+    onPickedElementChanged: {
+        if (window.pickedElement) {
+            elementInformation.element = window.pickedElement;
+            floorChange.element = window.pickedElement;
+        } else {
+            elementInformation.clear();
+            floorChange.element = map.elementAt(Qt.point(-1, -1));
+        }
+    }
+
+    PlatformPanel {
+        id: platformPanel
+        objectName: "platformPanel"
+        visible: window.sidePanel === "platforms"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: Math.min(360, window.width / 2)
+        platforms: platformModel
+        gates: gateModel
+        floorLevels: map.floorLevels
+        onJourneyEdited: window.setJourney(platformPanel.arrivalText, platformPanel.departureText)
+        onPlatformChosen: function(row) { window.showPlatform(row); }
+        onGateChosen: function(row) { window.showGate(row); }
+    }
+    AmenitySearchPanel {
+        id: searchPanel
+        objectName: "searchPanel"
+        visible: window.sidePanel === "search"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: platformPanel.width
+        amenities: amenityProxy
+        floorLevels: map.floorLevels
+        helper: window.helper
+        mapData: map.mapData
+        now: window.now
+        onAmenityChosen: function(row) { window.showAmenity(row); }
+    }
 
     IndoorMap {
         id: map
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        anchors.left: window.sidePanel !== "" ? platformPanel.right : parent.left
         onElementPicked: function(element) { window.pickedElement = element; }
         onElementLongPressed: function(element) { window.pickedElement = element; }
 
@@ -294,7 +514,7 @@ ApplicationWindow {
 
     IndoorMapScale {
         map: map
-        anchors.left: parent.left
+        anchors.left: map.left
         anchors.bottom: parent.bottom
         anchors.margins: 6
         width: 160
@@ -315,57 +535,32 @@ ApplicationWindow {
         background: Rectangle { color: window.palette.base; radius: 4 }
     }
 
-    Pane {
+    ElementPanel {
         id: panel
+        objectName: "elementPanel"
         visible: window.pickedElement !== null
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 12
-        width: Math.min(360, window.width - 24)
+        width: Math.min(380, map.width - 24)
+        maximumHeight: window.height - 250
         padding: 12
-
-        ColumnLayout {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            spacing: 4
-            RowLayout {
-                Layout.fillWidth: true
-                Label {
-                    text: window.pickedElement ? window.typeName(window.pickedElement) : ""
-                    visible: text !== ""
-                    opacity: 0.7
-                    Layout.fillWidth: true
-                    elide: Text.ElideRight
-                }
-                ToolButton {
-                    text: "✕"
-                    onClicked: window.pickedElement = null
-                    Layout.alignment: Qt.AlignRight | Qt.AlignTop
-                }
-            }
-            Label {
-                text: window.pickedElement ? window.pickedElement.name : ""
-                visible: text !== ""
-                font.bold: true
-                font.pointSize: window.font.pointSize * 1.3
-                wrapMode: Text.WordWrap
-                Layout.fillWidth: true
-            }
-            Label {
-                text: window.pickedElement ? window.address(window.pickedElement) : ""
-                visible: text !== ""
-                wrapMode: Text.WordWrap
-                Layout.fillWidth: true
-            }
-            Label {
-                text: window.pickedElement ? window.liveText(window.pickedElement) : ""
-                visible: text !== ""
-                wrapMode: Text.WordWrap
-                Layout.fillWidth: true
-            }
-        }
+        info: elementInformation
+        floorChange: floorChange
+        helper: window.helper
+        mapData: map.mapData
+        now: window.now
+        liveText: window.pickedElement ? window.liveText(window.pickedElement) : ""
+        onCloseRequested: window.pickedElement = null
+        onFloorChosen: function(level) { map.view.floorLevel = level; }
     }
 
+    Timer {
+        interval: 60000
+        repeat: true
+        running: window.options.time === undefined
+        onTriggered: window.now = new Date()
+    }
     Timer {
         id: settleTimer
         interval: 300
@@ -393,6 +588,6 @@ ApplicationWindow {
         id: screenshotTimer
         // a few frames for the scene, the labels and the panel to settle
         interval: 500
-        onTriggered: viewerHelper.exit(viewerHelper.saveScreenshot(window, window.options.screenshot) ? 0 : 1)
+        onTriggered: window.helper.exit(window.helper.saveScreenshot(window, window.options.screenshot) ? 0 : 1)
     }
 }

@@ -8,13 +8,13 @@
 #include <lingra/lingraqml.h>
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPalette>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -139,6 +139,19 @@ bool parsePair(const QString &value, double &a, double &b)
     return okA && okB;
 }
 
+/** "16:A-C" as a traveller writes it, "16 A-C"; a gate or a platform without sections stays as given.
+ *  Empty for an empty name or sections. */
+QString journeyStop(const QString &value)
+{
+    const auto colon = value.indexOf(QLatin1Char(':'));
+    const auto name = value.left(colon).trimmed();
+    const auto sections = colon < 0 ? QString() : value.mid(colon + 1).trimmed();
+    if (name.isEmpty() || (colon >= 0 && (sections.isEmpty() || sections.contains(QLatin1Char(':'))))) {
+        return {};
+    }
+    return sections.isEmpty() ? name : name + QLatin1Char(' ') + sections;
+}
+
 int usageError(const QString &message)
 {
     QTextStream(stderr) << "vantrel-viewer: " << message << "\nRun 'vantrel-viewer --help' for the options.\n";
@@ -181,6 +194,15 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("center"), QStringLiteral("Centre the view on this place."), QStringLiteral("LAT,LON")});
     parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the view (with --center)."), QStringLiteral("Z")});
     parser.addOption({QStringLiteral("tap"), QStringLiteral("Once loaded, tap this point of the map (from its top-left, or its centre) and print what it picks."), QStringLiteral("X,Y|center")});
+    parser.addOption({QStringLiteral("arrival"), QStringLiteral("Mark the platform (with sections, e.g. 16:A-C) or gate of arrival."),
+                      QStringLiteral("PLATFORM[:SECTIONS]|GATE")});
+    parser.addOption({QStringLiteral("departure"), QStringLiteral("Mark the platform (with sections) or gate of departure."),
+                      QStringLiteral("PLATFORM[:SECTIONS]|GATE")});
+    parser.addOption({QStringLiteral("panel"), QStringLiteral("Open the list of platforms or the search for shops, food and other amenities."),
+                      QStringLiteral("platforms|search")});
+    parser.addOption({QStringLiteral("search"), QStringLiteral("Search the amenities for this text (opens the search)."), QStringLiteral("TEXT")});
+    parser.addOption({QStringLiteral("time"), QStringLiteral("Show opening hours as at this time instead of now (ISO 8601, e.g. 2026-05-04T10:30)."),
+                      QStringLiteral("DATETIME")});
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Once loaded, save the window to this PNG file and quit."), QStringLiteral("PNG")});
 #ifdef VIEWER_LIVE_DATA
     parser.addOption({QStringLiteral("gbfs"), QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)."),
@@ -247,6 +269,35 @@ int main(int argc, char **argv)
         }
         options.insert(QStringLiteral("tap"), QPointF(a, b));
     }
+    for (const auto *side : {"arrival", "departure"}) {
+        const auto name = QLatin1String(side);
+        if (parser.isSet(name)) {
+            const auto stop = journeyStop(parser.value(name));
+            if (stop.isEmpty()) {
+                return usageError(QStringLiteral("invalid --%1: %2").arg(name, parser.value(name)));
+            }
+            options.insert(name, stop);
+        }
+    }
+    const auto panel = parser.value(QStringLiteral("panel"));
+    if (panel == QLatin1String("platforms") || panel == QLatin1String("search")) {
+        options.insert(QStringLiteral("panel"), panel);
+    } else if (!panel.isEmpty()) {
+        return usageError(QStringLiteral("invalid --panel: %1").arg(panel));
+    }
+    if (parser.isSet(QStringLiteral("search"))) {
+        options.insert(QStringLiteral("search"), parser.value(QStringLiteral("search")));
+        if (panel.isEmpty()) {
+            options.insert(QStringLiteral("panel"), QStringLiteral("search"));
+        }
+    }
+    if (parser.isSet(QStringLiteral("time"))) {
+        const auto time = QDateTime::fromString(parser.value(QStringLiteral("time")), Qt::ISODate);
+        if (!time.isValid()) {
+            return usageError(QStringLiteral("invalid --time: %1").arg(parser.value(QStringLiteral("time"))));
+        }
+        options.insert(QStringLiteral("time"), time);
+    }
     if (parser.isSet(QStringLiteral("screenshot"))) {
         options.insert(QStringLiteral("screenshot"), QFileInfo(parser.value(QStringLiteral("screenshot"))).absoluteFilePath());
     }
@@ -265,6 +316,8 @@ int main(int argc, char **argv)
         if (equipment.isEmpty()) {
             return usageError(QStringLiteral("invalid --equipment: %1").arg(parser.value(QStringLiteral("equipment"))));
         }
+        // the live elevators unite the shafts themselves
+        options.insert(QStringLiteral("liveEquipment"), true);
     }
 #endif
 
@@ -303,10 +356,10 @@ int main(int argc, char **argv)
     engine.addImportPath(QDir::cleanPath(appDir + QLatin1String("/" VIEWER_INSTALLED_QML_DIR)));
     engine.addImportPath(QDir::cleanPath(appDir + QLatin1String("/../qml")));
     Lingra::installQmlFunctions(&engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("viewerHelper"), &helper);
-    // null without live feeds
-    engine.rootContext()->setContextProperty(QStringLiteral("liveData"), liveData);
-    engine.setInitialProperties({{QStringLiteral("options"), options}});
+    // live is null without live feeds
+    engine.setInitialProperties({{QStringLiteral("options"), options},
+                                 {QStringLiteral("helper"), QVariant::fromValue(&helper)},
+                                 {QStringLiteral("live"), QVariant::fromValue(liveData)}});
     engine.load(QUrl(QStringLiteral("qrc:/viewer/ViewerWindow.qml")));
     if (engine.rootObjects().isEmpty()) {
         QTextStream(stderr) << "vantrel-viewer: cannot create the window; is the QML module org.pellan.vantrel installed (QML_IMPORT_PATH)?\n";
