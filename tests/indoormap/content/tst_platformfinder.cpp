@@ -357,7 +357,9 @@ private Q_SLOTS:
         MapData data;
         data.setDataSet(std::move(ds));
         PlatformFinder finder;
-        QCOMPARE(describe(finder.find(data)), (QStringList{QStringLiteral("1|0|1||"), QStringLiteral("2|0|1||"), QStringLiteral("3|0|1||")}));
+        // the island platform 2/3 is lettered alike on both sides
+        QCOMPARE(describe(finder.find(data)),
+                 (QStringList{QStringLiteral("1|0|1|A,B,C,D|"), QStringLiteral("2|0|1|A,B,C,D|"), QStringLiteral("3|0|1|A,B,C,D|")}));
     }
 };
 
