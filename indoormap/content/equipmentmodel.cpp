@@ -149,7 +149,9 @@ void EquipmentModel::classify(OSM::Element e)
     }
     const auto bbox = e.boundingBox();
     const auto it = std::find_if(m_equipment.begin(), m_equipment.end(), [bbox](const Equipment &eq) {
-        return eq.type == Equipment::Elevator && OSM::intersects(eq.sourceElements.front().boundingBox(), bbox);
+        return eq.type == Equipment::Elevator && std::any_of(eq.sourceElements.begin(), eq.sourceElements.end(), [bbox](OSM::Element source) {
+                   return OSM::intersects(source.boundingBox(), bbox);
+               });
     });
     if (it != m_equipment.end()) {
         qCDebug(Log) << "merging elevator elements:" << e.url() << it->sourceElements.front().url();
