@@ -189,6 +189,36 @@ private Q_SLOTS:
         QCOMPARE(find(f), (QStringList{QStringLiteral("1|-|1|A,C|"), QStringLiteral("2|-|1|A|"), QStringLiteral("4|-|3||")}));
     }
 
+    // signs and markers for platform 1 (an area 2-8 m east of the meridian), near it or far away
+    void testSigns_data()
+    {
+        QTest::addColumn<double>("east");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("expected");
+        const QStringList marker{QStringLiteral("railway=platform_marker"), QStringLiteral("ref=C")};
+        const QStringList sign{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=1"), QStringLiteral("local_ref=B")};
+        QTest::newRow("marker") << 3.0 << marker << "1|-|1|C|";
+        QTest::newRow("far marker") << 300.0 << marker << "1|-|1||";
+        QTest::newRow("marker without ref") << 3.0 << QStringList{QStringLiteral("railway=platform_marker")} << "1|-|1||";
+        QTest::newRow("sign") << 3.0 << sign << "1|-|1|B|";
+        QTest::newRow("far sign") << 300.0 << sign << "1|-|1||";
+        QTest::newRow("sign for another platform") << 3.0 << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=2"), QStringLiteral("local_ref=B")}
+                                                   << "1|-|1||";
+        // nameless parts are the same as a marker
+        QTest::newRow("sign with empty refs") << 3.0 << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=;;"), QStringLiteral("local_ref=B")}
+                                              << "1|-|1|B|";
+    }
+    void testSigns()
+    {
+        QFETCH(double, east);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.rectangle(-50, 2, 50, 8, {QStringLiteral("railway=platform"), QStringLiteral("ref=1")});
+        f.node(10, east, tags);
+        QCOMPARE(find(f), QStringList{expected});
+    }
+
     void testDropped()
     {
         Fixture f;
