@@ -1,6 +1,7 @@
 // What a traveller's station guide computes once per loaded map: platform finding, the gate and
 // equipment models and the amenity list, each as a ratio to MapData::setDataSet of the same file
-// in the same run, and the element information rows of 1000 picked elements in µs per element.
+// in the same run, and the element information rows of 1000 picked elements in µs per element
+// (tagged elements of the floors, and amenities, which are what a traveller taps most).
 //
 // bench_content [FILE.o5m...] [-r REPETITIONS]   (default: Zürich HB and Andorra, 5 repetitions)
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -81,7 +83,7 @@ public:
     [[nodiscard]] std::size_t count() const { return m_equipment.size(); }
 };
 
-// tagged elements of the floors, spread evenly over the map: what taps on it would pick
+// the tagged elements of the floors, each once: what taps on the map can pick
 std::vector<OSM::Element> pickElements(const MapData &data)
 {
     std::vector<OSM::Element> candidates;
@@ -93,8 +95,14 @@ std::vector<OSM::Element> pickElements(const MapData &data)
             }
         }
     }
+    return candidates;
+}
+
+// at most PickedElements, spread evenly over the list
+std::vector<OSM::Element> spread(std::vector<OSM::Element> &&candidates)
+{
     if (candidates.size() <= PickedElements) {
-        return candidates;
+        return std::move(candidates);
     }
     std::vector<OSM::Element> picked;
     picked.reserve(PickedElements);
@@ -104,9 +112,35 @@ std::vector<OSM::Element> pickElements(const MapData &data)
     return picked;
 }
 
+struct Described {
+    std::size_t elements = 0, rows = 0, values = 0;
+};
+
+// what the information panel reads of each element: the heading and every role of every row
+double describe(const std::vector<OSM::Element> &picked, Described &out)
+{
+    out = {picked.size(), 0, 0};
+    OSMElementInformationModel model;
+    const auto roles = model.roleNames().keys();
+    return timed([&] {
+        for (const auto e : picked) {
+            model.setElement(OSMElement(e));
+            out.values += static_cast<std::size_t>(!model.name().isEmpty()) + static_cast<std::size_t>(!model.category().isEmpty());
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const auto idx = model.index(row, 0);
+                for (const auto role : roles) {
+                    out.values += static_cast<std::size_t>(idx.data(role).isValid());
+                }
+                ++out.rows;
+            }
+        }
+    });
+}
+
 struct Figures {
-    std::vector<double> setDataSet, platforms, gates, equipment, amenities, information;
-    std::size_t elements = 0, platformCount = 0, gateCount = 0, equipmentCount = 0, amenityCount = 0, picked = 0, rows = 0, values = 0;
+    std::vector<double> setDataSet, platforms, gates, equipment, amenities, information, amenityInformation;
+    std::size_t elements = 0, platformCount = 0, gateCount = 0, equipmentCount = 0, amenityCount = 0;
+    Described all, amenity;
 };
 
 bool run(const QString &fileName, Figures &fig)
@@ -136,34 +170,19 @@ bool run(const QString &fileName, Figures &fig)
         fig.equipmentCount = model.count();
     }));
     // the classification sheet is parsed once per model, so that is part of its population
+    std::unique_ptr<AmenityModel> amenityModel;
     fig.amenities.push_back(timed([&] {
-        AmenityModel model;
-        model.setMapData(data);
-        fig.amenityCount = static_cast<std::size_t>(model.rowCount());
+        amenityModel = std::make_unique<AmenityModel>();
+        amenityModel->setMapData(data);
+        fig.amenityCount = static_cast<std::size_t>(amenityModel->rowCount());
     }));
+    std::vector<OSM::Element> amenities;
+    for (int row = 0; row < amenityModel->rowCount(); ++row) {
+        amenities.push_back(amenityModel->index(row, 0).data(AmenityModel::ElementRole).value<OSMElement>().element());
+    }
 
-    // what the panel reads: the heading and every role of every row
-    const auto picked = pickElements(data);
-    fig.picked = picked.size();
-    std::size_t rows = 0;
-    std::size_t values = 0;
-    OSMElementInformationModel model;
-    const auto roles = model.roleNames().keys();
-    fig.information.push_back(timed([&] {
-        for (const auto e : picked) {
-            model.setElement(OSMElement(e));
-            values += static_cast<std::size_t>(!model.name().isEmpty()) + static_cast<std::size_t>(!model.category().isEmpty());
-            for (int row = 0; row < model.rowCount(); ++row) {
-                const auto idx = model.index(row, 0);
-                for (const auto role : roles) {
-                    values += idx.data(role).isValid();
-                }
-                ++rows;
-            }
-        }
-    }));
-    fig.rows = rows;
-    fig.values = values;
+    fig.information.push_back(describe(spread(pickElements(data)), fig.all));
+    fig.amenityInformation.push_back(describe(spread(std::move(amenities)), fig.amenity));
     return true;
 }
 
@@ -207,13 +226,17 @@ int main(int argc, char **argv)
         std::printf("  gates      %8.2f ms (%zu)\n", median(fig.gates) * 1000.0, fig.gateCount);
         std::printf("  equipment  %8.2f ms (%zu)\n", median(fig.equipment) * 1000.0, fig.equipmentCount);
         std::printf("  amenities  %8.2f ms (%zu)\n", median(fig.amenities) * 1000.0, fig.amenityCount);
-        std::printf("  element information: %zu elements, %zu rows, %zu values\n", fig.picked, fig.rows, fig.values);
+        std::printf("  element information: %zu tagged elements (%zu rows, %zu values), %zu amenities (%zu rows, %zu values)\n", fig.all.elements,
+                    fig.all.rows, fig.all.values, fig.amenity.elements, fig.amenity.rows, fig.amenity.values);
         report("platforms / setDataSet", median(fig.platforms) / setDataSet, 0.5, "x");
         std::printf("  %-24s %8.3fx\n", "gates / setDataSet", median(fig.gates) / setDataSet);
         report("equipment / setDataSet", median(fig.equipment) / setDataSet, 0.3, "x");
         report("amenities / setDataSet", median(fig.amenities) / setDataSet, 1.0, "x");
-        if (fig.picked > 0) {
-            report("element information", median(fig.information) * 1e6 / static_cast<double>(fig.picked), 20.0, " us/element");
+        if (fig.all.elements > 0) {
+            report("information, tagged", median(fig.information) * 1e6 / static_cast<double>(fig.all.elements), 20.0, " us/element");
+        }
+        if (fig.amenity.elements > 0) {
+            report("information, amenities", median(fig.amenityInformation) * 1e6 / static_cast<double>(fig.amenity.elements), 20.0, " us/element");
         }
     }
     return 0;
