@@ -147,7 +147,8 @@ std::vector<Platform> PlatformFinder::find(const MapData &data)
             break;
         }
         const auto route = OSM::Element(&rel).tagValue(d->m_tag.route);
-        if (!route.isEmpty() && route != "tracks") {
+        // "railway" is what "tracks" is now called: the line that trains run on, not a service
+        if (!route.isEmpty() && route != "tracks" && route != "railway") {
             d->scanRoute(OSM::Element(&rel), OSM::Element(&rel));
         }
     }

@@ -249,6 +249,7 @@ private Q_SLOTS:
         const auto way = f.way({f.node(-100, 0), s1, s2, f.node(100, 0)}, {QStringLiteral("railway=rail")});
         f.relation({{OSM::Type::Node, s1, "stop"}}, {QStringLiteral("route=train"), QStringLiteral("ref=S2;S1;;S2")});
         f.relation({{OSM::Type::Node, s1, "stop"}}, {QStringLiteral("route=tracks"), QStringLiteral("ref=X")});
+        f.relation({{OSM::Type::Way, way, ""}}, {QStringLiteral("route=railway"), QStringLiteral("ref=650")});
         // one route contains itself and another that contains it back
         const auto self = f.lastId + 1;
         f.relation({{OSM::Type::Relation, self, ""}, {OSM::Type::Relation, self + 1, ""}}, {QStringLiteral("route=train"), QStringLiteral("ref=RE1")});
@@ -303,19 +304,19 @@ private Q_SLOTS:
         // are named by their stop ref
         QTest::newRow("zuerich") << "zuerich-hb.o5m"
                                  << QStringList{
-                                        QStringLiteral("3|0|1||611,701,720,750,751,IR 75,S24"),
-                                        QStringLiteral("4|0|1||611,701,750,751,EN 414,EN 40462,EN 40465,EN 40467,RJ,S24"),
+                                        QStringLiteral("3|0|1||720,750,751,IR 75,S24"),
+                                        QStringLiteral("4|0|1||750,751,EN 414,EN 40462,EN 40465,EN 40467,RJ,S24"),
                                         QStringLiteral("5|0|1||"),
                                         QStringLiteral("6|0|1|A,B,C,D|IR 13,S25"),
-                                        QStringLiteral("7|0|1|A,B,C,D|600,631,660,720,900,IC 2,IC 4,IR 46,IR 70,IR 75"),
-                                        QStringLiteral("8|0|1||600,631,660,720,900,IC 2,IR 46,IR 70"),
+                                        QStringLiteral("7|0|1|A,B,C,D|600,660,720,900,IC 2,IC 4,IR 46,IR 70,IR 75"),
+                                        QStringLiteral("8|0|1||600,660,720,900,IC 2,IR 46,IR 70"),
                                         QStringLiteral("9|0|1||EC 9"),
                                         QStringLiteral("10|0|1||IC3"),
-                                        QStringLiteral("11|0|1||151,161,650,700,IC3"),
-                                        QStringLiteral("12|0|1||151,161,611,650,700,701,750,751,IR 13"),
-                                        QStringLiteral("13|0|1||611,701,750,751"),
-                                        QStringLiteral("14|0|1||151,161,650,700,IC5,IR 16,IR 35,IR 36,IR37"),
-                                        QStringLiteral("15|0|1||151,161,650,700,703,760,IC5,IR 16,IR 35,IR 36,IR37,S42"),
+                                        QStringLiteral("11|0|1||650,700,IC3"),
+                                        QStringLiteral("12|0|1||650,700,750,751,IR 13"),
+                                        QStringLiteral("13|0|1||750,751"),
+                                        QStringLiteral("14|0|1||650,700,IC5,IR 16,IR 35,IR 36,IR37"),
+                                        QStringLiteral("15|0|1||650,700,703,760,IC5,IR 16,IR 35,IR 36,IR37,S42"),
                                         QStringLiteral("16|0|1||EC 8"),
                                         QStringLiteral("17|0|1||S21,S42"),
                                         QStringLiteral("18|0|1||S21"),
@@ -325,10 +326,10 @@ private Q_SLOTS:
                                         QStringLiteral("32|-40|1||711,720,750,840,850,EC 99,IC1,IC5,IC8,IC81,S14,S19"),
                                         QStringLiteral("33|-40|1||711,720,750,840,850,EC 98,IC1,IC5,IC8,IC81,S14,S19"),
                                         QStringLiteral("34|-40|1||750,840,850,IR 36,S2,S8"),
-                                        QStringLiteral("41|-30|1||151,161,611,650,652,661,700,701,711,730,740,750"),
-                                        QStringLiteral("42|-30|1||151,161,611,650,652,661,700,701,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
-                                        QStringLiteral("43|-30|1||151,161,611,650,652,661,700,701,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
-                                        QStringLiteral("44|-30|1||151,161,611,650,652,661,700,701,711,730,740,750"),
+                                        QStringLiteral("41|-30|1||650,700,711,730,740,750"),
+                                        QStringLiteral("42|-30|1||650,700,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
+                                        QStringLiteral("43|-30|1||650,700,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
+                                        QStringLiteral("44|-30|1||650,700,711,730,740,750"),
                                         QStringLiteral("1896|-|1||24"),
                                         QStringLiteral("6217|-|1||24"),
                                     }
@@ -340,12 +341,12 @@ private Q_SLOTS:
                                           QStringLiteral("1|-10|1||RB66"),
                                           QStringLiteral("3|-10|1||S6"),
                                           QStringLiteral("4|-10|1||"),
-                                          QStringLiteral("5|-10|1|A,C,D,E,F,G|EC 112,FLX 10,IC 26.1,IC 62,ICE 16,ICE 26,RE60,RFC 1"),
+                                          QStringLiteral("5|-10|1|A,C,D,E,F,G|EC 112,FLX 10,IC 26.1,IC 62,ICE 16,ICE 26,RE60"),
                                           QStringLiteral("6|-10|1|A,C,D,E,F,G|ICE 4"),
                                           QStringLiteral("7|-10|1|A,C,D,E|RB68,RB75"),
                                           QStringLiteral("8|-10|1|A,C,D,E|RB81,RE80"),
-                                          QStringLiteral("9|-10|1|A,B,C,D,E,F,G|RB75,RFC 1"),
-                                          QStringLiteral("10|-10|1|A,B,C,D,E,F,G|EC 113,FLX 10,ICE 16,RB68,RE60,RFC 1"),
+                                          QStringLiteral("9|-10|1|A,B,C,D,E,F,G|RB75"),
+                                          QStringLiteral("10|-10|1|A,B,C,D,E,F,G|EC 113,FLX 10,ICE 16,RB68,RE60"),
                                           QStringLiteral("11|-10|1|A,B,C,D,E,F,G|EC 62"),
                                           QStringLiteral("12|-10|1|A,B,C,D,E,F,G|IC 26.1,IC 62,ICE 26,RB66"),
                                       }
