@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
