@@ -421,7 +421,7 @@ bool Platform::isPlausibleName(const QString &name)
         return true;
     }
     qsizetype digits = 0;
-    while (digits < name.size() && digits < 4 && name[digits].isDigit()) {
+    while (digits < name.size() && digits < 4 && name[digits] >= QLatin1Char('0') && name[digits] <= QLatin1Char('9')) {
         ++digits;
     }
     if (digits == 0 || digits > 3) {

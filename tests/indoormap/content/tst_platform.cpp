@@ -80,10 +80,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("plausible");
-        for (const auto *n : {"1", "12a", "123", "A", "١٢"}) {
+        for (const auto *n : {"1", "12a", "123", "A"}) {
             QTest::newRow(n) << QString::fromUtf8(n) << true;
         }
-        for (const auto *n : {"1234", "12A", "AB", "Gleis 1", "", "a", "1a2", "12ab", "1\n", " 1", "Ä"}) {
+        for (const auto *n : {"1234", "12A", "AB", "Gleis 1", "", "a", "1a2", "12ab", "1\n", " 1", "Ä", "١٢"}) {
             QTest::newRow(n) << QString::fromUtf8(n) << false;
         }
     }
