@@ -286,15 +286,26 @@ constexpr const char *categoryLabels[] = {
 };
 static_assert(std::size(categoryLabels) == M::DebugCategory + 1);
 
-bool matchesLocalized(QByteArrayView tagKey, QByteArrayView key)
+// Every tag is looked up in every table: the first letter turns most rows away before the
+// length of their key is even counted.
+bool mayMatch(QByteArrayView tagKey, const char *key)
 {
+    return !tagKey.isEmpty() && tagKey.front() == key[0];
+}
+
+bool matchesLocalized(QByteArrayView tagKey, const char *keyName)
+{
+    if (!mayMatch(tagKey, keyName)) {
+        return false;
+    }
+    const QByteArrayView key(keyName);
     return tagKey == key || (tagKey.size() == key.size() + 3 && tagKey.startsWith(key) && tagKey.at(key.size()) == ':');
 }
 
 template<typename T>
 const T *findExact(const T *begin, const T *end, QByteArrayView key)
 {
-    const auto it = std::find_if(begin, end, [key](const T &row) { return key == QByteArrayView(row.key); });
+    const auto it = std::find_if(begin, end, [key](const T &row) { return mayMatch(key, row.key) && key == QByteArrayView(row.key); });
     return it == end ? nullptr : it;
 }
 

@@ -65,11 +65,16 @@ void EquipmentModel::setMapData(const MapData &data)
 void EquipmentModel::findEquipment()
 {
     const auto &ds = m_data.dataSet();
+    // most nodes of a country-sized file carry no tags at all
     for (const auto &way : ds.ways) {
-        classify(OSM::Element(&way));
+        if (!way.tags.empty()) {
+            classify(OSM::Element(&way));
+        }
     }
     for (const auto &node : ds.nodes) {
-        classify(OSM::Element(&node));
+        if (!node.tags.empty()) {
+            classify(OSM::Element(&node));
+        }
     }
 
     for (auto &eq : m_equipment) {
@@ -102,13 +107,24 @@ std::vector<int> parseLevels(OSM::Element e, OSM::TagKey levelTag)
 
 void EquipmentModel::classify(OSM::Element e)
 {
-    if (e.tagsBegin() == e.tagsEnd()) {
+    const auto tagsBegin = e.tagsBegin();
+    const auto tagsEnd = e.tagsEnd();
+    if (tagsBegin == tagsEnd) {
         return;
     }
+    // every element of the map is asked, so the values are looked at where they are, not copied
+    const auto tag = [tagsBegin, tagsEnd](OSM::TagKey key) -> const QByteArray & {
+        static const QByteArray none;
+        if (key.isNull()) {
+            return none;
+        }
+        const auto it = std::lower_bound(tagsBegin, tagsEnd, key);
+        return (it != tagsEnd && it->key == key) ? it->value : none;
+    };
 
-    const auto highway = e.tagValue(m_tag.highway);
+    const auto &highway = tag(m_tag.highway);
     if (highway == "steps" || highway == "footway") {
-        const auto conveying = e.tagValue(m_tag.conveying);
+        const auto &conveying = tag(m_tag.conveying);
         if (conveying == "yes" || conveying == "forward" || conveying == "backward" || conveying == "reversible") {
             Equipment eq;
             eq.sourceElements.push_back(e);
@@ -118,11 +134,11 @@ void EquipmentModel::classify(OSM::Element e)
         }
     }
 
-    const auto buildingPart = e.tagValue(m_tag.buildingPart);
-    const auto elevator = e.tagValue(m_tag.elevator);
-    const bool isElevator = e.tagValue(m_tag.building) == "elevator" || (buildingPart == "yes" && elevator == "yes") || buildingPart == "elevator"
-        || highway == "elevator" || e.tagValue(m_tag.room) == "elevator" || e.tagValue(m_tag.stairwell) == "elevator"
-        || (e.tagValue(m_tag.indoor) == "room" && elevator == "yes");
+    const auto &buildingPart = tag(m_tag.buildingPart);
+    const auto &elevator = tag(m_tag.elevator);
+    const bool isElevator = tag(m_tag.building) == "elevator" || (buildingPart == "yes" && elevator == "yes") || buildingPart == "elevator"
+        || highway == "elevator" || tag(m_tag.room) == "elevator" || tag(m_tag.stairwell) == "elevator"
+        || (tag(m_tag.indoor) == "room" && elevator == "yes");
     if (!isElevator) {
         return;
     }
@@ -133,7 +149,9 @@ void EquipmentModel::classify(OSM::Element e)
     }
     const auto bbox = e.boundingBox();
     const auto it = std::find_if(m_equipment.begin(), m_equipment.end(), [bbox](const Equipment &eq) {
-        return eq.type == Equipment::Elevator && OSM::intersects(eq.sourceElements.front().boundingBox(), bbox);
+        return eq.type == Equipment::Elevator && std::any_of(eq.sourceElements.begin(), eq.sourceElements.end(), [bbox](OSM::Element source) {
+                   return OSM::intersects(source.boundingBox(), bbox);
+               });
     });
     if (it != m_equipment.end()) {
         qCDebug(Log) << "merging elevator elements:" << e.url() << it->sourceElements.front().url();

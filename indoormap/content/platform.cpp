@@ -2,11 +2,12 @@
 
 #include <osm/geometry.h>
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <optional>
 
 using namespace Vantrel;
@@ -208,9 +209,36 @@ double sectionDistance(const PlatformPrivate &p, const std::vector<PlatformSecti
 constexpr double MaxStopDistance = 4.5;
 constexpr double MaxSectionDistance = 5.0;
 
+// Whether @p c lies outside the box of @p path widened by twice @p metres. The finder asks
+// about every pair of stop and platform, and most lie far apart: the box answers those
+// without the trigonometry of the exact distance.
+bool isClearlyFar(const std::vector<const OSM::Node *> &path, OSM::Coordinate c, double metres)
+{
+    if (path.empty() || !c.isValid() || std::abs(c.latF()) > 80.0) {
+        return false;
+    }
+    constexpr double MetresPerDegree = 111'195.0;
+    const auto latMargin = static_cast<std::int64_t>(2.0 * metres / MetresPerDegree * 1e7) + 1;
+    const auto lonMargin = static_cast<std::int64_t>(2.0 * metres / (MetresPerDegree * std::cos(c.latF() * std::numbers::pi / 180.0)) * 1e7) + 1;
+    const auto [minLat, maxLat] = std::minmax_element(path.begin(), path.end(), [](const OSM::Node *a, const OSM::Node *b) {
+        return a->coordinate.latitude < b->coordinate.latitude;
+    });
+    const auto [minLon, maxLon] = std::minmax_element(path.begin(), path.end(), [](const OSM::Node *a, const OSM::Node *b) {
+        return a->coordinate.longitude < b->coordinate.longitude;
+    });
+    const auto lat = static_cast<std::int64_t>(c.latitude);
+    const auto lon = static_cast<std::int64_t>(c.longitude);
+    return lat < static_cast<std::int64_t>((*minLat)->coordinate.latitude) - latMargin
+        || lat > static_cast<std::int64_t>((*maxLat)->coordinate.latitude) + latMargin
+        || lon < static_cast<std::int64_t>((*minLon)->coordinate.longitude) - lonMargin
+        || lon > static_cast<std::int64_t>((*maxLon)->coordinate.longitude) + lonMargin;
+}
+
 bool isNear(OSM::Element line, OSM::Element point, const OSM::DataSet &dataSet)
 {
-    return OSM::distance(line.outerPath(dataSet), point.center()) < MaxStopDistance;
+    const auto path = line.outerPath(dataSet);
+    const auto c = point.center();
+    return !isClearlyFar(path, c, MaxStopDistance) && OSM::distance(path, c) < MaxStopDistance;
 }
 }
 
@@ -388,8 +416,18 @@ Platform Platform::merge(const Platform &lhs, const Platform &rhs, const OSM::Da
 
 bool Platform::isPlausibleName(const QString &name)
 {
-    static const QRegularExpression rx(QStringLiteral("^(\\d{1,3}[a-z]?|[A-Z])$"));
-    return rx.match(name).hasMatch();
+    // "^(\d{1,3}[a-z]?|[A-Z])$", written out: the finder asks this for every pair it compares
+    if (name.size() == 1 && name[0] >= QLatin1Char('A') && name[0] <= QLatin1Char('Z')) {
+        return true;
+    }
+    qsizetype digits = 0;
+    while (digits < name.size() && digits < 4 && name[digits] >= QLatin1Char('0') && name[digits] <= QLatin1Char('9')) {
+        ++digits;
+    }
+    if (digits == 0 || digits > 3) {
+        return false;
+    }
+    return digits == name.size() || (digits + 1 == name.size() && name[digits] >= QLatin1Char('a') && name[digits] <= QLatin1Char('z'));
 }
 
 QString Platform::preferredName(const QString &lhs, const QString &rhs)

@@ -10,12 +10,31 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 using namespace Vantrel;
+
+namespace {
+// Routes list every way of their whole length, nearly none of which carries a stop of the
+// station: a bit test turns those away before the hash lookup. False means "certainly not".
+class IdFilter
+{
+public:
+    void insert(OSM::Id id) { m_bits.set(slot(id)); }
+    [[nodiscard]] bool mayContain(OSM::Id id) const { return m_bits.test(slot(id)); }
+    void clear() { m_bits.reset(); }
+
+private:
+    static constexpr int Bits = 13;
+    static std::size_t slot(OSM::Id id) { return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> (64 - Bits)); }
+    std::bitset<std::size_t(1) << Bits> m_bits;
+};
+}
 
 namespace Vantrel {
 class PlatformFinderPrivate
@@ -55,6 +74,8 @@ public:
     // first result row per stop point, and the stop points on each way, while routes are scanned
     std::unordered_map<OSM::Id, std::size_t> m_stopIndex;
     std::unordered_map<OSM::Id, std::vector<OSM::Id>> m_stopsOnWay;
+    IdFilter m_stopFilter;
+    IdFilter m_wayFilter;
 };
 }
 
@@ -108,13 +129,15 @@ std::vector<Platform> PlatformFinder::find(const MapData &data)
     for (std::size_t i = 0; i < d->m_platforms.size(); ++i) {
         if (const auto stop = d->m_platforms[i].stopPoint()) {
             d->m_stopIndex.emplace(stop.id(), i);
+            d->m_stopFilter.insert(stop.id());
         }
     }
     if (!d->m_stopIndex.empty()) {
         for (const auto &way : data.dataSet().ways) {
             for (const auto id : way.nodes) {
-                if (d->m_stopIndex.count(id)) {
+                if (d->m_stopFilter.mayContain(id) && d->m_stopIndex.count(id)) {
                     d->m_stopsOnWay[way.id].push_back(id);
+                    d->m_wayFilter.insert(way.id);
                 }
             }
         }
@@ -124,12 +147,15 @@ std::vector<Platform> PlatformFinder::find(const MapData &data)
             break;
         }
         const auto route = OSM::Element(&rel).tagValue(d->m_tag.route);
-        if (!route.isEmpty() && route != "tracks") {
+        // "railway" is what "tracks" is now called: the line that trains run on, not a service
+        if (!route.isEmpty() && route != "tracks" && route != "railway") {
             d->scanRoute(OSM::Element(&rel), OSM::Element(&rel));
         }
     }
     d->m_stopIndex.clear();
     d->m_stopsOnWay.clear();
+    d->m_stopFilter.clear();
+    d->m_wayFilter.clear();
 
     d->mergePlatformAreas();
     for (auto &p : d->m_floatingSections) {
@@ -346,13 +372,16 @@ void PlatformFinderPrivate::scanRoute(OSM::Element element, OSM::Element route)
     // can take lines, so the others are not even looked up.
     const auto &ds = dataSet();
     const auto visitNode = [&](OSM::Id id) {
-        if (m_stopIndex.count(id)) {
+        if (m_stopFilter.mayContain(id) && m_stopIndex.count(id)) {
             if (const auto *node = ds.node(id)) {
                 scanRoute(*node, route);
             }
         }
     };
     const auto visitWay = [&](OSM::Id id) {
+        if (!m_wayFilter.mayContain(id)) {
+            return;
+        }
         if (const auto it = m_stopsOnWay.find(id); it != m_stopsOnWay.end()) {
             std::for_each(it->second.begin(), it->second.end(), visitNode);
         }

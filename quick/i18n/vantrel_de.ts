@@ -533,6 +533,77 @@
         <source>Type E</source>
         <translation>Typ E</translation>
     </message>
+    <message>
+        <source>Chademo</source>
+        <translation>CHAdeMO</translation>
+    </message>
+    <message>
+        <source>Schuko</source>
+        <translation>Schuko</translation>
+    </message>
+    <message>
+        <source>Tesla</source>
+        <translation>Tesla</translation>
+    </message>
+    <message>
+        <source>Tesla Supercharger</source>
+        <translation>Tesla Supercharger</translation>
+    </message>
+    <message>
+        <source>Tesla Supercharger CCS</source>
+        <translation>Tesla Supercharger CCS</translation>
+    </message>
+</context>
+<context>
+    <name>OSM::payment_method</name>
+    <message>
+        <source>American Express</source>
+        <translation>American Express</translation>
+    </message>
+    <message>
+        <source>Apple Pay</source>
+        <translation>Apple Pay</translation>
+    </message>
+    <message>
+        <source>Diners Club</source>
+        <translation>Diners Club</translation>
+    </message>
+    <message>
+        <source>Discover Card</source>
+        <translation>Discover</translation>
+    </message>
+    <message>
+        <source>JCB</source>
+        <translation>JCB</translation>
+    </message>
+    <message>
+        <source>Girocard</source>
+        <translation>girocard</translation>
+    </message>
+    <message>
+        <source>Google Pay</source>
+        <translation>Google Pay</translation>
+    </message>
+    <message>
+        <source>Maestro</source>
+        <translation>Maestro</translation>
+    </message>
+    <message>
+        <source>Mastercard</source>
+        <translation>Mastercard</translation>
+    </message>
+    <message>
+        <source>UnionPay</source>
+        <translation>UnionPay</translation>
+    </message>
+    <message>
+        <source>V Pay</source>
+        <translation>V PAY</translation>
+    </message>
+    <message>
+        <source>Visa</source>
+        <translation>Visa</translation>
+    </message>
 </context>
 <context>
     <name>OSM::charging_station_authentication</name>

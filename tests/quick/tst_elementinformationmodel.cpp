@@ -351,6 +351,47 @@ private Q_SLOTS:
         QCOMPARE(vehicles.data(M::ValueRole).toString(), QStringLiteral("2 Fahrräder"));
     }
 
+    // every name of the socket, diet and payment method tables has a German text
+    void testGermanNames_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("sockets") << tags({"socket:chademo=1", "socket:schuko=yes", "socket:tesla_standard=yes", "socket:tesla_supercharger=yes",
+                                          "socket:tesla_supercharger_ccs=yes", "socket:type2=2", "socket:type2:current=32", "socket:type2_cable=yes",
+                                          "socket:type2_combo=yes", "socket:typee=yes"})
+                                 << int(M::Socket)
+                                 << QStringLiteral("CHAdeMO (1), Schuko, Tesla, Tesla Supercharger, Tesla Supercharger CCS, Typ 2 (2, 32 A), "
+                                                   "Typ 2 mit Kabel, Typ 2 CCS und Typ E");
+        QTest::newRow("diets") << tags({"diet:gluten_free=yes", "diet:halal=no", "diet:kosher=only", "diet:lactose_free=yes", "diet:vegan=no",
+                                        "diet:vegetarian=yes"})
+                               << int(M::Diet) << QStringLiteral("glutenfrei, nicht halal, nur koscher, laktosefrei, nicht vegan, vegetarisch");
+        QTest::newRow("debit cards") << tags({"payment:girocard=yes", "payment:maestro=yes"}) << int(M::PaymentDebitCard)
+                                     << QStringLiteral("Maestro und girocard");
+        QTest::newRow("credit cards") << tags({"payment:american_express=yes", "payment:diners_club=yes", "payment:discover_card=yes", "payment:jcb=yes",
+                                               "payment:mastercard=yes", "payment:unionpay=yes", "payment:v_pay=yes", "payment:visa=yes"})
+                                      << int(M::PaymentCreditCard)
+                                      << QStringLiteral("American Express, Diners Club, Discover, JCB, Mastercard, UnionPay, V PAY und Visa");
+        QTest::newRow("digital") << tags({"payment:apple_pay=yes", "payment:google_pay=yes"}) << int(M::PaymentDigital)
+                                 << QStringLiteral("Apple Pay und Google Pay");
+    }
+    void testGermanNames()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(int, key);
+        QFETCH(QString, value);
+
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        TestData::Fixture f;
+        const auto id = f.node(tags);
+        M model;
+        model.setElement(OSMElement(f.get(id)));
+        const auto row = findRow(model, M::Key(key));
+        QVERIFY(row >= 0);
+        QCOMPARE(model.index(row, 0).data(M::ValueRole).toString(), value);
+    }
+
     void testAbsurdValues()
     {
         QStringList refs;

@@ -1081,7 +1081,7 @@ private Q_SLOTS:
         QTest::newRow("no gates") << QStringList{QStringLiteral("gates"), zuerich} << 0 << QStringLiteral("^NAME +LEVEL +POSITION +ELEMENT$") << 0 << gateKeys << QByteArray();
         // a shaft mapped as a room on each floor
         QTest::newRow("elevator shaft") << QStringList{QStringLiteral("equipment"), zuerich} << 0
-                                        << QStringLiteral("^elevator +-4;-3;-2 +47\\.\\d{7},8\\.\\d{7} +way/389727108 way/389727109 node/3928946882 node/11292974120$") << 36 + 115 << equipmentKeys
+                                        << QStringLiteral("^elevator +-4;-3;-2 +47\\.\\d{7},8\\.\\d{7} +way/389727108 way/389727109 node/3928946882 node/11292974120$") << 35 + 115 << equipmentKeys
                                         << QByteArray(R"({"type": "elevator", "levels": [-4, -3, -2], "united": true,
                                                           "elements": ["way/389727108", "way/389727109", "node/3928946882", "node/11292974120"]})");
 

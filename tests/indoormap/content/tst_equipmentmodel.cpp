@@ -14,13 +14,15 @@ using namespace Vantrel;
 namespace {
 using Fixture = TestData::GeoFixture;
 
-// "KIND tag=value,tag=value": room is a 4 m square shaft, node sits in its middle, far 100 m away, steps a short way
+// "KIND tag=value,tag=value": room is a 4 m square shaft (roomN: N m further north-east), node sits in its middle, far 100 m away, steps a short way
 OSM::Id addElement(Fixture &f, const QString &spec)
 {
     const auto kind = spec.section(QLatin1Char(' '), 0, 0);
     const auto tags = spec.section(QLatin1Char(' '), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (kind == QLatin1String("room")) {
-        return f.rectangle(0, 0, 4, 4, tags);
+    if (kind.startsWith(QLatin1String("room"))) {
+        // "room3": the shaft drawn 3 m further north-east, as floors mapped one by one drift
+        const auto offset = kind.mid(4).toDouble();
+        return f.rectangle(offset, offset, offset + 4, offset + 4, tags);
     }
     if (kind == QLatin1String("node")) {
         return f.node(2, 2, tags);
@@ -81,6 +83,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("records");
         QTest::newRow("room per floor and a node")
             << QStringList{QStringLiteral("room indoor=room,elevator=yes,level=0"), QStringLiteral("room indoor=room,elevator=yes,level=1"), QStringLiteral("node highway=elevator,level=2")}
+            << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
+        QTest::newRow("drifting rooms")
+            << QStringList{QStringLiteral("room indoor=room,elevator=yes,level=0"), QStringLiteral("room3 indoor=room,elevator=yes,level=1"),
+                           QStringLiteral("room6 indoor=room,elevator=yes,level=2")}
             << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
         QTest::newRow("same level") << QStringList{QStringLiteral("node highway=elevator,level=1"), QStringLiteral("node highway=elevator,level=1")}
                                     << QStringList{QStringLiteral("E:10:2:-")};
@@ -201,7 +207,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         // each escalator is one conveying way; the shafts below are mapped as a building part per
         // floor range plus a node (Berlin, named only on the node) or as rooms per floor (Zürich)
-        QTest::newRow("zuerich") << "zuerich-hb.o5m" << 36 << 15 << 115 << qint64(389727108) << "E:-40,-30,-20:4:-4;-3;-2" << "";
+        QTest::newRow("zuerich") << "zuerich-hb.o5m" << 35 << 15 << 115 << qint64(389727108) << "E:-40,-30,-20:4:-4;-3;-2" << "";
         QTest::newRow("berlin") << "berlin-hbf-indoor.o5m" << 15 << 9 << 53 << qint64(440217887) << "E:-20,-10,0:2:-2;-1;0" << "Aufzug Bahnsteig U5";
         QTest::newRow("darmstadt") << "darmstadt-hbf.o5m" << 6 << 6 << 0 << qint64(397078014) << "E:-10,-5,0:2:-1;-0.5;0" << "";
         QTest::newRow("dresden") << "dresden-apb.o5m" << 1 << 1 << 0 << qint64(870541349) << "E:0,10,20,30:2:0;1;2;3" << "";

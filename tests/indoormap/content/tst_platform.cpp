@@ -83,7 +83,7 @@ private Q_SLOTS:
         for (const auto *n : {"1", "12a", "123", "A"}) {
             QTest::newRow(n) << QString::fromUtf8(n) << true;
         }
-        for (const auto *n : {"1234", "12A", "AB", "Gleis 1", "", "a", "1a2"}) {
+        for (const auto *n : {"1234", "12A", "AB", "Gleis 1", "", "a", "1a2", "12ab", "1\n", " 1", "Ä", "١٢"}) {
             QTest::newRow(n) << QString::fromUtf8(n) << false;
         }
     }

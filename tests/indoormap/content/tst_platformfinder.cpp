@@ -189,6 +189,36 @@ private Q_SLOTS:
         QCOMPARE(find(f), (QStringList{QStringLiteral("1|-|1|A,C|"), QStringLiteral("2|-|1|A|"), QStringLiteral("4|-|3||")}));
     }
 
+    // signs and markers for platform 1 (an area 2-8 m east of the meridian), near it or far away
+    void testSigns_data()
+    {
+        QTest::addColumn<double>("east");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("expected");
+        const QStringList marker{QStringLiteral("railway=platform_marker"), QStringLiteral("ref=C")};
+        const QStringList sign{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=1"), QStringLiteral("local_ref=B")};
+        QTest::newRow("marker") << 3.0 << marker << "1|-|1|C|";
+        QTest::newRow("far marker") << 300.0 << marker << "1|-|1||";
+        QTest::newRow("marker without ref") << 3.0 << QStringList{QStringLiteral("railway=platform_marker")} << "1|-|1||";
+        QTest::newRow("sign") << 3.0 << sign << "1|-|1|B|";
+        QTest::newRow("far sign") << 300.0 << sign << "1|-|1||";
+        QTest::newRow("sign for another platform") << 3.0 << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=2"), QStringLiteral("local_ref=B")}
+                                                   << "1|-|1||";
+        // nameless parts are the same as a marker
+        QTest::newRow("sign with empty refs") << 3.0 << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=;;"), QStringLiteral("local_ref=B")}
+                                              << "1|-|1|B|";
+    }
+    void testSigns()
+    {
+        QFETCH(double, east);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.rectangle(-50, 2, 50, 8, {QStringLiteral("railway=platform"), QStringLiteral("ref=1")});
+        f.node(10, east, tags);
+        QCOMPARE(find(f), QStringList{expected});
+    }
+
     void testDropped()
     {
         Fixture f;
@@ -219,6 +249,7 @@ private Q_SLOTS:
         const auto way = f.way({f.node(-100, 0), s1, s2, f.node(100, 0)}, {QStringLiteral("railway=rail")});
         f.relation({{OSM::Type::Node, s1, "stop"}}, {QStringLiteral("route=train"), QStringLiteral("ref=S2;S1;;S2")});
         f.relation({{OSM::Type::Node, s1, "stop"}}, {QStringLiteral("route=tracks"), QStringLiteral("ref=X")});
+        f.relation({{OSM::Type::Way, way, ""}}, {QStringLiteral("route=railway"), QStringLiteral("ref=650")});
         // one route contains itself and another that contains it back
         const auto self = f.lastId + 1;
         f.relation({{OSM::Type::Relation, self, ""}, {OSM::Type::Relation, self + 1, ""}}, {QStringLiteral("route=train"), QStringLiteral("ref=RE1")});
@@ -273,19 +304,19 @@ private Q_SLOTS:
         // are named by their stop ref
         QTest::newRow("zuerich") << "zuerich-hb.o5m"
                                  << QStringList{
-                                        QStringLiteral("3|0|1||611,701,720,750,751,IR 75,S24"),
-                                        QStringLiteral("4|0|1||611,701,750,751,EN 414,EN 40462,EN 40465,EN 40467,RJ,S24"),
+                                        QStringLiteral("3|0|1||720,750,751,IR 75,S24"),
+                                        QStringLiteral("4|0|1||750,751,EN 414,EN 40462,EN 40465,EN 40467,RJ,S24"),
                                         QStringLiteral("5|0|1||"),
                                         QStringLiteral("6|0|1|A,B,C,D|IR 13,S25"),
-                                        QStringLiteral("7|0|1|A,B,C,D|600,631,660,720,900,IC 2,IC 4,IR 46,IR 70,IR 75"),
-                                        QStringLiteral("8|0|1||600,631,660,720,900,IC 2,IR 46,IR 70"),
+                                        QStringLiteral("7|0|1|A,B,C,D|600,660,720,900,IC 2,IC 4,IR 46,IR 70,IR 75"),
+                                        QStringLiteral("8|0|1||600,660,720,900,IC 2,IR 46,IR 70"),
                                         QStringLiteral("9|0|1||EC 9"),
                                         QStringLiteral("10|0|1||IC3"),
-                                        QStringLiteral("11|0|1||151,161,650,700,IC3"),
-                                        QStringLiteral("12|0|1||151,161,611,650,700,701,750,751,IR 13"),
-                                        QStringLiteral("13|0|1||611,701,750,751"),
-                                        QStringLiteral("14|0|1||151,161,650,700,IC5,IR 16,IR 35,IR 36,IR37"),
-                                        QStringLiteral("15|0|1||151,161,650,700,703,760,IC5,IR 16,IR 35,IR 36,IR37,S42"),
+                                        QStringLiteral("11|0|1||650,700,IC3"),
+                                        QStringLiteral("12|0|1||650,700,750,751,IR 13"),
+                                        QStringLiteral("13|0|1||750,751"),
+                                        QStringLiteral("14|0|1||650,700,IC5,IR 16,IR 35,IR 36,IR37"),
+                                        QStringLiteral("15|0|1||650,700,703,760,IC5,IR 16,IR 35,IR 36,IR37,S42"),
                                         QStringLiteral("16|0|1||EC 8"),
                                         QStringLiteral("17|0|1||S21,S42"),
                                         QStringLiteral("18|0|1||S21"),
@@ -295,10 +326,10 @@ private Q_SLOTS:
                                         QStringLiteral("32|-40|1||711,720,750,840,850,EC 99,IC1,IC5,IC8,IC81,S14,S19"),
                                         QStringLiteral("33|-40|1||711,720,750,840,850,EC 98,IC1,IC5,IC8,IC81,S14,S19"),
                                         QStringLiteral("34|-40|1||750,840,850,IR 36,S2,S8"),
-                                        QStringLiteral("41|-30|1||151,161,611,650,652,661,700,701,711,730,740,750"),
-                                        QStringLiteral("42|-30|1||151,161,611,650,652,661,700,701,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
-                                        QStringLiteral("43|-30|1||151,161,611,650,652,661,700,701,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
-                                        QStringLiteral("44|-30|1||151,161,611,650,652,661,700,701,711,730,740,750"),
+                                        QStringLiteral("41|-30|1||650,700,711,730,740,750"),
+                                        QStringLiteral("42|-30|1||650,700,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
+                                        QStringLiteral("43|-30|1||650,700,711,730,740,750,S3,S5,S6,S7,S9,S11,S12,S15,S16,S20"),
+                                        QStringLiteral("44|-30|1||650,700,711,730,740,750"),
                                         QStringLiteral("1896|-|1||24"),
                                         QStringLiteral("6217|-|1||24"),
                                     }
@@ -310,12 +341,12 @@ private Q_SLOTS:
                                           QStringLiteral("1|-10|1||RB66"),
                                           QStringLiteral("3|-10|1||S6"),
                                           QStringLiteral("4|-10|1||"),
-                                          QStringLiteral("5|-10|1|A,C,D,E,F,G|EC 112,FLX 10,IC 26.1,IC 62,ICE 16,ICE 26,RE60,RFC 1"),
+                                          QStringLiteral("5|-10|1|A,C,D,E,F,G|EC 112,FLX 10,IC 26.1,IC 62,ICE 16,ICE 26,RE60"),
                                           QStringLiteral("6|-10|1|A,C,D,E,F,G|ICE 4"),
                                           QStringLiteral("7|-10|1|A,C,D,E|RB68,RB75"),
                                           QStringLiteral("8|-10|1|A,C,D,E|RB81,RE80"),
-                                          QStringLiteral("9|-10|1|A,B,C,D,E,F,G|RB75,RFC 1"),
-                                          QStringLiteral("10|-10|1|A,B,C,D,E,F,G|EC 113,FLX 10,ICE 16,RB68,RE60,RFC 1"),
+                                          QStringLiteral("9|-10|1|A,B,C,D,E,F,G|RB75"),
+                                          QStringLiteral("10|-10|1|A,B,C,D,E,F,G|EC 113,FLX 10,ICE 16,RB68,RE60"),
                                           QStringLiteral("11|-10|1|A,B,C,D,E,F,G|EC 62"),
                                           QStringLiteral("12|-10|1|A,B,C,D,E,F,G|IC 26.1,IC 62,ICE 26,RB66"),
                                       }
@@ -357,7 +388,9 @@ private Q_SLOTS:
         MapData data;
         data.setDataSet(std::move(ds));
         PlatformFinder finder;
-        QCOMPARE(describe(finder.find(data)), (QStringList{QStringLiteral("1|0|1||"), QStringLiteral("2|0|1||"), QStringLiteral("3|0|1||")}));
+        // the island platform 2/3 is lettered alike on both sides
+        QCOMPARE(describe(finder.find(data)),
+                 (QStringList{QStringLiteral("1|0|1|A,B,C,D|"), QStringLiteral("2|0|1|A,B,C,D|"), QStringLiteral("3|0|1|A,B,C,D|")}));
     }
 };
 
