@@ -283,6 +283,18 @@ void AmenitySortFilterProxyModel::setSourceModel(QAbstractItemModel *model)
     sort(0, Qt::AscendingOrder);
 }
 
+namespace {
+// Travellers type "cafe" for "Café" and "café" for the type "Cafe": compare without accents as well.
+QString foldedForSearch(const QString &text)
+{
+    auto folded = text.normalized(QString::NormalizationForm_D);
+    folded.removeIf([](QChar c) {
+        return c.category() == QChar::Mark_NonSpacing;
+    });
+    return folded.toCaseFolded();
+}
+}
+
 QString AmenitySortFilterProxyModel::filterString() const
 {
     return m_filter;
@@ -294,6 +306,7 @@ void AmenitySortFilterProxyModel::setFilterString(const QString &filterString)
         return;
     }
     m_filter = filterString;
+    m_foldedFilter = foldedForSearch(filterString);
     Q_EMIT filterStringChanged();
 }
 
@@ -305,7 +318,8 @@ bool AmenitySortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIn
     const auto idx = sourceModel()->index(sourceRow, 0, sourceParent);
     for (const int role : {AmenityModel::NameRole, AmenityModel::TypeNameRole, AmenityModel::GroupNameRole, AmenityModel::FallbackNameRole,
                            AmenityModel::CuisineRole}) {
-        if (idx.data(role).toString().contains(m_filter, Qt::CaseInsensitive)) {
+        const auto text = idx.data(role).toString();
+        if (text.contains(m_filter, Qt::CaseInsensitive) || foldedForSearch(text).contains(m_foldedFilter)) {
             return true;
         }
     }

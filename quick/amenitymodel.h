@@ -109,6 +109,7 @@ protected:
 private:
     QCollator m_collator;
     QString m_filter;
+    QString m_foldedFilter;
 };
 
 }

@@ -239,6 +239,11 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 1);
         QCOMPARE(column(proxy, AmenityModel::NameRole), QStringList({QString(), QStringLiteral("Zebra")}));
 
+        proxy.setFilterString(QStringLiteral("CAFÉ")); // the type name "Cafe"
+        QCOMPARE(column(proxy, AmenityModel::NameRole), QStringList({QString(), QStringLiteral("Zebra")}));
+        proxy.setFilterString(QStringLiteral("aardvärk"));
+        QCOMPARE(column(proxy, AmenityModel::NameRole), QStringList({QStringLiteral("Aardvark Books")}));
+
         proxy.setFilterString(QStringLiteral("ITAL"));
         QCOMPARE(column(proxy, AmenityModel::NameRole), QStringList({QStringLiteral("Alpha")}));
         proxy.setFilterString(QStringLiteral("kafi"));

@@ -202,7 +202,7 @@ private Q_SLOTS:
         QTest::newRow("no such platform") << QString() << QStringList{QStringLiteral("--departure"), QStringLiteral("99")}
                                           << QStringList{QStringLiteral("departure: not found")};
         QTest::newRow("search") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("café"), QStringLiteral("--time"), QStringLiteral("2026-05-04T10:30")}
-                                << QStringList{QStringLiteral("found: 3")};
+                                << QStringList{QStringLiteral("found: 30")};
         QTest::newRow("search for nothing") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("xyzzy")} << QStringList{QStringLiteral("found: 0")};
     }
     void testScriptedGuide()
