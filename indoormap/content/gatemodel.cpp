@@ -133,11 +133,20 @@ int GateModelPrivate::matchSide(int previousRow, const QString &request, OSM::Ta
 
 void GateModelPrivate::runMatching()
 {
+    const auto previousArrival = arrivalRow;
+    const auto previousDeparture = departureRow;
     arrivalRow = matchSide(arrivalRow, arrivalGate, arrivalTag);
     departureRow = matchSide(departureRow, departureGate, departureTag);
     Q_EMIT q->gateIndexChanged();
     for (const auto row : {arrivalRow, departureRow}) {
         if (row >= 0) {
+            const auto idx = q->index(row, 0);
+            Q_EMIT q->dataChanged(idx, idx);
+        }
+    }
+    // a row that lost its mark changed too, or a map would keep drawing the old mark
+    for (const auto row : {previousArrival, previousDeparture}) {
+        if (row >= 0 && row < static_cast<int>(gates.size()) && row != arrivalRow && row != departureRow) {
             const auto idx = q->index(row, 0);
             Q_EMIT q->dataChanged(idx, idx);
         }

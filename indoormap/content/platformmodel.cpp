@@ -26,6 +26,7 @@ public:
     void applySectionSelection(int row, OSM::TagKey tag, QStringView expression);
     /** Tags the newly matched row; returns it. */
     int updateSide(int previousRow, const Platform &request, OSM::TagKey tag);
+    void notifyUnmarked(int row);
     void notifySide(int row, const Platform &request, OSM::TagKey tag);
     void runMatching();
 
@@ -278,13 +279,31 @@ void PlatformModelPrivate::notifySide(int row, const Platform &request, OSM::Tag
     }
 }
 
+void PlatformModelPrivate::notifyUnmarked(int row)
+{
+    const auto platformIndex = q->index(row, 0);
+    Q_EMIT q->dataChanged(platformIndex, platformIndex);
+    const auto sectionCount = static_cast<int>(platforms[row].sections().size());
+    if (sectionCount > 0) {
+        Q_EMIT q->dataChanged(q->index(0, 0, platformIndex), q->index(sectionCount - 1, 0, platformIndex));
+    }
+}
+
 void PlatformModelPrivate::runMatching()
 {
+    const auto previousArrival = arrivalRow;
+    const auto previousDeparture = departureRow;
     arrivalRow = updateSide(arrivalRow, arrival, arrivalTag);
     departureRow = updateSide(departureRow, departure, departureTag);
     Q_EMIT q->platformIndexChanged();
     notifySide(arrivalRow, arrival, arrivalTag);
     notifySide(departureRow, departure, departureTag);
+    // a row that lost its mark changed too, or a map would keep drawing the old mark
+    for (const auto row : {previousArrival, previousDeparture}) {
+        if (row >= 0 && row != arrivalRow && row != departureRow) {
+            notifyUnmarked(row);
+        }
+    }
 }
 
 int PlatformModel::rowCount(const QModelIndex &parent) const

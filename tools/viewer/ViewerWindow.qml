@@ -395,8 +395,6 @@ ApplicationWindow {
         mapData: map.mapData
         // matching runs after the request, on the next turn of the event loop
         onPlatformIndexChanged: {
-            // a platform that lost its mark reports no change, so the map would keep showing it
-            window.setOverlays();
             if (window.showArrivalPending) {
                 window.showArrival();
             }
@@ -406,7 +404,6 @@ ApplicationWindow {
         id: gateModel
         objectName: "gateModel"
         mapData: map.mapData
-        onGateIndexChanged: window.setOverlays()
     }
     EquipmentModel {
         id: equipmentModel

@@ -4,6 +4,7 @@
 #include "geofixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -137,10 +138,18 @@ private Q_SLOTS:
             QCOMPARE(model.index(i, 0).data(GateModel::ArrivalGateRole).toBool(), i == arrivalRow);
             QCOMPARE(model.index(i, 0).data(GateModel::DepartureGateRole).toBool(), i == departureRow);
         }
+        // B5 (row 3) lost its departure mark: a map must hear of it to stop drawing it
+        QSet<int> changed;
         for (const auto &args : changeSpy) {
-            const auto row = args.at(0).toModelIndex().row();
-            QVERIFY(row == arrivalRow || row == departureRow);
+            changed.insert(args.at(0).toModelIndex().row());
         }
+        QSet<int> expected{3};
+        for (const auto row : {arrivalRow, departureRow}) {
+            if (row >= 0) {
+                expected.insert(row);
+            }
+        }
+        QCOMPARE(changed, expected);
     }
 
     void testNewMapData()

@@ -5,6 +5,7 @@
 #include "testdata.h"
 
 #include <QAbstractItemModelTester>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -217,6 +218,21 @@ private Q_SLOTS:
         };
         QCOMPARE(count(0), 8);
         QCOMPARE(count(10), 0);
+
+        // a cleared arrival reports the platform and sections that lost their marks
+        const auto oldArrival = model.arrivalPlatformRow();
+        QSignalSpy changeSpy(&model, &QAbstractItemModel::dataChanged);
+        model.setArrivalPlatform(QString(), Platform::Rail);
+        QVERIFY(indexSpy.wait());
+        QCOMPARE(marked(model, oldArrival, "mx:arrival"), QString());
+        QSet<QString> changed;
+        for (const auto &args : changeSpy) {
+            const auto idx = args.at(0).toModelIndex();
+            changed.insert(idx.parent().isValid() ? QStringLiteral("sections of %1").arg(idx.parent().row()) : QString::number(idx.row()));
+        }
+        const auto departure = model.departurePlatformRow(); // matched again, so reported again
+        QCOMPARE(changed, (QSet<QString>{QString::number(oldArrival), QStringLiteral("sections of %1").arg(oldArrival), QString::number(departure),
+                                         QStringLiteral("sections of %1").arg(departure)}));
     }
 };
 
