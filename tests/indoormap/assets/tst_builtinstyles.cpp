@@ -362,7 +362,8 @@ private Q_SLOTS:
         QFETCH(QString, sheet);
         Fixture f;
         const auto gate = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A12")});
-        const auto arrival = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A13"), QStringLiteral("mx:arrival=1")});
+        // the gate model's copy for gate A13 of a node serving A13 and A15
+        const auto arrival = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A13;A15"), QStringLiteral("name=A13"), QStringLiteral("mx:arrival=1")});
         const auto departure = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A14"), QStringLiteral("mx:departure=1")});
         Evaluation e{parseSheet(sheet), {}};
         e.style.compile(f.dataSet);
@@ -373,6 +374,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(yellow.hsvHue() - 45) < 10);
         QCOMPARE(e.result[LayerSelectorKey()].declaration(MapCSSProperty::ShieldText)->keyValue(), QByteArray("ref"));
         QCOMPARE(colorOf(e.evaluate(f.get(arrival), 17.0), MapCSSProperty::ShieldColor), QColor(0x16a085));
+        QCOMPARE(assetName(f.get(arrival), e.result[LayerSelectorKey()].declaration(MapCSSProperty::ShieldText)), QLatin1String("A13"));
         QCOMPARE(colorOf(e.evaluate(f.get(departure), 17.0), MapCSSProperty::ShieldColor), QColor(0xda4453));
     }
 
