@@ -38,6 +38,13 @@ public:
     std::vector<Overlay> overlays;
     QString errorMessage;
 
+    // the payload pool knows elements by type and id only, which another map or style reuses
+    void dropScene()
+    {
+        if (!sceneGraph.items().empty()) {
+            sceneGraph.clear();
+        }
+    }
     void disconnect(Overlay &overlay)
     {
         QObject::disconnect(overlay.update);
@@ -77,8 +84,7 @@ const MapData &RenderPipeline::mapData() const
 
 void RenderPipeline::setMapData(const MapData &data)
 {
-    // the payload pool knows elements by type and id only, which another map reuses
-    d->sceneGraph.clear();
+    d->dropScene();
     d->mapData = data;
     d->view->setSceneBoundingBox(d->mapData.boundingBox());
     d->controller.setMapData(d->mapData);
@@ -87,7 +93,7 @@ void RenderPipeline::setMapData(const MapData &data)
 
 void RenderPipeline::clearMapData()
 {
-    d->sceneGraph.clear();
+    d->dropScene();
     d->mapData = MapData();
     d->controller.setMapData(d->mapData);
 }
@@ -103,8 +109,7 @@ bool RenderPipeline::loadStyleSheet(const QString &fileName)
     auto style = parser.parse(fileName);
     if (parser.hasError()) {
         d->errorMessage = parser.errorMessage();
-        // what was drawn with the previous style must not outlive it
-        d->sceneGraph.clear();
+        d->dropScene();
         d->style = MapCSSStyle();
         d->controller.setStyleSheet(&d->style);
         return false;
@@ -116,7 +121,7 @@ bool RenderPipeline::loadStyleSheet(const QString &fileName)
 
 void RenderPipeline::setStyle(MapCSSStyle &&style)
 {
-    d->sceneGraph.clear();
+    d->dropScene();
     d->style = std::move(style);
     compileStyle();
 }
