@@ -82,6 +82,11 @@ const MapData &RenderPipeline::mapData() const
     return d->mapData;
 }
 
+MapData &RenderPipeline::mapData()
+{
+    return d->mapData;
+}
+
 void RenderPipeline::setMapData(const MapData &data)
 {
     d->dropScene();

@@ -60,6 +60,9 @@ public:
     RenderPipeline &operator=(const RenderPipeline &) = delete;
 
     [[nodiscard]] const MapData &mapData() const;
+    /** For what may change in a shown map, such as its region and time zone; another map goes
+     *  through setMapData(). */
+    [[nodiscard]] MapData &mapData();
     /** Shows @p data: the scene box becomes its extent, the style is compiled against its data set
      *  and the scene starts anew. The floor level stays as it was. */
     void setMapData(const MapData &data);
