@@ -43,8 +43,8 @@ class View;
  *  const QImage frame = pipeline.renderImage();
  *  @endcode
  *
- *  Setting the view size before the map data keeps the scale the map data sets; a size set
- *  later scales the viewport with the screen, as a resized window does.
+ *  The view size comes first: the map data then fits the map's width to the screen. A size
+ *  set later keeps the scale and shows more or less of the map, as a resized window does.
  *
  *  The parts stay reachable for what the pipeline does not wrap; whoever replaces map data or
  *  style through them, rather than through the pipeline, clears the scene graph.
@@ -108,7 +108,8 @@ public:
 
     /** Rebuilds the scene if anything it shows changed. */
     void updateScene();
-    /** Paints the scene as it is; the painter covers the screen in logical pixels times the view's device transform. */
+    /** Paints the scene as it is, without updating it, onto a device of the view's screen size
+     *  times its device transform. */
     void render(QPainter *painter);
     /** Paints the scene for another view of the same scene, e.g. a frame larger than the screen. */
     void render(QPainter *painter, View *view);
