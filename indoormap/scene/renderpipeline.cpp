@@ -27,6 +27,7 @@ public:
         QPointer<AbstractOverlaySource> source;
         QMetaObject::Connection update;
         QMetaObject::Connection reset;
+        QMetaObject::Connection destroyed;
     };
 
     MapData mapData;
@@ -49,6 +50,7 @@ public:
     {
         QObject::disconnect(overlay.update);
         QObject::disconnect(overlay.reset);
+        QObject::disconnect(overlay.destroyed);
     }
     void handOverlaysToController()
     {
@@ -207,6 +209,10 @@ void RenderPipeline::setOverlaySources(std::vector<QPointer<AbstractOverlaySourc
 {
     for (auto &overlay : d->overlays) {
         d->disconnect(overlay);
+        // the scene may hold elements of a source that is not kept, which may go with it
+        if (overlay.source && std::find(sources.begin(), sources.end(), overlay.source) == sources.end()) {
+            d->dropScene();
+        }
     }
     d->overlays.clear();
     for (const auto &source : sources) {
@@ -231,6 +237,7 @@ void RenderPipeline::removeOverlaySource(AbstractOverlaySource *source)
     });
     std::for_each(it, d->overlays.end(), [this](auto &overlay) {
         d->disconnect(overlay);
+        d->dropScene();
     });
     d->overlays.erase(it, d->overlays.end());
     d->handOverlaysToController();
@@ -248,13 +255,18 @@ std::vector<QPointer<AbstractOverlaySource>> RenderPipeline::overlaySources() co
 
 void RenderPipeline::connectOverlaySource(AbstractOverlaySource *source)
 {
-    RenderPipelinePrivate::Overlay overlay{source, {}, {}};
+    RenderPipelinePrivate::Overlay overlay{source, {}, {}, {}};
     if (source) {
         overlay.update = QObject::connect(source, &AbstractOverlaySource::update, [this]() {
             d->controller.overlaySourceUpdated();
         });
         overlay.reset = QObject::connect(source, &AbstractOverlaySource::reset, [this]() {
             compileStyle();
+        });
+        // its elements are gone, and the scene must not read them again
+        overlay.destroyed = QObject::connect(source, &QObject::destroyed, [this]() {
+            d->dropScene();
+            d->controller.overlaySourceUpdated();
         });
     }
     d->overlays.push_back(std::move(overlay));

@@ -100,7 +100,8 @@ public:
     void setHoveredElement(OSM::Element element);
 
     /** Sources that add elements to the floor and hide elements of the map; not owned. Their
-     *  update() marks the scene outdated, their reset() compiles the style again. */
+     *  update() marks the scene outdated, their reset() compiles the style again. Removing a
+     *  source, or its destruction, drops the scene, which may hold the source's elements. */
     void setOverlaySources(std::vector<QPointer<AbstractOverlaySource>> &&sources);
     void addOverlaySource(AbstractOverlaySource *source);
     void removeOverlaySource(AbstractOverlaySource *source);

@@ -264,6 +264,8 @@ private Q_SLOTS:
 
         pipeline.removeOverlaySource(&overlay);
         QVERIFY(pipeline.overlaySources().empty());
+        // nothing of a removed source stays in the scene, as it may go before the next rebuild
+        QVERIFY(pipeline.sceneGraph().items().empty());
         pipeline.updateScene();
         QVERIFY(!hasItemFor(pipeline, -1));
         // a removed source is no longer listened to: its signals rebuild nothing
@@ -281,10 +283,17 @@ private Q_SLOTS:
         pipeline.updateScene();
         QVERIFY(hasItemFor(pipeline, -3));
         gone.reset();
-        Q_EMIT overlay.update();
+        QVERIFY(pipeline.sceneGraph().items().empty());
         pipeline.updateScene();
         QVERIFY(!hasItemFor(pipeline, -3));
         QVERIFY(hasItemFor(pipeline, -1));
+        // replacing it with another drops it likewise, keeping it does not
+        pipeline.setOverlaySources({QPointer<AbstractOverlaySource>(&overlay)});
+        QVERIFY(!pipeline.sceneGraph().items().empty());
+        auto other = std::make_unique<TestOverlay>();
+        pipeline.setOverlaySources({QPointer<AbstractOverlaySource>(other.get())});
+        QVERIFY(pipeline.sceneGraph().items().empty());
+        pipeline.setOverlaySources({QPointer<AbstractOverlaySource>(&overlay)});
 
         // and a pipeline that goes away first leaves its sources' signals unconnected
         {
