@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace Vantrel;
 
@@ -39,7 +40,8 @@ public:
     std::vector<Overlay> overlays;
     QString errorMessage;
 
-    // the payload pool knows elements by type and id only, which another map or style reuses
+    // the payload pool knows elements by type and id only, which another map or style reuses,
+    // and the scene must not outlive the overlay elements it shows
     void dropScene()
     {
         if (!sceneGraph.items().empty()) {
@@ -52,15 +54,14 @@ public:
         QObject::disconnect(overlay.reset);
         QObject::disconnect(overlay.destroyed);
     }
-    void handOverlaysToController()
+    [[nodiscard]] std::vector<QPointer<AbstractOverlaySource>> sources() const
     {
-        std::vector<QPointer<AbstractOverlaySource>> sources;
-        sources.reserve(overlays.size());
-        for (const auto &overlay : overlays) {
-            sources.push_back(overlay.source);
-        }
-        controller.setOverlaySources(std::move(sources));
+        std::vector<QPointer<AbstractOverlaySource>> result;
+        result.reserve(overlays.size());
+        std::transform(overlays.begin(), overlays.end(), std::back_inserter(result), [](const auto &overlay) { return overlay.source; });
+        return result;
     }
+    void handOverlaysToController() { controller.setOverlaySources(sources()); }
 };
 }
 
@@ -245,12 +246,7 @@ void RenderPipeline::removeOverlaySource(AbstractOverlaySource *source)
 
 std::vector<QPointer<AbstractOverlaySource>> RenderPipeline::overlaySources() const
 {
-    std::vector<QPointer<AbstractOverlaySource>> sources;
-    sources.reserve(d->overlays.size());
-    for (const auto &overlay : d->overlays) {
-        sources.push_back(overlay.source);
-    }
-    return sources;
+    return d->sources();
 }
 
 void RenderPipeline::connectOverlaySource(AbstractOverlaySource *source)
