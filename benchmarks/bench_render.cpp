@@ -6,12 +6,9 @@
 // bench_render [FILE.o5m] [STYLE] [REPETITIONS]; without STYLE, the light theme and the diagnostic sheet
 
 #include <indoormap/loader/mapdata.h>
-#include <indoormap/scene/painterrenderer.h>
-#include <indoormap/scene/scenecontroller.h>
+#include <indoormap/scene/renderpipeline.h>
 #include <indoormap/scene/scenegraph.h>
 #include <indoormap/scene/view.h>
-#include <indoormap/style/mapcssparser.h>
-#include <indoormap/style/mapcssstyle.h>
 
 #include <osm/datatypes.h>
 #include <osm/io.h>
@@ -72,49 +69,22 @@ bool readFile(const QString &fileName, OSM::DataSet &dataSet)
     return true;
 }
 
-// the map item's sequence: geometry, data, style, floor
-struct Pipeline {
-    View view;
-    SceneController controller;
-    PainterRenderer renderer;
-    QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+void setZoom(RenderPipeline &pipeline, double zoom)
+{
+    pipeline.setZoomLevel(zoom);
+    pipeline.setCenter(QPointF(8.5403, 47.3779));
+}
 
-    Pipeline(const MapData &data, const MapCSSStyle &style, int level)
-    {
-        view.setScreenSize(image.size());
-        view.setSceneBoundingBox(data.boundingBox());
-        controller.setView(&view);
-        controller.setMapData(data);
-        controller.setStyleSheet(&style);
-        view.setLevel(level);
-    }
-
-    void setZoom(double zoom)
-    {
-        view.setZoomLevel(zoom, QPointF(960, 540));
-        view.centerOnGeoCoordinate(QPointF(8.5403, 47.3779));
-    }
-
-    void paint(const SceneGraph &sg)
-    {
-        QPainter p(&image);
-        renderer.setPainter(&p);
-        renderer.render(sg, &view);
-    }
-};
+void paint(RenderPipeline &pipeline, QImage &image)
+{
+    QPainter p(&image);
+    pipeline.render(&p);
+}
 }
 
 namespace {
 bool benchmark(const MapData &data, const QString &fileName, const QString &styleName, int repetitions, bool &ok)
 {
-    MapCSSParser parser;
-    auto style = parser.parse(styleName);
-    if (parser.hasError()) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorMessage()));
-        return false;
-    }
-    style.compile(data.dataSet());
-
     const auto busiest = std::max_element(data.levelMap().begin(), data.levelMap().end(),
                                           [](const auto &lhs, const auto &rhs) { return lhs.second.size() < rhs.second.size(); });
     if (busiest == data.levelMap().end()) {
@@ -125,12 +95,19 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
     std::printf("%s, floor %d (%zu elements), 1920x1080, %s, median of %d\n", qPrintable(fileName), level, busiest->second.size(),
                 qPrintable(styleName), repetitions);
 
-    Pipeline pipeline(data, style, level);
+    RenderPipeline pipeline;
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    pipeline.setViewSize(image.size());
+    pipeline.setMapData(data);
+    if (!pipeline.loadStyleSheet(styleName)) {
+        std::fprintf(stderr, "%s\n", qPrintable(pipeline.errorMessage()));
+        return false;
+    }
+    pipeline.setFloorLevel(level);
     {
         // the first frame also fills the icon and texture caches
-        SceneGraph sg;
-        pipeline.setZoom(19.0);
-        const auto cold = timed([&] { pipeline.controller.updateScene(sg); });
+        setZoom(pipeline, 19.0);
+        const auto cold = timed([&] { pipeline.updateScene(); });
         std::printf("cold first build (empty caches), zoom 19: %.1f ms\n", cold);
     }
 
@@ -144,30 +121,31 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
         std::vector<double> warmRepaint;
         std::size_t items = 0;
         for (int i = 0; i < repetitions; ++i) {
-            SceneGraph sg;
-            pipeline.setZoom(zoom);
-            first.push_back(timed([&] { pipeline.controller.updateScene(sg); }));
-            items = sg.items().size();
+            // a scene graph of its own, as a new map item has
+            pipeline.sceneGraph() = SceneGraph();
+            setZoom(pipeline, zoom);
+            first.push_back(timed([&] { pipeline.updateScene(); }));
+            items = pipeline.sceneGraph().items().size();
 
             // anything that marks the scene dirty, e.g. a hover change, rebuilds with all payloads reused
-            pipeline.controller.setHoveredElement(busiest->second.front());
-            rebuild.push_back(timed([&] { pipeline.controller.updateScene(sg); }));
-            pipeline.controller.setHoveredElement({});
-            pipeline.controller.updateScene(sg);
+            pipeline.setHoveredElement(busiest->second.front());
+            rebuild.push_back(timed([&] { pipeline.updateScene(); }));
+            pipeline.setHoveredElement({});
+            pipeline.updateScene();
 
-            repaint.push_back(timed([&] { pipeline.paint(sg); }));
+            repaint.push_back(timed([&] { paint(pipeline, image); }));
             // what panning repaints, frame after frame: the same scene, the view moved a little each time
             for (int frame = 0; frame < 4; ++frame) {
-                pipeline.view.panScreenSpace(QPoint(12, 7));
-                pipeline.controller.updateScene(sg); // a pan alone rebuilds nothing
-                warmRepaint.push_back(timed([&] { pipeline.paint(sg); }));
+                pipeline.view()->panScreenSpace(QPoint(12, 7));
+                pipeline.updateScene(); // a pan alone rebuilds nothing
+                warmRepaint.push_back(timed([&] { paint(pipeline, image); }));
             }
 
             // from the neighbouring integer zoom level
-            pipeline.setZoom(zoom + 1.0);
-            pipeline.controller.updateScene(sg);
-            pipeline.setZoom(zoom);
-            newZoom.push_back(timed([&] { pipeline.controller.updateScene(sg); }));
+            setZoom(pipeline, zoom + 1.0);
+            pipeline.updateScene();
+            setZoom(pipeline, zoom);
+            newZoom.push_back(timed([&] { pipeline.updateScene(); }));
         }
         const auto ratio = median(newZoom) / median(first);
         std::printf("%6.1f %8zu %9.1f ms %9.1f ms %11.1f ms %9.1f ms %11.1f ms %9.2f\n", zoom, items, median(first), median(rebuild),

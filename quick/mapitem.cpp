@@ -3,9 +3,9 @@
 #include <indoormap/content/floorlevelmodel.h>
 #include <indoormap/content/overlaysource.h>
 #include <indoormap/loader/maploader.h>
-#include <indoormap/scene/hitdetector.h>
+#include <indoormap/scene/scenegraph.h>
 #include <indoormap/scene/view.h>
-#include <indoormap/style/mapcssparser.h>
+#include <indoormap/style/mapcssstyle.h>
 
 #include <QAbstractItemModel>
 #include <QDebug>
@@ -37,7 +37,8 @@ bool sameSize(QSizeF a, QSizeF b)
 MapItem::MapItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)
     , m_loader(new MapLoader(this))
-    , m_view(new View(this))
+    , m_pipeline(this)
+    , m_view(m_pipeline.view())
     , m_floorLevelModel(new FloorLevelModel(this))
     , m_frameView(new View(this))
 {
@@ -46,7 +47,6 @@ MapItem::MapItem(QQuickItem *parent)
     connect(m_loader, &MapLoader::done, this, &MapItem::loaderDone);
 
     m_view->setScreenSize(QSize(100, 100));
-    m_controller.setView(m_view);
 
     connect(m_view, &View::floorLevelChanged, this, &MapItem::repaint);
     connect(m_view, &View::transformationChanged, this, &MapItem::repaint);
@@ -111,16 +111,14 @@ void MapItem::setStyleSheet(const QString &styleSheet)
         return;
     }
     m_styleSheetName = fileName;
-    m_style = MapCSSStyle();
     // the scene still refers to what the previous style produced
-    m_sg.clear();
-    m_controller.setStyleSheet(&m_style);
+    m_pipeline.sceneGraph().clear();
     invalidateFrame();
-    if (!m_styleSheetName.isEmpty()) {
-        MapCSSParser parser;
-        m_style = parser.parse(m_styleSheetName);
-        if (parser.hasError()) {
-            m_errorMessage = parser.errorMessage();
+    if (m_styleSheetName.isEmpty()) {
+        m_pipeline.setStyle(MapCSSStyle());
+    } else {
+        if (!m_pipeline.loadStyleSheet(m_styleSheetName)) {
+            m_errorMessage = m_pipeline.errorMessage();
             Q_EMIT errorChanged();
             return;
         }
@@ -128,16 +126,8 @@ void MapItem::setStyleSheet(const QString &styleSheet)
         Q_EMIT errorChanged();
     }
 
-    compileStyle();
     Q_EMIT styleSheetChanged();
     update();
-}
-
-void MapItem::compileStyle()
-{
-    m_style.compile(m_data.dataSet());
-    m_controller.setStyleSheet(&m_style);
-    invalidateFrame();
 }
 
 FloorLevelModel *MapItem::floorLevelModel() const
@@ -157,7 +147,7 @@ QString MapItem::errorMessage() const
 
 MapData MapItem::mapData() const
 {
-    return m_data;
+    return m_pipeline.mapData();
 }
 
 QVariant MapItem::overlaySources() const
@@ -197,12 +187,13 @@ void MapItem::setOverlaySources(const QVariant &overlays)
     }
 
     for (const auto &source : sources) {
-        // unique connections need a member function, not a lambda
+        // unique connections need a member function, not a lambda; the pipeline itself marks
+        // the scene outdated and compiles the style again
         connect(source, &AbstractOverlaySource::update, this, &MapItem::overlaySourceUpdated, Qt::UniqueConnection);
-        connect(source, &AbstractOverlaySource::reset, this, &MapItem::compileStyle, Qt::UniqueConnection);
+        connect(source, &AbstractOverlaySource::reset, this, &MapItem::invalidateFrame, Qt::UniqueConnection);
     }
 
-    m_controller.setOverlaySources(std::move(sources));
+    m_pipeline.setOverlaySources(std::move(sources));
     invalidateFrame();
     Q_EMIT overlaySourcesChanged();
     update();
@@ -210,44 +201,44 @@ void MapItem::setOverlaySources(const QVariant &overlays)
 
 QString MapItem::region() const
 {
-    return m_data.regionCode();
+    return m_pipeline.mapData().regionCode();
 }
 
 void MapItem::setRegion(const QString &region)
 {
-    if (m_data.regionCode() == region) {
+    if (m_pipeline.mapData().regionCode() == region) {
         return;
     }
-    m_data.setRegionCode(region);
+    m_pipeline.mapData().setRegionCode(region);
     Q_EMIT regionChanged();
 }
 
 QString MapItem::timeZoneId() const
 {
-    return m_data.timeZoneId();
+    return m_pipeline.mapData().timeZoneId();
 }
 
 void MapItem::setTimeZoneId(const QString &tz)
 {
     const auto id = tz.toUtf8();
-    if (m_data.timeZone().id() == id) {
+    if (m_pipeline.mapData().timeZone().id() == id) {
         return;
     }
-    m_data.setTimeZone(QTimeZone(id));
+    m_pipeline.mapData().setTimeZone(QTimeZone(id));
     Q_EMIT timeZoneChanged();
 }
 
 OSMElement MapItem::hoveredElement() const
 {
-    return OSMElement(m_controller.hoveredElement());
+    return OSMElement(m_pipeline.hoveredElement());
 }
 
 void MapItem::setHoveredElement(const OSMElement &element)
 {
-    if (m_controller.hoveredElement() == element.element()) {
+    if (m_pipeline.hoveredElement() == element.element()) {
         return;
     }
-    m_controller.setHoveredElement(element.element());
+    m_pipeline.setHoveredElement(element.element());
     invalidateFrame();
     Q_EMIT hoveredElementChanged();
     update();
@@ -255,8 +246,7 @@ void MapItem::setHoveredElement(const OSMElement &element)
 
 OSMElement MapItem::elementAt(double x, double y) const
 {
-    const HitDetector detector;
-    const auto item = detector.itemAt(QPointF(x, y), m_sg, m_view);
+    const auto item = m_pipeline.itemAt(QPointF(x, y));
     if (!item) {
         return {};
     }
@@ -269,12 +259,10 @@ OSMElement MapItem::elementAt(double x, double y) const
 
 void MapItem::loaderIsLoadingChanged()
 {
-    if (!m_loader->isLoading() || m_sg.items().empty()) {
+    if (!m_loader->isLoading() || m_pipeline.sceneGraph().items().empty()) {
         return;
     }
-    m_sg.clear();
-    m_data = MapData();
-    m_controller.setMapData(m_data);
+    m_pipeline.clearMapData();
     invalidateFrame();
     Q_EMIT mapDataChanged();
     Q_EMIT errorChanged();
@@ -284,21 +272,18 @@ void MapItem::loaderIsLoadingChanged()
 void MapItem::loaderDone()
 {
     m_floorLevelModel->setMapData(nullptr);
-    m_sg.clear();
+    m_pipeline.sceneGraph().clear();
     invalidateFrame();
 
     if (!m_loader->hasError()) {
         auto data = m_loader->takeData();
         if (data.regionCode().isEmpty()) {
-            data.setRegionCode(m_data.regionCode());
+            data.setRegionCode(m_pipeline.mapData().regionCode());
         }
-        data.setTimeZone(m_data.timeZone());
-        m_data = std::move(data);
-        m_view->setSceneBoundingBox(m_data.boundingBox());
-        m_controller.setMapData(m_data);
-        compileStyle();
+        data.setTimeZone(m_pipeline.mapData().timeZone());
+        m_pipeline.setMapData(data);
         m_view->setLevel(0);
-        m_floorLevelModel->setMapData(&m_data);
+        m_floorLevelModel->setMapData(&m_pipeline.mapData());
         Q_EMIT m_view->floorLevelChanged();
         Q_EMIT mapDataChanged();
     }
@@ -309,7 +294,6 @@ void MapItem::loaderDone()
 
 void MapItem::overlaySourceUpdated()
 {
-    m_controller.overlaySourceUpdated();
     invalidateFrame();
     update();
 }
@@ -405,10 +389,8 @@ void MapItem::renderFrame(bool withMargin)
         return;
     }
     QPainter painter(&m_frame);
-    m_renderer.setPainter(&painter);
-    m_renderer.render(m_sg, m_frameView);
+    m_pipeline.render(&painter, m_frameView);
     painter.end();
-    m_renderer.setPainter(nullptr);
     m_frame.setDevicePixelRatio(dpr);
 
     m_frameViewportSize = viewport.size();
@@ -419,13 +401,13 @@ void MapItem::renderFrame(bool withMargin)
 
 void MapItem::paint(QPainter *painter)
 {
-    m_controller.updateScene(m_sg);
+    m_pipeline.updateScene();
     if (!frameCoversView()) {
         // a margin only pays off while panning; zooming and floor changes get a frame of their own each
         renderFrame(frameFitsView());
     }
     if (m_frame.isNull()) {
-        painter->fillRect(boundingRect(), m_sg.backgroundColor());
+        painter->fillRect(boundingRect(), m_pipeline.sceneGraph().backgroundColor());
         return;
     }
     // whole device pixels, so that the kept frame is copied rather than resampled

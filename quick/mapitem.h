@@ -3,10 +3,7 @@
 #include "osmelement.h"
 
 #include <indoormap/loader/mapdata.h>
-#include <indoormap/scene/painterrenderer.h>
-#include <indoormap/scene/scenecontroller.h>
-#include <indoormap/scene/scenegraph.h>
-#include <indoormap/style/mapcssstyle.h>
+#include <indoormap/scene/renderpipeline.h>
 
 #include <QImage>
 #include <QQuickPaintedItem>
@@ -96,7 +93,6 @@ private:
     void loaderDone();
     [[nodiscard]] static QString defaultStyleSheetName();
     [[nodiscard]] static QString resolveStyleSheet(const QString &name);
-    void compileStyle();
     void overlaySourceUpdated();
     /** The scene changed in a way a moved frame cannot show. */
     void invalidateFrame();
@@ -107,13 +103,9 @@ private:
     void renderFrame(bool withMargin);
 
     MapLoader *m_loader = nullptr;
-    MapData m_data;
-    SceneGraph m_sg;
-    View *m_view = nullptr;
+    RenderPipeline m_pipeline;
+    View *m_view = nullptr; ///< the pipeline's
     QString m_styleSheetName;
-    MapCSSStyle m_style;
-    SceneController m_controller;
-    PainterRenderer m_renderer;
     FloorLevelModel *m_floorLevelModel = nullptr;
     QString m_errorMessage;
     QVariant m_overlaySources;

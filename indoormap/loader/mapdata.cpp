@@ -1,11 +1,8 @@
 #include "mapdata.h"
 
+#include "inputfilter_p.h"
+
 #include <indoormap/logging.h>
-#include <indoormap/style/mapcssdeclaration.h>
-#include <indoormap/style/mapcssparser.h>
-#include <indoormap/style/mapcssresult.h>
-#include <indoormap/style/mapcssstate.h>
-#include <indoormap/style/mapcssstyle.h>
 
 #include <osm/geometry.h>
 
@@ -34,8 +31,6 @@ public:
 }
 
 namespace {
-constexpr const char *InputFilterSheet = ":/org.pellan.vantrel/assets/css/input-filter.mapcss";
-
 // More floors than any building has; tag values beyond this are typos or vandalism and
 // would otherwise spread one element over millions of levels.
 constexpr int MaxBuildingLevels = 1000;
@@ -322,13 +317,7 @@ void MapData::processElements()
     const auto minLevelTag = ds.tagKey("min_level");
     const auto countryTag = ds.tagKey("addr:country");
 
-    MapCSSParser parser;
-    auto filter = parser.parse(QString::fromLatin1(InputFilterSheet));
-    if (parser.hasError()) {
-        qCWarning(Log) << parser.errorMessage();
-    }
-    filter.compile(ds);
-    MapCSSResult filterResult;
+    const InputFilter filter(ds);
 
     const auto processElement = [&](OSM::Element e) {
         if (e.tagsBegin() == e.tagsEnd()) {
@@ -342,18 +331,12 @@ void MapData::processElements()
             }
         }
 
-        MapCSSState filterState;
-        filterState.element = e;
-        filter.evaluate(std::move(filterState), filterResult);
-        const auto opacity = filterResult[LayerSelectorKey()].declaration(MapCSSProperty::Opacity);
-        bool isDependentElement = false;
-        if (opacity) {
-            if (opacity->doubleValue() == 0.0) {
-                qCDebug(Log) << "input filter dropped" << e.url();
-                return;
-            }
-            isDependentElement = opacity->doubleValue() < 1.0;
+        const auto verdict = filter.verdict(e);
+        if (verdict == InputFilter::Drop) {
+            qCDebug(Log) << "input filter dropped" << e.url();
+            return;
         }
+        const bool isDependentElement = verdict == InputFilter::KeepDependent;
 
         d->bbox = OSM::unite(d->bbox, e.boundingBox());
 

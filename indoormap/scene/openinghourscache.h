@@ -3,6 +3,7 @@
 #include "vantrel_export.h"
 
 #include <indoormap/loader/mapdata.h>
+#include <indoormap/style/mapcssopeninghours.h>
 
 #include <osm/element.h>
 
@@ -14,7 +15,7 @@
 namespace Vantrel {
 
 /** Remembers per element whether its opening hours say it is closed for the whole time range. */
-class VANTREL_EXPORT OpeningHoursCache
+class VANTREL_EXPORT OpeningHoursCache : public MapCSSOpeningHours
 {
 public:
     /** The range starts as now until one year from now. */
@@ -31,7 +32,7 @@ public:
 
     /** Whether @p expression says @p element is closed from the begin to the end time.
      *  Evaluated once per element id; later calls for the same id return that answer. */
-    [[nodiscard]] bool isClosed(OSM::Element element, const QByteArray &expression) const;
+    [[nodiscard]] bool isClosed(OSM::Element element, const QByteArray &expression) const override;
 
 private:
     struct Entry {

@@ -1,8 +1,7 @@
 #include "mapcsscondition.h"
+#include "mapcssopeninghours.h"
 #include "mapcssstate.h"
 #include "mapcsswriter_p.h"
-
-#include <indoormap/scene/openinghourscache.h>
 
 #include <osm/datatypes.h>
 #include <osm/element.h>
@@ -15,6 +14,8 @@
 #include <cmath>
 
 using namespace Vantrel;
+
+MapCSSOpeningHours::~MapCSSOpeningHours() = default;
 
 namespace {
 double toDouble(const QByteArray &value)

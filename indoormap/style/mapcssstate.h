@@ -6,7 +6,7 @@
 
 namespace Vantrel {
 
-class OpeningHoursCache;
+class MapCSSOpeningHours;
 
 /** Input of one style evaluation, filled by the caller. */
 class MapCSSState
@@ -17,7 +17,7 @@ public:
     int floorLevel = 0; ///< level times 10
     int state = NoPseudoClass;
     ObjectType objectType = ObjectType::Any; ///< overwritten by evaluate()
-    OpeningHoursCache *openingHours = nullptr; ///< null: "mx:closed" tests see every place open
+    const MapCSSOpeningHours *openingHours = nullptr; ///< null: "mx:closed" tests see every place open
 };
 
 }

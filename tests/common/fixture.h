@@ -37,6 +37,19 @@ public:
         dataSet.addWay(std::move(w));
         return m_lastId;
     }
+    /** A closed way through @p corners, given as (latitude, longitude). */
+    OSM::Id polygon(const QStringList &tags, const std::vector<std::pair<double, double>> &corners)
+    {
+        OSM::Way w;
+        for (const auto &[lat, lon] : corners) {
+            w.nodes.push_back(node({}, lat, lon));
+        }
+        w.nodes.push_back(w.nodes.front());
+        w.id = ++m_lastId;
+        w.tags = makeTags(tags);
+        dataSet.addWay(std::move(w));
+        return m_lastId;
+    }
     OSM::Id relation(const QStringList &tags, const std::vector<std::pair<OSM::Id, const char *>> &wayMembers = {})
     {
         OSM::Relation r;

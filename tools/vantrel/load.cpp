@@ -5,7 +5,6 @@
 
 #include <indoormap/loader/maploader.h>
 #include <indoormap/loader/settings.h>
-#include <indoormap/style/mapcssparser.h>
 
 #include <QEventLoop>
 #include <QIODevice>
@@ -19,34 +18,22 @@ namespace {
 constexpr QSize RenderSize(1024, 768);
 
 // Renders floor @p floorLevel of @p data with the light style, showing the whole map, as 'vantrel render' does.
-int renderMap(Vantrel::MapData &&data, int floorLevel, const QString &fileName, bool overwrite)
+int renderMap(const Vantrel::MapData &data, int floorLevel, const QString &fileName, bool overwrite)
 {
-    MapScene scene;
-    scene.mapData = std::move(data);
-    const auto &levels = scene.mapData.levelMap();
+    const auto &levels = data.levelMap();
     if (std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
         return fail(QStringLiteral("no floor level %1 in the loaded map").arg(floorLevel / 10.0));
     }
-    Vantrel::MapCSSParser cssParser;
-    scene.style = cssParser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"));
-    if (cssParser.hasError()) {
-        return fail(cssParser.errorMessage());
+    Vantrel::RenderPipeline pipeline;
+    pipeline.setViewSize(RenderSize);
+    pipeline.setMapData(data);
+    if (!pipeline.loadStyleSheet(QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"))) {
+        return fail(pipeline.errorMessage());
     }
+    pipeline.setFloorLevel(floorLevel);
+    pipeline.showWholeMap();
 
-    auto &view = scene.view;
-    view.setScreenSize(RenderSize);
-    view.setSceneBoundingBox(scene.mapData.boundingBox());
-    scene.controller.setView(&view);
-    scene.controller.setMapData(scene.mapData);
-    scene.style.compile(scene.mapData.dataSet());
-    scene.controller.setStyleSheet(&scene.style);
-    view.setLevel(floorLevel);
-    const auto box = view.sceneBoundingBox();
-    const auto width = std::max(box.width(), box.height() * RenderSize.width() / RenderSize.height());
-    const auto height = width * RenderSize.height() / RenderSize.width();
-    view.setViewport(QRectF(box.center().x() - width / 2.0, box.center().y() - height / 2.0, width, height));
-
-    const auto img = renderFrame(scene);
+    const auto img = renderFrame(pipeline);
     if (img.isNull()) {
         return fail(QStringLiteral("cannot allocate an image of that size"));
     }
@@ -149,7 +136,7 @@ int runLoad(QCommandLineParser &parser)
         s << "level: " << level.numericLevel() << '\t' << level.name() << '\t' << elements.size() << '\n';
     }
     if (parser.isSet(QStringLiteral("render"))) {
-        return renderMap(std::move(data), floorLevel, parser.value(QStringLiteral("render")), isOverwriteSet(parser));
+        return renderMap(data, floorLevel, parser.value(QStringLiteral("render")), isOverwriteSet(parser));
     }
     return Success;
 }

@@ -1,7 +1,7 @@
 #include "commands.h"
 #include "render.h"
 
-#include <indoormap/scene/hitdetector.h>
+#include <indoormap/scene/scenegraphitem.h>
 
 #include <osm/element.h>
 
@@ -20,17 +20,16 @@ int runPick(QCommandLineParser &parser)
     }
     const QPointF pos((*xy)[0], (*xy)[1]);
 
-    MapScene scene;
-    if (const int rc = setupMapScene(parser, scene); rc != Success) {
+    Vantrel::RenderPipeline pipeline;
+    if (const int rc = setupMapScene(parser, pipeline); rc != Success) {
         return rc;
     }
     // labels are hit as the last frame's collision pass left them
-    if (renderFrame(scene).isNull()) {
+    if (renderFrame(pipeline).isNull()) {
         return fail(QStringLiteral("cannot allocate an image of that size"));
     }
 
-    const Vantrel::HitDetector detector;
-    const auto item = detector.itemAt(pos, scene.sceneGraph, &scene.view);
+    const auto item = pipeline.itemAt(pos);
     auto &s = out();
     if (!item || item->element.isNull()) {
         s << "none\n";

@@ -4,7 +4,8 @@
 #include "input.h"
 #include "output.h"
 
-#include <indoormap/style/mapcssparser.h>
+#include <indoormap/loader/mapdata.h>
+#include <indoormap/scene/scenegraph.h>
 
 #include <osm/datatypes.h>
 
@@ -20,7 +21,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPainter>
 
 #include <algorithm>
 #include <array>
@@ -144,8 +144,8 @@ int runRender(QCommandLineParser &parser)
     if (!parser.isSet(OutOption)) {
         return usageError(parser, QStringLiteral("--out is required"));
     }
-    MapScene scene;
-    if (const int rc = setupMapScene(parser, scene); rc != Success) {
+    RenderPipeline pipeline;
+    if (const int rc = setupMapScene(parser, pipeline); rc != Success) {
         return rc;
     }
 #ifdef VANTREL_TOOL_LIVE_DATA
@@ -156,7 +156,7 @@ int runRender(QCommandLineParser &parser)
     }
 #endif
     FrameTimes times;
-    const auto img = renderFrame(scene, &times);
+    const auto img = renderFrame(pipeline, &times);
     if (img.isNull()) {
         return fail(QStringLiteral("cannot allocate an image of that size"));
     }
@@ -171,8 +171,8 @@ int runRender(QCommandLineParser &parser)
         return fail(file.errorString());
     }
     auto &s = out();
-    s << "items: " << scene.sceneGraph.items().size() << '\n';
-    s << "layers: " << scene.sceneGraph.layerOffsets().size() << '\n';
+    s << "items: " << pipeline.sceneGraph().items().size() << '\n';
+    s << "layers: " << pipeline.sceneGraph().layerOffsets().size() << '\n';
     if (isVerbose()) {
         err() << "scene update: " << QString::number(times.updateMs, 'f', 1) << " ms\n";
         err() << "painting: " << QString::number(times.paintMs, 'f', 1) << " ms\n" << Qt::flush;
@@ -196,7 +196,7 @@ void Tool::addViewOptions(QCommandLineParser &parser)
     parser.addOption({HoverOption, QStringLiteral("Element drawn as hovered: node/ID, way/ID or relation/ID"), QStringLiteral("TYPE/ID")});
 }
 
-int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
+int Tool::setupMapScene(const QCommandLineParser &parser, RenderPipeline &pipeline)
 {
     const auto args = parser.positionalArguments();
     if (args.size() != 1) {
@@ -218,7 +218,6 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
     if (!dpr || qint64(std::ceil(size.width() * *dpr)) * qint64(std::ceil(size.height() * *dpr)) > MaxDevicePixels) {
         return usageError(parser, QStringLiteral("invalid device pixel ratio: %1").arg(parser.value(DprOption)));
     }
-    scene.devicePixelRatio = *dpr;
     double zoom = 0.0;
     if (parser.isSet(ZoomOption)) {
         const auto z = parseNumber(parser.value(ZoomOption), {0.0, 30.0});
@@ -245,87 +244,63 @@ int Tool::setupMapScene(const QCommandLineParser &parser, MapScene &scene)
     if (const int rc = readDataSet(args.front(), dataSet, inputFormat(parser)); rc != Success) {
         return rc;
     }
-    scene.mapData.setDataSet(std::move(dataSet));
+    MapData mapData;
+    mapData.setDataSet(std::move(dataSet));
 
+    // the order of the map item: geometry, then the loaded data and style, then the floor
+    pipeline.setViewSize(size, *dpr);
+    pipeline.setMapData(mapData);
     const auto styleSheet = resolveStyleSheet(parser.value(StyleOption));
     if (!QFileInfo::exists(styleSheet)) {
         return fail(QStringLiteral("no such style sheet: %1").arg(parser.value(StyleOption)));
     }
-    MapCSSParser cssParser;
-    scene.style = cssParser.parse(styleSheet);
-    if (cssParser.hasError()) {
-        return fail(cssParser.errorMessage());
+    if (!pipeline.loadStyleSheet(styleSheet)) {
+        return fail(pipeline.errorMessage());
     }
 
     const int floorLevel = static_cast<int>(std::lround(*level * 10.0));
-    const auto &levels = scene.mapData.levelMap();
-    if (!scene.mapData.isEmpty() && std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
+    const auto &levels = mapData.levelMap();
+    if (!mapData.isEmpty() && std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
         return fail(QStringLiteral("no floor level %1 in %2 (see 'vantrel levels')").arg(parser.value(LevelOption), args.front()));
     }
 
     OSM::Element hovered;
     if (parser.isSet(HoverOption)) {
-        hovered = findElement(scene.mapData.dataSet(), parser.value(HoverOption));
+        hovered = findElement(mapData.dataSet(), parser.value(HoverOption));
         if (hovered.isNull()) {
             return fail(QStringLiteral("no element %1").arg(parser.value(HoverOption)));
         }
     }
 
-    // the order of the map item: geometry, then the loaded data, then the floor
-    auto &view = scene.view;
-    view.setScreenSize(size);
-    view.setDeviceTransform(QTransform::fromScale(scene.devicePixelRatio, scene.devicePixelRatio));
-    view.setSceneBoundingBox(scene.mapData.boundingBox());
-    scene.controller.setView(&view);
-    scene.controller.setMapData(scene.mapData);
-    scene.style.compile(scene.mapData.dataSet());
-    scene.controller.setStyleSheet(&scene.style);
-    view.setLevel(floorLevel);
+    pipeline.setFloorLevel(floorLevel);
     if (beginTime.isValid()) {
-        view.setBeginTime(beginTime);
-        view.setEndTime(endTime);
+        pipeline.setTimeRange(beginTime, endTime);
     }
     if (!hovered.isNull()) {
-        scene.controller.setHoveredElement(hovered);
+        pipeline.setHoveredElement(hovered);
     }
 
-    const QPointF screenCenter(size.width() / 2.0, size.height() / 2.0);
     if (!parser.isSet(ZoomOption) && !parser.isSet(CenterOption)) {
-        // the scene box sets a viewport of its full width; a tall map needs a wider one to show whole
-        const auto box = view.sceneBoundingBox();
-        const auto width = std::max(box.width(), box.height() * size.width() / size.height());
-        const auto height = width * size.height() / size.width();
-        view.setViewport(QRectF(box.center().x() - width / 2.0, box.center().y() - height / 2.0, width, height));
+        pipeline.showWholeMap();
     }
     if (parser.isSet(ZoomOption)) {
-        view.setZoomLevel(zoom, screenCenter);
+        pipeline.setZoomLevel(zoom);
     }
     if (parser.isSet(CenterOption)) {
-        view.centerOnGeoCoordinate(center);
+        pipeline.setCenter(center);
     }
     return Success;
 }
 
-QImage Tool::renderFrame(MapScene &scene, FrameTimes *times)
+QImage Tool::renderFrame(RenderPipeline &pipeline, FrameTimes *times)
 {
-    const QSize deviceSize(static_cast<int>(std::ceil(scene.view.screenWidth() * scene.devicePixelRatio)),
-                           static_cast<int>(std::ceil(scene.view.screenHeight() * scene.devicePixelRatio)));
-    QImage img(deviceSize, QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) {
-        return img;
-    }
-
     QElapsedTimer timer;
     timer.start();
-    scene.controller.updateScene(scene.sceneGraph);
+    pipeline.updateScene();
     const auto updateNs = timer.nsecsElapsed();
 
     timer.restart();
-    QPainter painter(&img);
-    scene.renderer.setPainter(&painter);
-    scene.renderer.render(scene.sceneGraph, &scene.view);
-    painter.end();
-    scene.renderer.setPainter(nullptr);
+    auto img = pipeline.renderImage();
     if (times) {
         times->updateMs = updateNs / 1.0e6;
         times->paintMs = timer.nsecsElapsed() / 1.0e6;

@@ -4,12 +4,9 @@
 
 #include <indoormap/content/overlaysource.h>
 #include <indoormap/loader/mapdata.h>
-#include <indoormap/scene/painterrenderer.h>
-#include <indoormap/scene/scenecontroller.h>
+#include <indoormap/scene/renderpipeline.h>
 #include <indoormap/scene/scenegraph.h>
 #include <indoormap/scene/view.h>
-#include <indoormap/style/mapcssparser.h>
-#include <indoormap/style/mapcssstyle.h>
 
 #include <osm/io.h>
 
@@ -114,13 +111,12 @@ private:
     std::vector<OSM::Node> m_nodes;
 };
 
-/** One map, one style, one view: what the map item holds. */
+/** One map in the pipeline the map item uses, its parts at hand. */
 struct Scene {
     MapData mapData;
-    MapCSSStyle style;
-    View view;
-    SceneController controller;
-    SceneGraph graph;
+    RenderPipeline pipeline;
+    View &view = *pipeline.view();
+    SceneGraph &graph = pipeline.sceneGraph();
     std::unique_ptr<PlatformLabels> platformLabels;
 
     bool setup(const QString &file, const QString &theme)
@@ -131,22 +127,15 @@ struct Scene {
         }
         if (file == QLatin1String("sample-station.o5m")) {
             platformLabels = std::make_unique<PlatformLabels>(mapData.dataSet());
-            controller.setOverlaySources({QPointer<AbstractOverlaySource>(platformLabels.get())});
+            pipeline.addOverlaySource(platformLabels.get());
         }
-        MapCSSParser parser;
-        style = parser.parse(themeSheet(theme));
-        if (parser.hasError()) {
-            qWarning() << parser.errorMessage();
+        if (!pipeline.loadStyleSheet(themeSheet(theme))) {
+            qWarning() << pipeline.errorMessage();
             return false;
         }
-        style.compile(mapData.dataSet());
-        view.setSceneBoundingBox(mapData.boundingBox());
+        pipeline.setMapData(mapData);
         // a weekday noon, so that the pictures do not depend on when they were made
-        view.setBeginTime(QDateTime(QDate(2026, 3, 4), QTime(12, 0)));
-        view.setEndTime(QDateTime(QDate(2026, 3, 4), QTime(13, 0)));
-        controller.setMapData(mapData);
-        controller.setStyleSheet(&style);
-        controller.setView(&view);
+        pipeline.setTimeRange(QDateTime(QDate(2026, 3, 4), QTime(12, 0)), QDateTime(QDate(2026, 3, 4), QTime(13, 0)));
         return true;
     }
 
@@ -171,13 +160,11 @@ struct Scene {
             center = QPointF(c.lonF(), c.latF());
         }
         view.centerOnGeoCoordinate(center);
-        controller.updateScene(graph);
+        pipeline.updateScene();
         QImage img(size, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::magenta);
         QPainter p(&img);
-        PainterRenderer renderer;
-        renderer.setPainter(&p);
-        renderer.render(graph, &view);
+        pipeline.render(&p);
         p.end();
         return img;
     }
@@ -229,7 +216,7 @@ private Q_SLOTS:
             scene.view.setLevel(level.numericLevel());
             for (const auto zoom : {18.5, 21.5}) {
                 scene.showAll(zoom);
-                scene.controller.updateScene(scene.graph);
+                scene.pipeline.updateScene();
                 items += static_cast<int>(scene.graph.items().size());
             }
         }

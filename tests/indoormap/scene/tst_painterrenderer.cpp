@@ -3,10 +3,8 @@
 #include <QIconEngine>
 
 #include <indoormap/loader/mapdata.h>
-#include <indoormap/scene/scenecontroller.h>
+#include <indoormap/scene/renderpipeline.h>
 #include <indoormap/scene/stackblur.h>
-#include <indoormap/style/mapcssparser.h>
-#include <indoormap/style/mapcssstyle.h>
 
 #include <osm/io.h>
 
@@ -829,30 +827,18 @@ private Q_SLOTS:
         reader->read(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
         MapData data;
         data.setDataSet(std::move(dataSet));
-        MapCSSParser parser;
-        auto style = parser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss"));
-        QVERIFY(!parser.hasError());
-        style.compile(data.dataSet());
-
-        View view;
-        view.setScreenSize(QSize(800, 600));
-        view.setSceneBoundingBox(data.boundingBox());
-        SceneController controller;
-        controller.setView(&view);
-        controller.setMapData(data);
-        controller.setStyleSheet(&style);
-        view.setZoomLevel(19.0, QPointF(400, 300));
-        view.centerOnGeoCoordinate(QPointF(8.5403, 47.3779));
-        SceneGraph sg;
-        controller.updateScene(sg);
+        RenderPipeline pipeline;
+        pipeline.setViewSize(QSize(800, 600));
+        pipeline.setMapData(data);
+        QVERIFY(pipeline.loadStyleSheet(QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss")));
+        pipeline.setZoomLevel(19.0);
+        pipeline.setCenter(QPointF(8.5403, 47.3779));
+        pipeline.updateScene();
+        const auto &sg = pipeline.sceneGraph();
+        const auto &view = *pipeline.view();
         QVERIFY(sg.items().size() > 1000);
 
-        QImage img(800, 600, QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&img);
-        PainterRenderer renderer;
-        renderer.setPainter(&p);
-        renderer.render(sg, &view);
-        p.end();
+        const auto img = pipeline.renderImage();
         FailureImage f{img};
 
         int drawnTexts = 0;

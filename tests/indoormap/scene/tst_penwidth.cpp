@@ -1,10 +1,8 @@
 #include "decimalcommalocale.h"
 
 #include <indoormap/loader/mapdata.h>
-#include <indoormap/scene/painterrenderer.h>
 #include <indoormap/scene/penwidthutil.h>
-#include <indoormap/scene/scenecontroller.h>
-#include <indoormap/scene/scenegraph.h>
+#include <indoormap/scene/renderpipeline.h>
 #include <indoormap/scene/view.h>
 #include <indoormap/style/mapcssdeclaration.h>
 #include <indoormap/style/mapcssparser.h>
@@ -87,35 +85,22 @@ struct Frame {
 std::optional<Frame> renderCorridor(const QByteArray &width)
 {
     const QTemporaryDir dir;
-    MapCSSParser parser;
-    auto style = parser.parse(writeSheet(dir, "canvas { fill-color: #ffffff; }\nway[highway] { color: #000000; width: width; }\n"));
-    if (parser.hasError()) {
-        qWarning() << parser.errorMessage();
+    RenderPipeline pipeline;
+    pipeline.setViewSize(QSize(200, 200));
+    pipeline.setMapData(corridorMap(width));
+    if (!pipeline.loadStyleSheet(writeSheet(dir, "canvas { fill-color: #ffffff; }\nway[highway] { color: #000000; width: width; }\n"))) {
+        qWarning() << pipeline.errorMessage();
         return {};
     }
-    auto mapData = corridorMap(width);
-    style.compile(mapData.dataSet());
+    pipeline.setFloorLevel(0);
+    pipeline.setZoomLevel(19.0);
+    pipeline.setCenter(QPointF(Lon, Lat));
+    pipeline.updateScene();
 
-    View view;
-    view.setScreenSize(QSize(200, 200));
-    view.setSceneBoundingBox(mapData.boundingBox());
-    view.setLevel(0);
-    view.setZoomLevel(19.0, QPointF(100.0, 100.0));
-    view.centerOnGeoCoordinate(QPointF(Lon, Lat));
-
-    SceneController controller;
-    controller.setMapData(mapData);
-    controller.setStyleSheet(&style);
-    controller.setView(&view);
-    SceneGraph sg;
-    controller.updateScene(sg);
-
-    Frame frame{QImage(200, 200, QImage::Format_ARGB32_Premultiplied), view.mapMetersToScreen(1.0)};
+    Frame frame{QImage(200, 200, QImage::Format_ARGB32_Premultiplied), pipeline.view()->mapMetersToScreen(1.0)};
     frame.image.fill(Qt::white);
     QPainter painter(&frame.image);
-    PainterRenderer renderer;
-    renderer.setPainter(&painter);
-    renderer.render(sg, &view);
+    pipeline.render(&painter);
     return frame;
 }
 

@@ -1,13 +1,11 @@
 #include <indoormap/content/overlaysource.h>
 #include <indoormap/loader/mapdata.h>
 #include <indoormap/scene/hitdetector.h>
-#include <indoormap/scene/painterrenderer.h>
+#include <indoormap/scene/renderpipeline.h>
 #include <indoormap/scene/scenecontroller.h>
 #include <indoormap/scene/scenegeometry.h>
 #include <indoormap/scene/scenegraph.h>
 #include <indoormap/scene/view.h>
-#include <indoormap/style/mapcssparser.h>
-#include <indoormap/style/mapcssstyle.h>
 
 #include <osm/io.h>
 
@@ -119,7 +117,7 @@ private:
     std::map<std::pair<double, double>, OSM::Id> m_grid;
 };
 
-// a map, style, view, controller and graph wired as the map item does it
+// a map and a style in the pipeline the map item uses, its parts at hand
 class Scene
 {
 public:
@@ -148,18 +146,11 @@ public:
         file.open();
         file.write(css);
         file.close();
-        MapCSSParser parser;
-        style = parser.parse(file.fileName());
-        if (parser.hasError()) {
-            qWarning() << parser.errorMessage();
+        if (!pipeline.loadStyleSheet(file.fileName())) {
+            qWarning() << pipeline.errorMessage();
         }
-        style.compile(mapData.dataSet());
-
         view.setScreenSize(QSize(1000, 1000));
-        view.setSceneBoundingBox(mapData.boundingBox());
-        controller.setMapData(mapData);
-        controller.setStyleSheet(&style);
-        controller.setView(&view);
+        pipeline.setMapData(mapData);
     }
 
     void update(int level, double zoom)
@@ -207,9 +198,7 @@ public:
         QImage img(view.screenWidth(), view.screenHeight(), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::magenta);
         QPainter painter(&img);
-        PainterRenderer renderer;
-        renderer.setPainter(&painter);
-        renderer.render(sg, &view);
+        pipeline.render(&painter);
         return img;
     }
 
@@ -226,10 +215,10 @@ public:
     }
 
     MapData mapData;
-    MapCSSStyle style;
-    View view;
-    SceneController controller;
-    SceneGraph sg;
+    RenderPipeline pipeline;
+    View &view = *pipeline.view();
+    SceneController &controller = pipeline.sceneController();
+    SceneGraph &sg = pipeline.sceneGraph();
 };
 
 class TestOverlay : public AbstractOverlaySource

@@ -2,6 +2,7 @@
 #include "mapcsstestutil.h"
 
 #include <indoormap/style/mapcsscondition.h>
+#include <indoormap/style/mapcssopeninghours.h>
 #include <indoormap/style/mapcssdeclaration.h>
 #include <indoormap/style/mapcssresult.h>
 #include <indoormap/style/mapcssrule.h>
@@ -185,6 +186,36 @@ private Q_SLOTS:
         MapCSSResult result;
         style.evaluate(std::move(state), result);
         QCOMPARE(result[LayerSelectorKey()].declaration(MapCSSProperty::Opacity) != nullptr, match);
+    }
+
+    void testClosedAsksItsSource()
+    {
+        // whatever answers for opening hours is asked with the element and its expression, only
+        // where the test reaches an expression, and its answer decides
+        struct Answers : MapCSSOpeningHours {
+            bool isClosed(OSM::Element element, const QByteArray &expression) const override
+            {
+                asked.emplace_back(element.id(), expression);
+                return expression == "off";
+            }
+            mutable std::vector<std::pair<OSM::Id, QByteArray>> asked;
+        };
+        Fixture f;
+        const auto closed = f.node({QStringLiteral("opening_hours=off")});
+        const auto open = f.node({QStringLiteral("opening_hours=Mo-Fr 08:00-18:00")});
+        const auto untagged = f.node({QStringLiteral("name=x")});
+        auto style = parse("node[mx:closed] { opacity: 0.5; }");
+        style.compile(f.dataSet);
+        const Answers answers;
+        MapCSSResult result;
+        for (const auto id : {closed, open, untagged}) {
+            auto state = stateFor(f.get(id));
+            state.openingHours = &answers;
+            style.evaluate(std::move(state), result);
+            QCOMPARE(result[LayerSelectorKey()].declaration(MapCSSProperty::Opacity) != nullptr, id == closed);
+        }
+        const std::vector<std::pair<OSM::Id, QByteArray>> expected{{closed, "off"}, {open, "Mo-Fr 08:00-18:00"}};
+        QCOMPARE(answers.asked, expected);
     }
 
     void testBothPseudoClasses()

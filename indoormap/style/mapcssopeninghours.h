@@ -1,0 +1,28 @@
+#pragma once
+
+#include "vantrel_export.h"
+
+#include <osm/element.h>
+
+class QByteArray;
+
+namespace Vantrel {
+
+/** Answers the "[mx:closed]" tests of a style: whether a place is closed for the whole time
+ *  range on display. The style engine only asks; whoever knows the time range and the map answers.
+ */
+class VANTREL_EXPORT MapCSSOpeningHours
+{
+public:
+    virtual ~MapCSSOpeningHours();
+
+    /** Whether the opening hours @p expression of @p element say it is closed. */
+    [[nodiscard]] virtual bool isClosed(OSM::Element element, const QByteArray &expression) const = 0;
+
+protected:
+    MapCSSOpeningHours() = default;
+    MapCSSOpeningHours(const MapCSSOpeningHours &) = default;
+    MapCSSOpeningHours &operator=(const MapCSSOpeningHours &) = default;
+};
+
+}
