@@ -69,9 +69,9 @@ struct LiveOverlays {
     std::vector<std::unique_ptr<AbstractOverlaySource>> wrappers;
 };
 
-/** Loads the feeds, waiting at most --feed-timeout, and puts their overlays into @p scene as the
+/** Loads the feeds, waiting at most --feed-timeout, and puts their overlays into @p pipeline as the
  *  map item does. A feed that fails or does not answer is a warning: the map is drawn without it. */
-int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverlays &live)
+int addLiveOverlays(const QCommandLineParser &parser, RenderPipeline &pipeline, LiveOverlays &live)
 {
     const auto timeout = parseNumber(parser.value(FeedTimeoutOption), {0.0, 3600.0});
     if (!timeout) {
@@ -93,7 +93,7 @@ int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverl
     }
 
     live.data = std::make_unique<LiveData>(urls[0], urls[1]);
-    live.data->setMapData(scene.mapData);
+    live.data->setMapData(pipeline.mapData());
     if (!live.data->isReady()) {
         QEventLoop loop;
         QObject::connect(live.data.get(), &LiveData::readyChanged, &loop, &QEventLoop::quit);
@@ -131,10 +131,9 @@ int addLiveOverlays(const QCommandLineParser &parser, MapScene &scene, LiveOverl
             sources.emplace_back(live.wrappers.back().get());
         }
     }
-    scene.controller.setOverlaySources(std::move(sources));
+    pipeline.setOverlaySources(std::move(sources));
     // the overlay elements carry tag keys the style has not been compiled for
-    scene.style.compile(scene.mapData.dataSet());
-    scene.controller.setStyleSheet(&scene.style);
+    pipeline.compileStyle();
     return Success;
 }
 #endif
@@ -149,9 +148,9 @@ int runRender(QCommandLineParser &parser)
         return rc;
     }
 #ifdef VANTREL_TOOL_LIVE_DATA
-    // declared after the scene, so the overlays go before the controller that reads them
+    // declared after the pipeline, so the overlays go before the controller that reads them
     LiveOverlays live;
-    if (const int rc = addLiveOverlays(parser, scene, live); rc != Success) {
+    if (const int rc = addLiveOverlays(parser, pipeline, live); rc != Success) {
         return rc;
     }
 #endif
