@@ -13,6 +13,7 @@ SceneGraph::~SceneGraph() = default;
 void SceneGraph::clear()
 {
     m_items.clear();
+    m_itemKeys.clear();
     m_previousItems.clear();
     m_previousKeys.clear();
     m_layerOffsets.clear();
@@ -23,6 +24,8 @@ void SceneGraph::clear()
 
 void SceneGraph::addItem(SceneGraphItem &&item)
 {
+    // taken now: an overlay source may free its elements before the next build reuses the payloads
+    m_itemKeys.push_back(PoolKey::of(item.element, item.level, item.layerSelector));
     m_items.push_back(std::move(item));
 }
 
@@ -44,10 +47,14 @@ void SceneGraph::zSort()
     std::sort(keys.begin(), keys.end());
     std::vector<SceneGraphItem> sorted;
     sorted.reserve(m_items.size());
+    std::vector<PoolKey> sortedKeys;
+    sortedKeys.reserve(m_items.size());
     for (const auto &key : keys) {
         sorted.push_back(std::move(m_items[key.index]));
+        sortedKeys.push_back(m_itemKeys[key.index]);
     }
     m_items = std::move(sorted);
+    m_itemKeys = std::move(sortedKeys);
     recomputeLayerIndex();
 }
 
@@ -71,9 +78,9 @@ void SceneGraph::beginSwap()
     std::vector<std::pair<PoolKey, std::size_t>> keys;
     keys.reserve(m_previousItems.size());
     for (std::size_t i = 0; i < m_previousItems.size(); ++i) {
-        const auto &item = m_previousItems[i];
-        keys.emplace_back(PoolKey::of(item.element, item.level, item.layerSelector), i);
+        keys.emplace_back(m_itemKeys[i], i);
     }
+    m_itemKeys.clear();
     std::sort(keys.begin(), keys.end(), [](const auto &lhs, const auto &rhs) { return lhs.first < rhs.first; });
     std::vector<SceneGraphItem> sorted;
     sorted.reserve(m_previousItems.size());

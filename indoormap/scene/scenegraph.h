@@ -98,6 +98,7 @@ private:
     void recomputeLayerIndex();
 
     std::vector<SceneGraphItem> m_items;
+    std::vector<PoolKey> m_itemKeys; ///< of m_items, in the same order
     std::vector<SceneGraphItem> m_previousItems;
     std::vector<PoolKey> m_previousKeys; ///< of m_previousItems, sorted
     std::vector<LayerOffset> m_layerOffsets;

@@ -169,6 +169,30 @@ private Q_SLOTS:
         QCOMPARE(sg.items().size(), 2u);
     }
 
+    void testElementsGoneBeforeReuse()
+    {
+        // an overlay source may free its elements before the next build
+        SceneGraph sg;
+        auto way = std::make_unique<OSM::Way>();
+        way->id = 7;
+        sg.beginSwap();
+        sg.addItem(SceneGraphItem(OSM::Element(way.get()), 0, {}, std::make_unique<PolygonItem>()));
+        sg.zSort();
+        sg.endSwap();
+        const auto *payload = sg.items().front().payload.get();
+        way.reset();
+
+        sg.beginSwap();
+        auto again = std::make_unique<OSM::Way>();
+        again->id = 7;
+        auto reused = sg.fetchItem<PolygonItem>(OSM::Element(again.get()), 0, {});
+        QCOMPARE(reused.get(), payload);
+        sg.addItem(SceneGraphItem(OSM::Element(again.get()), 0, {}, std::move(reused)));
+        sg.zSort();
+        sg.endSwap();
+        QCOMPARE(sg.items().size(), 1u);
+    }
+
     void testNewPayloadDefaults()
     {
         SceneGraph sg;
