@@ -5,6 +5,10 @@
 
 #include <osm/element.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 using namespace Tool;
 
 namespace {
@@ -36,8 +40,16 @@ int runPick(QCommandLineParser &parser)
         return Success;
     }
     s << item->element.url() << '\n';
+    // by key name: the element's own order follows where the keys were interned, which varies
+    std::vector<std::pair<const char *, const QByteArray *>> tags;
     for (auto it = item->element.tagsBegin(); it != item->element.tagsEnd(); ++it) {
-        s << "    " << it->key.name() << " = \"" << QString::fromUtf8(it->value) << "\"\n";
+        tags.emplace_back(it->key.name(), &it->value);
+    }
+    std::sort(tags.begin(), tags.end(), [](const auto &lhs, const auto &rhs) {
+        return std::strcmp(lhs.first, rhs.first) < 0;
+    });
+    for (const auto &[key, value] : tags) {
+        s << "    " << key << " = \"" << QString::fromUtf8(*value) << "\"\n";
     }
     return Success;
 }
