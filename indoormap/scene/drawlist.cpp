@@ -282,7 +282,7 @@ bool DrawList::isEmpty() const
 void DrawList::setWorkerCount(int count)
 {
     end();
-    m_workerCount = std::max(0, count);
+    m_workerCount = std::clamp(count, -1, MaxWorkers);
 }
 
 void DrawList::setBandRows(int rows)
