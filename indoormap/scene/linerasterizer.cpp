@@ -80,9 +80,10 @@ inline uint8_t segmentCoverage(const RowParams &p, float i)
     return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
 
-void coverageRowScalar(uint8_t *coverage, int count, const RowParams &p)
+// pixels @p first to @p count of the row
+void coverageRowScalar(uint8_t *coverage, int first, int count, const RowParams &p)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         coverage[i] = std::max(coverage[i], segmentCoverage(p, static_cast<float>(i)));
     }
 }
@@ -138,7 +139,7 @@ __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int 
         auto *out = reinterpret_cast<__m128i *>(coverage + i);
         _mm_storel_epi64(out, _mm_max_epu8(_mm_loadl_epi64(out), bytes));
     }
-    coverageRowScalar(coverage + i, count - i, p);
+    coverageRowScalar(coverage, i, count, p);
 }
 
 #endif
@@ -155,7 +156,7 @@ void coverageRow(uint8_t *coverage, int count, const RowParams &p, [[maybe_unuse
         return;
     }
 #endif
-    coverageRowScalar(coverage, count, p);
+    coverageRowScalar(coverage, 0, count, p);
 }
 }
 

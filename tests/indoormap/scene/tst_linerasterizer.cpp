@@ -380,6 +380,8 @@ void LineRasterizerTest::agreesWithQt_data()
 
     QTest::addRow("clip rect") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(60, 50, 80, 70)); }};
     QTest::addRow("clip rect fractional") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRectF(60.4, 50.6, 80.3, 70.5)); }};
+    // rows too short to pad to whole vector blocks within the clip
+    QTest::addRow("clip narrower than the line") << Line{{{100.0, 40.0}, {100.0, 160.0}}, false, makePen(20, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(93, 30, 13, 140)); }};
     QTest::addRow("clip rect outside") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(300, 300, 50, 50)); }};
     const Line clipped{bend, false, makePen(12, Qt::RoundCap)};
     // a painter's clip that is no rectangle is declined, unless the caller declares one
