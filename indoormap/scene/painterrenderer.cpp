@@ -481,7 +481,6 @@ void PainterRendererPrivate::fillWithBrush(const QPolygonF *polygon, const QPain
     m_painter->setBrush(Qt::NoBrush);
 }
 
-
 template <typename SolidFn, typename StrokeFn>
 void PainterRendererPrivate::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path,
                                         SolidFn solidFill, StrokeFn strokeShape)
