@@ -127,7 +127,7 @@ QByteArray describe(const FrameDifference &diff)
         .toUtf8();
 }
 
-// a frame of one station, floor and zoom, as the map item builds it
+// a station's map with the light style compiled for it
 struct Station {
     MapData data;
     MapCSSStyle style;
@@ -160,6 +160,7 @@ std::unique_ptr<Station> loadStation(const QString &fileName)
     return station;
 }
 
+// a floor at a zoom level, as the map item builds it
 struct Frame {
     View view;
     SceneGraph sg;
