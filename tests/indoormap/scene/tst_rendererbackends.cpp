@@ -30,8 +30,8 @@ namespace {
 // ones by QPainter: inside the labels' rectangles single pixels differ much, but over a small block
 // their mean colours agree. Elsewhere only the antialiasing of edges differs, by little. A missing,
 // recoloured or shifted item changes whole blocks, or many pixels by much.
-constexpr int PixelTolerance = 40; ///< channel difference (of 255) that counts a pixel outside the labels as differing
-constexpr double MaxDifferingShare = 1.0 / 10000.0; ///< of the pixels of a frame
+constexpr int PixelTolerance = 64; ///< channel difference (of 255) that counts a pixel outside the labels as differing
+constexpr double MaxDifferingShare = 1.0 / 20000.0; ///< of the pixels of a frame
 constexpr int BlockSize = 8; ///< pixels along a side of the blocks whose mean colours are compared
 constexpr int MaxBlockDifference = 20; ///< channel difference of the mean colours of a block
 
@@ -127,10 +127,13 @@ QByteArray describe(const FrameDifference &diff)
         .toUtf8();
 }
 
-// a station's map with the light style compiled for it
+// the built-in style sheets, each compiled for a station's map
+const char *const StyleSheets[] = {"veyla-light", "veyla-dark"};
+enum StyleSheet { Light, Dark };
+
 struct Station {
     MapData data;
-    MapCSSStyle style;
+    std::vector<MapCSSStyle> styles; ///< by StyleSheet
 };
 
 std::unique_ptr<Station> loadStation(const QString &fileName)
@@ -151,12 +154,15 @@ std::unique_ptr<Station> loadStation(const QString &fileName)
     }
     auto station = std::make_unique<Station>();
     station->data.setDataSet(std::move(dataSet));
-    MapCSSParser parser;
-    station->style = parser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"));
-    if (parser.hasError()) {
-        return {};
+    for (const auto name : StyleSheets) {
+        MapCSSParser parser;
+        auto style = parser.parse(QStringLiteral(":/org.pellan.vantrel/assets/css/%1.mapcss").arg(QLatin1String(name)));
+        if (parser.hasError()) {
+            return {};
+        }
+        style.compile(station->data.dataSet());
+        station->styles.push_back(std::move(style));
     }
-    station->style.compile(station->data.dataSet());
     return station;
 }
 
@@ -166,7 +172,7 @@ struct Frame {
     SceneGraph sg;
 };
 
-std::unique_ptr<Frame> buildFrame(const Station &station, int level, double zoom, QPointF centre)
+std::unique_ptr<Frame> buildFrame(const Station &station, StyleSheet style, int level, double zoom, QPointF centre)
 {
     auto frame = std::make_unique<Frame>();
     auto &view = frame->view;
@@ -178,7 +184,7 @@ std::unique_ptr<Frame> buildFrame(const Station &station, int level, double zoom
     SceneController controller;
     controller.setView(&view);
     controller.setMapData(station.data);
-    controller.setStyleSheet(&station.style);
+    controller.setStyleSheet(&station.styles[style]);
     controller.updateScene(frame->sg);
     return frame;
 }
@@ -273,27 +279,30 @@ private Q_SLOTS:
     void testBackendsAgree_data()
     {
         QTest::addColumn<int>("station");
+        QTest::addColumn<int>("style");
         QTest::addColumn<int>("level");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QPointF>("centre"); // longitude, latitude
         const QPointF zurich(8.5403, 47.3779);
         const QPointF berlin(13.3695, 52.5251);
         const QPointF sample(10.48325, 50.64205);
-        QTest::newRow("Zurich floor 0, zoom 19") << 0 << 0 << 19.0 << zurich;
-        QTest::newRow("Zurich floor -1, zoom 20.5") << 0 << -10 << 20.5 << zurich;
-        QTest::newRow("Zurich floor -2, zoom 17.3") << 0 << -20 << 17.3 << zurich;
-        QTest::newRow("Berlin floor 0, zoom 19") << 1 << 0 << 19.0 << berlin;
-        QTest::newRow("Berlin floor -1, zoom 20") << 1 << -10 << 20.0 << berlin;
-        QTest::newRow("sample floor 0, zoom 19.5") << 2 << 0 << 19.5 << sample;
-        QTest::newRow("sample floor -1, zoom 20") << 2 << -10 << 20.0 << sample;
+        QTest::newRow("Zurich floor 0, zoom 19") << 0 << int(Light) << 0 << 19.0 << zurich;
+        QTest::newRow("Zurich floor -1, zoom 20.5") << 0 << int(Light) << -10 << 20.5 << zurich;
+        QTest::newRow("Zurich floor -2, zoom 17.3") << 0 << int(Light) << -20 << 17.3 << zurich;
+        QTest::newRow("Zurich floor 0, zoom 18, dark") << 0 << int(Dark) << 0 << 18.0 << zurich;
+        QTest::newRow("Berlin floor 0, zoom 19") << 1 << int(Light) << 0 << 19.0 << berlin;
+        QTest::newRow("Berlin floor -1, zoom 20, dark") << 1 << int(Dark) << -10 << 20.0 << berlin;
+        QTest::newRow("sample floor 0, zoom 19.5") << 2 << int(Light) << 0 << 19.5 << sample;
+        QTest::newRow("sample floor -1, zoom 20") << 2 << int(Light) << -10 << 20.0 << sample;
     }
     void testBackendsAgree()
     {
         QFETCH(int, station);
+        QFETCH(int, style);
         QFETCH(int, level);
         QFETCH(double, zoom);
         QFETCH(QPointF, centre);
-        auto frame = buildFrame(*m_stations[static_cast<std::size_t>(station)], level, zoom, centre);
+        auto frame = buildFrame(*m_stations[static_cast<std::size_t>(station)], StyleSheet(style), level, zoom, centre);
         QVERIFY2(frame->sg.items().size() > 10, qPrintable(QString::number(frame->sg.items().size())));
         const auto reference = paint(*frame, PainterRenderer::Backend::QPainter);
         const auto labels = labelMask(frame->sg, frame->view);
@@ -323,7 +332,7 @@ private Q_SLOTS:
     void testToleranceCatchesFaults()
     {
         QFETCH(int, fault);
-        auto frame = buildFrame(*m_stations[0], 0, 19.0, QPointF(8.5403, 47.3779));
+        auto frame = buildFrame(*m_stations[0], Light, 0, 19.0, QPointF(8.5403, 47.3779));
         const auto reference = paint(*frame, PainterRenderer::Backend::QPainter);
         const auto labels = labelMask(frame->sg, frame->view);
         const auto unfaulted = paint(*frame, PainterRenderer::Backend::Raster);
