@@ -1,11 +1,14 @@
 // Scene update and painting of the busiest floor of a station at 1920 x 1080, at zoom 18, 19 and 20:
 // the first build of a scene, a rebuild at the same zoom (payloads reused), a rebuild after an
 // integer zoom change, a repaint without rebuild right after it, and the repaints of panning. Medians in
-// milliseconds per frame.
+// milliseconds per frame, for each back end of the renderer, and how much slower QPainter paints.
 //
-// bench_render [FILE.o5m] [STYLE] [REPETITIONS]; without STYLE, the light theme and the diagnostic sheet
+// bench_render [--backend=raster|qpainter|both] [--threads=N] [FILE.o5m] [STYLE] [REPETITIONS]; without
+// STYLE, the light theme and the diagnostic sheet; --threads for the raster back end (0: as many as
+// the processor has)
 
 #include <indoormap/loader/mapdata.h>
+#include <indoormap/scene/painterrenderer.h>
 #include <indoormap/scene/renderpipeline.h>
 #include <indoormap/scene/scenegraph.h>
 #include <indoormap/scene/view.h>
@@ -83,7 +86,19 @@ void paint(RenderPipeline &pipeline, QImage &image)
 }
 
 namespace {
-bool benchmark(const MapData &data, const QString &fileName, const QString &styleName, int repetitions, bool &ok)
+const char *backendName(PainterRenderer::Backend backend)
+{
+    return backend == PainterRenderer::Backend::Raster ? "raster" : "qpainter";
+}
+
+// the medians of painting one frame, per zoom level
+struct PaintTimes {
+    std::vector<double> repaint;
+    std::vector<double> panning;
+};
+
+bool benchmark(const MapData &data, const QString &fileName, const QString &styleName, int repetitions, PainterRenderer::Backend backend, int threads,
+               PaintTimes &times, bool &ok)
 {
     const auto busiest = std::max_element(data.levelMap().begin(), data.levelMap().end(),
                                           [](const auto &lhs, const auto &rhs) { return lhs.second.size() < rhs.second.size(); });
@@ -92,10 +107,13 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
         return false;
     }
     const int level = busiest->first.numericLevel();
-    std::printf("%s, floor %d (%zu elements), 1920x1080, %s, median of %d\n", qPrintable(fileName), level, busiest->second.size(),
-                qPrintable(styleName), repetitions);
+    const auto threadCount = threads > 0 ? QByteArray::number(threads) : QByteArrayLiteral("default");
+    std::printf("%s, floor %d (%zu elements), 1920x1080, %s, %s back end (%s threads), median of %d\n", qPrintable(fileName), level,
+                busiest->second.size(), qPrintable(styleName), backendName(backend), threadCount.constData(), repetitions);
 
     RenderPipeline pipeline;
+    pipeline.renderer().setBackend(backend);
+    pipeline.renderer().setThreadCount(threads);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     pipeline.setViewSize(image.size());
     pipeline.setMapData(data);
@@ -150,7 +168,10 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
         const auto ratio = median(newZoom) / median(first);
         std::printf("%6.1f %8zu %9.1f ms %9.1f ms %11.1f ms %9.1f ms %11.1f ms %9.2f\n", zoom, items, median(first), median(rebuild),
                     median(newZoom), median(repaint), median(warmRepaint), ratio);
-        ok = ok && median(warmRepaint) <= 16.0 && median(rebuild) <= 50.0 && ratio <= 0.5;
+        times.repaint.push_back(median(repaint));
+        times.panning.push_back(median(warmRepaint));
+        // the targets are the raster back end's; QPainter is the reference, not meant to keep up
+        ok = ok && (backend != PainterRenderer::Backend::Raster || median(warmRepaint) <= 16.0) && median(rebuild) <= 50.0 && ratio <= 0.5;
     }
     return true;
 }
@@ -162,7 +183,28 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("org.pellan.vantrel*.debug=false"));
 
-    const auto args = app.arguments();
+    auto args = app.arguments();
+    std::vector<PainterRenderer::Backend> backends{PainterRenderer::Backend::Raster, PainterRenderer::Backend::QPainter};
+    int threads = 0;
+    for (auto it = args.begin() + 1; it != args.end();) {
+        if (it->startsWith(QLatin1String("--backend="))) {
+            const auto name = it->mid(10);
+            if (name == QLatin1String("raster")) {
+                backends = {PainterRenderer::Backend::Raster};
+            } else if (name == QLatin1String("qpainter")) {
+                backends = {PainterRenderer::Backend::QPainter};
+            } else if (name != QLatin1String("both")) {
+                std::fprintf(stderr, "unknown back end %s: raster, qpainter or both\n", qPrintable(name));
+                return 2;
+            }
+        } else if (it->startsWith(QLatin1String("--threads="))) {
+            threads = std::max(0, it->mid(10).toInt());
+        } else {
+            ++it;
+            continue;
+        }
+        it = args.erase(it);
+    }
     const QString fileName = args.size() > 1 && !args[1].isEmpty() ? args[1] : QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m");
     // the sheet users see by default, and the one that draws every element
     const QStringList styleNames = args.size() > 2 && !args[2].isEmpty()
@@ -178,10 +220,24 @@ int main(int argc, char **argv)
     data.setDataSet(std::move(dataSet));
     bool ok = true;
     for (const auto &styleName : styleNames) {
-        if (!benchmark(data, fileName, styleName, repetitions, ok)) {
-            return 1;
+        std::vector<PaintTimes> times(backends.size());
+        for (std::size_t i = 0; i < backends.size(); ++i) {
+            if (!benchmark(data, fileName, styleName, repetitions, backends[i], threads, times[i], ok)) {
+                return 1;
+            }
+        }
+        if (backends.size() == 2) {
+            std::printf("qpainter / raster, zoom 18, 19, 20: repaint");
+            for (std::size_t z = 0; z < times[0].repaint.size(); ++z) {
+                std::printf(" %.2f", times[1].repaint[z] / times[0].repaint[z]);
+            }
+            std::printf(", panning");
+            for (std::size_t z = 0; z < times[0].panning.size(); ++z) {
+                std::printf(" %.2f", times[1].panning[z] / times[0].panning[z]);
+            }
+            std::printf("\n\n");
         }
     }
-    std::printf("targets (panning repaint <= 16 ms, rebuild <= 50 ms, new zoom <= 0.5 x first build): %s\n", ok ? "met" : "NOT met");
+    std::printf("targets (raster panning repaint <= 16 ms, rebuild <= 50 ms, new zoom <= 0.5 x first build): %s\n", ok ? "met" : "NOT met");
     return 0;
 }

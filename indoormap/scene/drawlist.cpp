@@ -49,14 +49,6 @@ int toRow(double y)
     return static_cast<int>(std::clamp(y, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2)));
 }
 
-// how far a stroke reaches beyond its points: caps, miter tips and anti-aliasing
-double strokeReach(const QPen &pen, double width)
-{
-    const auto miterLimit = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin
-        ? (std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 0.5, 100.0) : 2.0)
-        : 0.75;
-    return std::max(width, 1.0) / 2.0 * std::max(2.0 * miterLimit, 1.5) + 2.0;
-}
 }
 
 struct DrawList::Worker {
@@ -151,7 +143,7 @@ void DrawList::stroke(bool closed, const QPen &pen, double width, double dashOff
     command.polygon = static_cast<uint32_t>(b.polygonCount - 1);
     command.rings = 1;
     const auto &points = b.polygons[command.polygon];
-    const auto reach = strokeReach(pen, width);
+    const auto reach = LineRasterizer::reach(pen, width);
     LineRasterizer::Stroke laidOut;
     if (LineRasterizer::layout(points, closed, pen, width, dashOffset, laidOut, b.strokePoints, b.strokeRuns)) {
         command.kind = Kind::Stroke;
@@ -221,7 +213,7 @@ void DrawList::strokeScene(const QPolygonF &points, bool closed, const QPen &pen
     b.pens.push_back(pen);
     command.transform = addTransform(t);
     const auto scale = std::max(std::abs(t.m11()) + std::abs(t.m21()), std::abs(t.m12()) + std::abs(t.m22()));
-    const auto reach = strokeReach(pen, pen.widthF() * scale);
+    const auto reach = LineRasterizer::reach(pen, pen.widthF() * scale);
     addCommand(std::move(command), t.mapRect(points.boundingRect()).adjusted(-reach, -reach, reach, reach));
 }
 
@@ -282,7 +274,7 @@ bool DrawList::isEmpty() const
 void DrawList::setWorkerCount(int count)
 {
     end();
-    m_workerCount = std::max(0, count);
+    m_workerCount = std::clamp(count, -1, MaxWorkers);
 }
 
 void DrawList::setBandRows(int rows)

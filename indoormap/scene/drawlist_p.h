@@ -78,7 +78,9 @@ public:
     /** Ends the painters of the bands; before anything else paints on the image, at the end of a frame. */
     void finish();
 
-    /** Threads beside the caller's that may paint bands: 0 paints all of them on the caller's. */
+    /** Threads beside the caller's that may paint bands: 0 paints all of them on the caller's, a
+     *  negative count as many as the processor suggests (the default).
+     */
     void setWorkerCount(int count);
     /** Rows per band; 0 (the default) chooses them from the image's width. */
     void setBandRows(int rows);

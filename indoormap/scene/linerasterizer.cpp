@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 using namespace Vantrel;
 
@@ -21,6 +22,17 @@ constexpr double Epsilon = 1e-9;
 // A pattern repeated more often than this per line is finer than a pixel: left to Qt, which copes.
 constexpr double MaxDashes = 100000.0;
 constexpr double MaxCoordinate = 1e15;
+
+LineRasterizer::End capOf(const QPen &pen)
+{
+    return pen.capStyle() == Qt::RoundCap ? LineRasterizer::End::Round : pen.capStyle() == Qt::SquareCap ? LineRasterizer::End::Square : LineRasterizer::End::Flat;
+}
+
+// as Qt's stroker takes it, in pen widths
+double usableMiterLimit(const QPen &pen)
+{
+    return std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 0.5, 100.0) : 2.0;
+}
 
 double dot(QPointF a, QPointF b)
 {
@@ -80,9 +92,10 @@ inline uint8_t segmentCoverage(const RowParams &p, float i)
     return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
 
-void coverageRowScalar(uint8_t *coverage, int count, const RowParams &p)
+// pixels @p first to @p count of the row
+void coverageRowScalar(uint8_t *coverage, int first, int count, const RowParams &p)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         coverage[i] = std::max(coverage[i], segmentCoverage(p, static_cast<float>(i)));
     }
 }
@@ -138,7 +151,7 @@ __attribute__((target("avx2,fma"))) void coverageRowAvx2(uint8_t *coverage, int 
         auto *out = reinterpret_cast<__m128i *>(coverage + i);
         _mm_storel_epi64(out, _mm_max_epu8(_mm_loadl_epi64(out), bytes));
     }
-    coverageRowScalar(coverage + i, count - i, p);
+    coverageRowScalar(coverage, i, count, p);
 }
 
 #endif
@@ -155,7 +168,7 @@ void coverageRow(uint8_t *coverage, int count, const RowParams &p, [[maybe_unuse
         return;
     }
 #endif
-    coverageRowScalar(coverage, count, p);
+    coverageRowScalar(coverage, 0, count, p);
 }
 }
 
@@ -229,8 +242,8 @@ bool LineRasterizer::layout(const QPolygonF &points, bool closed, const QPen &pe
     }
     stroke.color = pen.color();
     stroke.radius = width / 2.0;
-    stroke.miterLimit = std::isfinite(pen.miterLimit()) ? std::clamp(pen.miterLimit(), 0.5, 100.0) : 2.0;
-    stroke.cap = pen.capStyle() == Qt::RoundCap ? End::Round : pen.capStyle() == Qt::SquareCap ? End::Square : End::Flat;
+    stroke.miterLimit = usableMiterLimit(pen);
+    stroke.cap = capOf(pen);
     stroke.miter = pen.joinStyle() == Qt::MiterJoin;
     stroke.firstRun = runs.size();
     stroke.runCount = 0;
@@ -397,12 +410,14 @@ void LineRasterizer::paint(const RasterBlend::Target &target, const Stroke &stro
     const auto color = m_target.pixel(stroke.color);
     m_radius = stroke.radius;
     m_miterLimit = stroke.miterLimit;
+    m_cap = stroke.cap;
+    m_miter = stroke.miter;
     if (!setArea(stroke.bounds)) {
         return;
     }
     m_spans.clear();
     // a run outside the rows of the area, as most dashes and the other bands' parts of a line are, adds nothing
-    const auto reach = this->reach();
+    const auto reach = currentReach();
     for (auto i = stroke.firstRun; i < stroke.firstRun + stroke.runCount; ++i) {
         const auto &run = runs[i];
         if (run.bottom + reach < m_area.top() || run.top - reach > m_area.bottom() + 1) {
@@ -424,17 +439,31 @@ void LineRasterizer::clearClip()
     m_hasClip = false;
 }
 
-double LineRasterizer::reach() const
+double LineRasterizer::reach(double width, End cap, bool miter, double miterLimit)
 {
-    // caps and miter tips reach beyond the points, anti-aliasing half a pixel more
-    return m_radius * std::max(2.0 * m_miterLimit, 1.5) + 2.0;
+    // Qt draws lines of a pixel or less a pixel wide
+    const auto radius = std::max(width, 1.0) / 2.0;
+    const auto ends = cap == End::Square ? radius * std::numbers::sqrt2 : radius;
+    const auto joins = miter ? 2.0 * radius * std::max(0.5, miterLimit) : radius;
+    // antialiasing reaches half a pixel beyond, device bounds are rounded outwards
+    return std::max(ends, joins) + 2.0;
+}
+
+double LineRasterizer::reach(const QPen &pen, double width)
+{
+    return reach(width, capOf(pen), pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin, usableMiterLimit(pen));
+}
+
+double LineRasterizer::currentReach() const
+{
+    return reach(2.0 * m_radius, m_cap, m_miter, m_miterLimit);
 }
 
 bool LineRasterizer::setArea(const QRectF &bounds)
 {
     // Coverage is kept for the line's bounding box only, row after row: a thin line across the
     // screen then touches a few hundred kilobytes in order rather than a row of a screen-wide buffer per pixel.
-    const auto reach = this->reach();
+    const auto reach = currentReach();
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     m_area = m_target.clip & QRect(QPoint(bound(std::floor(bounds.left() - reach)), bound(std::floor(bounds.top() - reach))),
                             QPoint(bound(std::ceil(bounds.right() + reach)), bound(std::ceil(bounds.bottom() + reach))));
@@ -459,7 +488,7 @@ uint8_t *LineRasterizer::coverageLine(int y)
 void LineRasterizer::strokeRun(const QPointF *points, qsizetype n, bool closed, End cap, bool miter)
 {
     // the segments and corners beyond the area's rows are skipped before anything is computed for them
-    const auto reach = this->reach();
+    const auto reach = currentReach();
     const double top = m_area.top() - reach;
     const double bottom = m_area.bottom() + 1 + reach;
     const auto near = [top, bottom](QPointF p) { return p.y() >= top && p.y() <= bottom; };

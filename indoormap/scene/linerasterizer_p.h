@@ -90,6 +90,14 @@ public:
     /** Paints a laid out @p stroke into @p target, within its clip. */
     void paint(const RasterBlend::Target &target, const Stroke &stroke, const QPointF *points, const Run *runs);
 
+    /** How far the pixels of a stroke @p width wide (device pixels) may lie beyond its points: half the
+     *  width for round caps and joins, to the corners for square caps, up to @p miterLimit times the
+     *  width for miter joins, and a margin for antialiasing and rounding to whole pixels.
+     */
+    [[nodiscard]] static double reach(double width, End cap, bool miter, double miterLimit);
+    /** reach() of strokes with @p pen at @p width, also of those that Qt draws. */
+    [[nodiscard]] static double reach(const QPen &pen, double width);
+
 private:
     struct Span {
         int y;
@@ -97,7 +105,7 @@ private:
         int x1;
     };
 
-    [[nodiscard]] double reach() const; ///< how far the current stroke's pixels lie beyond its points
+    [[nodiscard]] double currentReach() const; ///< reach() of the current stroke
     bool setArea(const QRectF &bounds);
     uint8_t *coverageLine(int y); ///< coverage of row @p y, indexed by x
     void strokeRun(const QPointF *points, qsizetype count, bool closed, End cap, bool miter);
@@ -115,6 +123,8 @@ private:
     bool m_vectorised = false;
     double m_radius = 0.0;
     double m_miterLimit = 2.0;
+    End m_cap = End::Flat;
+    bool m_miter = false;
 
     // per-pixel coverage of the current line within its bounding box, all 0 between calls
     QRect m_area;

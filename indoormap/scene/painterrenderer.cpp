@@ -57,6 +57,26 @@ void PainterRenderer::setPainter(QPainter *painter)
     d->setPainter(painter);
 }
 
+PainterRenderer::Backend PainterRenderer::backend() const
+{
+    return d->m_backend;
+}
+
+void PainterRenderer::setBackend(Backend backend)
+{
+    d->m_backend = backend;
+}
+
+int PainterRenderer::threadCount() const
+{
+    return d->m_threadCount;
+}
+
+void PainterRenderer::setThreadCount(int count)
+{
+    d->setThreadCount(count);
+}
+
 void PainterRenderer::render(const SceneGraph &sg, View *view)
 {
     d->render(sg, view);
@@ -84,6 +104,34 @@ size_t qHash(const PainterRendererPrivate::IconImageKey &key, size_t seed) noexc
 {
     return qHashMulti(seed, key.icon, key.size.width(), key.size.height(), key.pixels.width(), key.pixels.height());
 }
+}
+
+PainterRendererPrivate::PainterRendererPrivate()
+{
+    // for tools and applications that cannot reach the renderer of a map item
+    const auto backend = qEnvironmentVariable("VANTREL_RENDERER");
+    if (backend == QLatin1String("qpainter")) {
+        m_backend = PainterRenderer::Backend::QPainter;
+    } else if (!backend.isEmpty() && backend != QLatin1String("raster")) {
+        qCWarning(RenderLog) << "Unknown renderer back end, expected qpainter or raster:" << backend;
+    }
+    const auto threads = qEnvironmentVariable("VANTREL_RENDER_THREADS");
+    if (!threads.isEmpty()) {
+        bool ok = false;
+        const auto count = threads.toInt(&ok);
+        if (ok && count >= 0) {
+            setThreadCount(count);
+        } else {
+            qCWarning(RenderLog) << "Invalid renderer thread count:" << threads;
+        }
+    }
+}
+
+void PainterRendererPrivate::setThreadCount(int count)
+{
+    m_threadCount = std::max(0, count);
+    // the draw list counts the threads beside the caller's
+    m_drawList.setWorkerCount(m_threadCount - 1);
 }
 
 void PainterRendererPrivate::setPainter(QPainter *painter)
@@ -205,7 +253,7 @@ void PainterRendererPrivate::renderBackground(const QColor &bgColor)
     m_painter->setTransform(m_view->deviceTransform());
     // through the draw list, whose bands fill it on several threads; within a clip of the caller's, Qt fills it
     const QRectF screen(0.0, 0.0, m_view->screenWidth(), m_view->screenHeight());
-    if (!bgColor.isValid() || m_painter->hasClipping()) {
+    if (!raster() || !bgColor.isValid() || m_painter->hasClipping()) {
         m_painter->fillRect(screen, bgColor);
         return;
     }
@@ -225,7 +273,9 @@ void PainterRendererPrivate::beginPhase(SceneGraphItemPayload::RenderPhase phase
         m_painter->setPen(Qt::NoPen);
         beginScenePhase(false);
         // the layer is painted while it is recorded, all of it before the next layer
-        m_drawList.begin(m_painter, m_deviceClip);
+        if (raster()) {
+            m_drawList.begin(m_painter, m_deviceClip);
+        }
         break;
     case SceneGraphItemPayload::CasingPhase:
     case SceneGraphItemPayload::StrokePhase:
@@ -235,6 +285,12 @@ void PainterRendererPrivate::beginPhase(SceneGraphItemPayload::RenderPhase phase
     case SceneGraphItemPayload::IconPhase:
     case SceneGraphItemPayload::LabelPhase: {
         m_painter->setTransform(m_view->deviceTransform());
+        if (!raster()) {
+            m_painter->setRenderHint(QPainter::Antialiasing, true);
+            m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            m_labelScale = 0.0;
+            break;
+        }
         // texts and icons are made in the device's pixels where it scales evenly, so that they are as sharp there
         m_labelBase = m_painter->deviceTransform();
         const auto scale = m_labelBase.m11();
@@ -397,13 +453,32 @@ void PainterRendererPrivate::fill(PolygonBaseItem *item, const QPolygonF *polygo
     if (item->brush.style() == Qt::SolidPattern) {
         solidFill(item->brush.color());
     } else if (item->brush.style() != Qt::NoBrush) {
-        m_drawList.fillScene(polygon, path, item->brush, 1.0);
+        fillWithBrush(polygon, path, item->brush, 1.0);
     }
     if (item->textureBrush.style() != Qt::NoBrush) {
         auto brush = item->textureBrush;
         brush.setTransform(brushTransform());
-        m_drawList.fillScene(polygon, path, brush, item->textureBrush.color().alphaF());
+        fillWithBrush(polygon, path, brush, item->textureBrush.color().alphaF());
     }
+}
+
+void PainterRendererPrivate::fillWithBrush(const QPolygonF *polygon, const QPainterPath *path, const QBrush &brush, double opacity)
+{
+    if (raster()) {
+        m_drawList.fillScene(polygon, path, brush, opacity);
+        return;
+    }
+    // also in the stroke phase, where casing and fill come together
+    m_painter->setPen(Qt::NoPen);
+    m_painter->setBrush(brush);
+    m_painter->setOpacity(opacity);
+    if (polygon) {
+        m_painter->drawPolygon(*polygon, Qt::OddEvenFill);
+    } else {
+        m_painter->drawPath(*path);
+    }
+    m_painter->setOpacity(1.0);
+    m_painter->setBrush(Qt::NoBrush);
 }
 
 template <typename SolidFn, typename StrokeFn>
@@ -433,8 +508,31 @@ void PainterRendererPrivate::renderPolygonBase(PolygonBaseItem *item, SceneGraph
     }
 }
 
+void PainterRendererPrivate::paintPolygon(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path)
+{
+    renderPolygonBase(
+        item, phase, polygon, path,
+        [this, polygon, path](const QColor &color) {
+            fillWithBrush(polygon, path, QBrush(color), 1.0);
+        },
+        [this, polygon, path](const QPen &pen, double width) {
+            auto scenePen = pen;
+            scenePen.setWidthF(width);
+            m_painter->setPen(scenePen);
+            if (polygon) {
+                m_painter->drawPolygon(*polygon);
+            } else {
+                m_painter->drawPath(*path);
+            }
+        });
+}
+
 void PainterRendererPrivate::renderPolygon(PolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
+    if (!raster()) {
+        paintPolygon(item, phase, &item->polygon, nullptr);
+        return;
+    }
     renderPolygonBase(
         item, phase, &item->polygon, nullptr,
         [this, item](const QColor &color) {
@@ -457,6 +555,10 @@ void PainterRendererPrivate::renderPolygon(PolygonItem *item, SceneGraphItemPayl
 
 void PainterRendererPrivate::renderMultiPolygon(MultiPolygonItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
+    if (!raster()) {
+        paintPolygon(item, phase, nullptr, &item->path);
+        return;
+    }
     renderPolygonBase(
         item, phase, nullptr, &item->path,
         [this, item](const QColor &color) {
@@ -614,22 +716,36 @@ void PainterRendererPrivate::drawClippedPolyline(const QPolygonF &path, bool clo
 
 void PainterRendererPrivate::renderPolyline(PolylineItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
+    const auto draw = [this, item](const QPen &pen, double width) {
+        if (raster()) {
+            drawClippedPolyline(item->path, false, pen, width);
+            return;
+        }
+        auto scenePen = pen;
+        scenePen.setWidthF(width);
+        m_painter->setPen(scenePen);
+        m_painter->drawPolyline(item->path);
+    };
     double width;
     if (phase == SceneGraphItemPayload::StrokePhase) {
         if (penWidth(mapToSceneWidth(item->pen.widthF(), item->penWidthUnit), m_view->viewport(), width)) {
-            drawClippedPolyline(item->path, false, item->pen, width);
+            draw(item->pen, width);
         }
     } else if (phase == SceneGraphItemPayload::CasingPhase) {
         // casing-width is the extra width beyond the line
         const auto casingWidth = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit) + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
         if (penWidth(casingWidth, m_view->viewport(), width)) {
-            drawClippedPolyline(item->path, false, item->casingPen, width);
+            draw(item->casingPen, width);
         }
     }
 }
 
 void PainterRendererPrivate::renderLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase)
 {
+    if (!raster()) {
+        paintLabel(item, phase);
+        return;
+    }
     // label coordinates: centred on the label's position on the screen, turned by its angle
     const auto screenPos = m_view->mapSceneToScreen(item->pos);
     const auto labelTransform = QTransform().rotate(item->angle) * QTransform::fromTranslate(screenPos.x(), screenPos.y());
@@ -670,11 +786,8 @@ void PainterRendererPrivate::renderLabel(LabelItem *item, SceneGraphItemPayload:
     }
 
     if (item->hasText && (phase == SceneGraphItemPayload::LabelPhase || item->hasShield())) {
-        // A text with a width limit and centred lines is laid out in a box of that width: the box is
-        // centred on the label, not the narrower text, or the text would sit off to the right.
-        const bool centredInLimit = item->text.textWidth() > 0.0 && (item->text.textOption().alignment() & Qt::AlignHCenter);
-        const auto textWidth = centredInLimit ? item->text.textWidth() : item->textOutputSize().width();
-        const QPointF topLeft(-textWidth / 2.0, y0 + item->offset);
+        double textWidth;
+        const auto topLeft = textTopLeft(item, y0, textWidth);
         // A cached image of the text on its halo is blitted on whole pixels, or drawn turned: cheaper than
         // laying out glyphs each frame, and glyphs at an angle are even rasterised anew for every angle.
         // Glyphs reach beyond the text's advance (the arm of a last "k", italics), a word longer than the
@@ -701,6 +814,15 @@ void PainterRendererPrivate::renderLabel(LabelItem *item, SceneGraphItemPayload:
             m_drawList.drawImage(textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), QRectF(imageTopLeft, QSizeF(textSize)), toDevice, 1.0);
         }
     }
+}
+
+QPointF PainterRendererPrivate::textTopLeft(const LabelItem *item, double y0, double &textWidth)
+{
+    // A text with a width limit and centred lines is laid out in a box of that width: the box is
+    // centred on the label, not the narrower text, or the text would sit off to the right.
+    const bool centredInLimit = item->text.textWidth() > 0.0 && (item->text.textOption().alignment() & Qt::AlignHCenter);
+    textWidth = centredInLimit ? item->text.textWidth() : item->textOutputSize().width();
+    return QPointF(-textWidth / 2.0, y0 + item->offset);
 }
 
 QImage PainterRendererPrivate::iconImage(const QIcon &icon, QSize size, const QTransform &toDevice)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drawlist_p.h"
+#include "painterrenderer.h"
 #include "scenegraphitem.h"
 #include "unit.h"
 
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class QBrush;
 class QColor;
 class QIcon;
 class QPainter;
@@ -33,8 +35,15 @@ class View;
 class PainterRendererPrivate
 {
 public:
+    PainterRendererPrivate();
+
     void setPainter(QPainter *painter);
     void render(const SceneGraph &sg, View *view);
+
+    void setThreadCount(int count);
+
+    PainterRenderer::Backend m_backend = PainterRenderer::Backend::Raster;
+    int m_threadCount = 0; ///< 0: as the processor suggests
 
 private:
     void beginRender();
@@ -54,6 +63,15 @@ private:
                            SolidFn solidFill, StrokeFn strokeShape);
     template <typename SolidFn>
     void fill(PolygonBaseItem *item, const QPolygonF *polygon, const QPainterPath *path, SolidFn solidFill);
+    /** Fills with any brush, in scene coordinates. */
+    void fillWithBrush(const QPolygonF *polygon, const QPainterPath *path, const QBrush &brush, double opacity);
+    [[nodiscard]] bool raster() const { return m_backend == PainterRenderer::Backend::Raster; }
+
+    // the QPainter back end, where it differs
+    void paintPolygon(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path);
+    void paintLabel(LabelItem *item, SceneGraphItemPayload::RenderPhase phase);
+    /** Where the text of @p item goes and how wide it is laid out, in label coordinates; the same for both back ends. */
+    [[nodiscard]] static QPointF textTopLeft(const LabelItem *item, double y0, double &textWidth);
     [[nodiscard]] QImage haloImage(const LabelItem *item, QSize size);
     /** The text of @p item in an image of @p size (label units, made in device pixels), @p margin in from its edges, on its halo if @p withHalo. */
     [[nodiscard]] QImage textImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize);

@@ -315,6 +315,46 @@ void fillAreaStyle(Item *item)
 }
 }
 
+namespace {
+// negative or undefined widths would make undefined pens
+double usableWidth(double width)
+{
+    return std::isfinite(width) && width > 0.0 ? width : 0.0;
+}
+
+// the properties that style one pen: a line's own, or its casing
+struct PenProperties {
+    MapCSSProperty width;
+    MapCSSProperty color;
+    MapCSSProperty opacity;
+    MapCSSProperty dashes;
+    MapCSSProperty cap;
+    MapCSSProperty join;
+};
+constexpr PenProperties LinePen{MapCSSProperty::Width,  MapCSSProperty::Color,   MapCSSProperty::Opacity,
+                                MapCSSProperty::Dashes, MapCSSProperty::LineCap, MapCSSProperty::LineJoin};
+constexpr PenProperties CasingPen{MapCSSProperty::CasingWidth,  MapCSSProperty::CasingColor,   MapCSSProperty::CasingOpacity,
+                                  MapCSSProperty::CasingDashes, MapCSSProperty::CasingLineCap, MapCSSProperty::CasingLineJoin};
+
+void applyPenStyle(OSM::Element e, const MapCSSDeclaration *decl, const PenProperties &properties, QPen &pen, double &opacity, Unit &unit)
+{
+    const auto property = decl->property();
+    if (property == properties.width) {
+        pen.setWidthF(usableWidth(PenWidthUtil::penWidth(e, decl, unit)));
+    } else if (property == properties.color) {
+        pen.setColor(decl->colorValue());
+    } else if (property == properties.opacity) {
+        opacity = decl->doubleValue();
+    } else if (property == properties.dashes) {
+        pen.setDashPattern(decl->dashesValue());
+    } else if (property == properties.cap) {
+        pen.setCapStyle(decl->capStyle());
+    } else if (property == properties.join) {
+        pen.setJoinStyle(decl->joinStyle());
+    }
+}
+}
+
 void SceneController::updateArea(OSM::Element e, int level, SceneGraph &sg, const MapCSSResultLayer &result) const
 {
     std::unique_ptr<PolygonBaseItem> baseItem;
@@ -346,8 +386,8 @@ void SceneController::updateArea(OSM::Element e, int level, SceneGraph &sg, cons
     bool hasTexture = false;
     for (const auto decl : result.declarations()) {
         applyGenericStyle(decl, item);
-        applyPenStyle(e, decl, item->pen, opacity, item->penWidthUnit);
-        applyCasingPenStyle(e, decl, item->casingPen, casingOpacity, item->casingPenWidthUnit);
+        applyPenStyle(e, decl, LinePen, item->pen, opacity, item->penWidthUnit);
+        applyPenStyle(e, decl, CasingPen, item->casingPen, casingOpacity, item->casingPenWidthUnit);
         switch (decl->property()) {
         case MapCSSProperty::FillImage:
             item->textureBrush.setTextureImage(d->m_textureCache.image(decl->stringValue()));
@@ -403,8 +443,8 @@ void SceneController::updateLine(OSM::Element e, int level, SceneGraph &sg, cons
     double casingOpacity = 1.0;
     for (const auto decl : result.declarations()) {
         applyGenericStyle(decl, item.get());
-        applyPenStyle(e, decl, item->pen, opacity, item->penWidthUnit);
-        applyCasingPenStyle(e, decl, item->casingPen, casingOpacity, item->casingPenWidthUnit);
+        applyPenStyle(e, decl, LinePen, item->pen, opacity, item->penWidthUnit);
+        applyPenStyle(e, decl, CasingPen, item->casingPen, casingOpacity, item->casingPenWidthUnit);
     }
     finalizePen(item->pen, opacity);
     finalizePen(item->casingPen, casingOpacity);
@@ -771,66 +811,6 @@ void SceneController::applyGenericStyle(const MapCSSDeclaration *decl, SceneGrap
 {
     if (decl->property() == MapCSSProperty::ZIndex) {
         item->z = decl->intValue();
-    }
-}
-
-namespace {
-// negative or undefined widths would make undefined pens
-double usableWidth(double width)
-{
-    return std::isfinite(width) && width > 0.0 ? width : 0.0;
-}
-}
-
-void SceneController::applyPenStyle(OSM::Element e, const MapCSSDeclaration *decl, QPen &pen, double &opacity, Unit &unit) const
-{
-    switch (decl->property()) {
-    case MapCSSProperty::Width:
-        pen.setWidthF(usableWidth(PenWidthUtil::penWidth(e, decl, unit)));
-        break;
-    case MapCSSProperty::Color:
-        pen.setColor(decl->colorValue());
-        break;
-    case MapCSSProperty::Opacity:
-        opacity = decl->doubleValue();
-        break;
-    case MapCSSProperty::Dashes:
-        pen.setDashPattern(decl->dashesValue());
-        break;
-    case MapCSSProperty::LineCap:
-        pen.setCapStyle(decl->capStyle());
-        break;
-    case MapCSSProperty::LineJoin:
-        pen.setJoinStyle(decl->joinStyle());
-        break;
-    default:
-        break;
-    }
-}
-
-void SceneController::applyCasingPenStyle(OSM::Element e, const MapCSSDeclaration *decl, QPen &pen, double &opacity, Unit &unit) const
-{
-    switch (decl->property()) {
-    case MapCSSProperty::CasingWidth:
-        pen.setWidthF(usableWidth(PenWidthUtil::penWidth(e, decl, unit)));
-        break;
-    case MapCSSProperty::CasingColor:
-        pen.setColor(decl->colorValue());
-        break;
-    case MapCSSProperty::CasingOpacity:
-        opacity = decl->doubleValue();
-        break;
-    case MapCSSProperty::CasingDashes:
-        pen.setDashPattern(decl->dashesValue());
-        break;
-    case MapCSSProperty::CasingLineCap:
-        pen.setCapStyle(decl->capStyle());
-        break;
-    case MapCSSProperty::CasingLineJoin:
-        pen.setJoinStyle(decl->joinStyle());
-        break;
-    default:
-        break;
     }
 }
 

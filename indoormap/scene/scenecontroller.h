@@ -69,8 +69,6 @@ private:
 
     void initializePen(QPen &pen) const;
     void applyGenericStyle(const MapCSSDeclaration *decl, SceneGraphItemPayload *item) const;
-    void applyPenStyle(OSM::Element e, const MapCSSDeclaration *decl, QPen &pen, double &opacity, Unit &unit) const;
-    void applyCasingPenStyle(OSM::Element e, const MapCSSDeclaration *decl, QPen &pen, double &opacity, Unit &unit) const;
     void finalizePen(QPen &pen, double opacity) const;
     void applyFontStyle(const MapCSSDeclaration *decl, QFont &font) const;
 

@@ -294,6 +294,8 @@ private Q_SLOTS:
     void badInput();
     void formats_data();
     void formats();
+    void reach_data();
+    void reach();
 };
 
 void LineRasterizerTest::agreesWithQt_data()
@@ -328,6 +330,8 @@ void LineRasterizerTest::agreesWithQt_data()
     }
     QTest::addRow("horizontal") << Line{{{20.0, 100.3}, {180.0, 100.3}}, false, makePen(3)};
     QTest::addRow("vertical") << Line{{{99.5, 20.0}, {99.5, 180.0}}, false, makePen(8, Qt::SquareCap)};
+    // the area of a vertical line is narrower than its rows padded to whole vector blocks
+    QTest::addRow("vertical, narrow area") << Line{{{93.3, 40.0}, {93.3, 160.0}}, false, makePen(9, Qt::RoundCap)};
     QTest::addRow("diagonal") << Line{{{20.0, 20.0}, {180.0, 180.0}}, false, makePen(3, Qt::RoundCap)};
     QTest::addRow("steep") << Line{{{90.2, 10.0}, {110.7, 190.0}}, false, makePen(1.5)};
     QTest::addRow("long diagonal") << Line{{{10.0, 15.0}, {505.0, 510.0}}, false, makePen(2.5), QSize(520, 520)};
@@ -380,6 +384,8 @@ void LineRasterizerTest::agreesWithQt_data()
 
     QTest::addRow("clip rect") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(60, 50, 80, 70)); }};
     QTest::addRow("clip rect fractional") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRectF(60.4, 50.6, 80.3, 70.5)); }};
+    // rows too short to pad to whole vector blocks within the clip
+    QTest::addRow("clip narrower than the line") << Line{{{100.0, 40.0}, {100.0, 160.0}}, false, makePen(20, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(93, 30, 13, 140)); }};
     QTest::addRow("clip rect outside") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(300, 300, 50, 50)); }};
     const Line clipped{bend, false, makePen(12, Qt::RoundCap)};
     // a painter's clip that is no rectangle is declined, unless the caller declares one
@@ -758,6 +764,73 @@ void LineRasterizerTest::formats()
     // and both are what Qt draws in that format
     const auto qt = render(line, false, format);
     verifyLikeQt(line, ours.image.convertToFormat(QImage::Format_ARGB32_Premultiplied), qt.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+namespace {
+// a V of two 80 pixel arms, its tip at the top, the arms @p opening degrees apart
+QPolygonF vee(double opening)
+{
+    const auto half = qDegreesToRadians(opening / 2.0);
+    return QPolygonF{{100.0 - 80.0 * std::sin(half), 60.0 + 80.0 * std::cos(half)}, {100.0, 60.0}, {100.0 + 80.0 * std::sin(half), 60.0 + 80.0 * std::cos(half)}};
+}
+}
+
+void LineRasterizerTest::reach_data()
+{
+    QTest::addColumn<QPolygonF>("points");
+    QTest::addColumn<QPen>("pen");
+    QTest::addColumn<bool>("tight"); ///< whether the shape takes all of the reach its pen allows
+
+    const QPolygonF diagonal{{60.0, 60.0}, {140.0, 140.0}};
+    const QPolygonF level{{40.0, 100.0}, {160.0, 100.0}};
+    auto miter = [](double limit) {
+        auto pen = makePen(10.0, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(limit);
+        return pen;
+    };
+    auto svgMiter = miter(2.0);
+    svgMiter.setJoinStyle(Qt::SvgMiterJoin);
+    QTest::newRow("round join") << vee(90.0) << makePen(10.0, Qt::FlatCap, Qt::RoundJoin) << true;
+    QTest::newRow("round cap") << level << makePen(10.0, Qt::RoundCap) << true;
+    QTest::newRow("square cap, diagonal") << diagonal << makePen(10.0, Qt::SquareCap) << true;
+    QTest::newRow("bevel join") << vee(30.0) << makePen(10.0, Qt::FlatCap, Qt::BevelJoin) << true;
+    QTest::newRow("thin line") << level << makePen(0.5, Qt::FlatCap) << true;
+    // tips of 19.3 and 28.8 pixels, within limits of 20 and 40
+    QTest::newRow("miter within limit 2") << vee(29.0) << miter(2.0) << true;
+    QTest::newRow("miter within limit 4") << vee(20.0) << miter(4.0) << false;
+    QTest::newRow("miter beyond its limit") << vee(20.0) << miter(2.0) << false;
+    QTest::newRow("svg miter beyond its limit") << vee(20.0) << svgMiter << false;
+}
+
+void LineRasterizerTest::reach()
+{
+    // how far Qt's strokes reach beyond their points: never farther than said, and not much less
+    // where the shape takes what the pen allows (round joins reach half the width, not more)
+    QFETCH(QPolygonF, points);
+    QFETCH(QPen, pen);
+    QFETCH(bool, tight);
+    QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen);
+    p.drawPolyline(points);
+    p.end();
+    QRect painted;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (img.pixel(x, y) != qRgb(255, 255, 255)) {
+                painted |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    const auto box = points.boundingRect();
+    const auto overshoot = std::max({box.left() - painted.left(), painted.right() + 1 - box.right(), box.top() - painted.top(), painted.bottom() + 1 - box.bottom()});
+    const auto reach = LineRasterizer::reach(pen, pen.widthF());
+    QVERIFY2(overshoot <= reach, qPrintable(QStringLiteral("%1 beyond a reach of %2").arg(overshoot).arg(reach)));
+    if (tight) {
+        QVERIFY2(reach <= overshoot + 2.5, qPrintable(QStringLiteral("%1 beyond, said %2").arg(overshoot).arg(reach)));
+    }
 }
 
 QTEST_MAIN(LineRasterizerTest)

@@ -574,6 +574,9 @@ private Q_SLOTS:
     {
         // An icon engine paints in the device's pixels: a checkerboard of single pixels shows as such
         // on a screen of twice the density, not as blocks of two.
+        if (PainterRenderer().backend() == PainterRenderer::Backend::QPainter) {
+            QSKIP("the reference back end paints icons in screen pixels");
+        }
         class Checkerboard : public QIconEngine
         {
         public:

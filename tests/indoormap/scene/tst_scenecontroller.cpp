@@ -432,6 +432,53 @@ way[highway] { color: #000000; width: width; casing-color: #ffffff; casing-width
         QCOMPARE(roadLine->casingPenWidthUnit, Unit::Pixel);
     }
 
+    // each of a line's properties styles its own pen, each casing property the casing
+    void testPenProperties_data()
+    {
+        QTest::addColumn<QByteArray>("css");
+        QTest::addColumn<bool>("casingStyled");
+        QTest::newRow("line") << QByteArrayLiteral(
+            "width: 2m; color: #ff0000; opacity: 0.5; dashes: 4, 2; linecap: round; linejoin: miter; casing-width: 1px; casing-color: #0000ff;")
+                              << false;
+        QTest::newRow("casing") << QByteArrayLiteral("width: 1px; color: #0000ff; casing-width: 2m; casing-color: #ff0000; casing-opacity: 0.5; "
+                                                     "casing-dashes: 4, 2; casing-linecap: round; casing-linejoin: miter;")
+                                << true;
+    }
+    void testPenProperties()
+    {
+        QFETCH(QByteArray, css);
+        QFETCH(bool, casingStyled);
+        Fixture f;
+        const auto way = f.way({f.node(Fixture::Lat, Fixture::Lon), f.node(Fixture::Lat + 0.0003, Fixture::Lon + 0.0006)}, {{"highway", "service"}, {"level", "0"}});
+        const auto area = f.room(2, 2, 1, {{"indoor", "room"}});
+        Scene scene(f.mapData(), "way[highway] { " + css + " }\narea[indoor=room] { fill-color: #00ff00; " + css + " }");
+        scene.update(0, 19.0);
+        const auto line = scene.payload<PolylineItem>(way);
+        const auto room = scene.payload<PolygonItem>(area);
+        QVERIFY(line);
+        QVERIFY(room);
+        const auto verify = [casingStyled](const QPen &pen, Unit unit, const QPen &casing, Unit casingUnit) {
+            const auto &styled = casingStyled ? casing : pen;
+            const auto &plain = casingStyled ? pen : casing;
+            QCOMPARE(styled.widthF(), 2.0);
+            QCOMPARE(casingStyled ? casingUnit : unit, Unit::Meter);
+            QCOMPARE(styled.color().rgba(), qRgba(255, 0, 0, 128));
+            QCOMPARE(styled.dashPattern(), QList<qreal>({2.0, 1.0}));
+            QCOMPARE(styled.capStyle(), Qt::RoundCap);
+            QCOMPARE(styled.joinStyle(), Qt::MiterJoin);
+            QCOMPARE(plain.widthF(), 1.0);
+            QCOMPARE(casingStyled ? unit : casingUnit, Unit::Pixel);
+            QCOMPARE(plain.color().rgba(), qRgb(0, 0, 255));
+            QCOMPARE(plain.style(), Qt::SolidLine);
+            QCOMPARE(plain.capStyle(), Qt::FlatCap);
+            QCOMPARE(plain.joinStyle(), Qt::RoundJoin);
+        };
+        verify(line->pen, line->penWidthUnit, line->casingPen, line->casingPenWidthUnit);
+        if (!QTest::currentTestFailed()) {
+            verify(room->pen, room->penWidthUnit, room->casingPen, room->casingPenWidthUnit);
+        }
+    }
+
     void testFillsAndFonts()
     {
         Fixture f;
