@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
 
 using namespace Vantrel;
 
@@ -23,6 +25,28 @@ bool hasBrush(const QBrush &brush)
 bool hasPen(const QPen &pen)
 {
     return pen.style() != Qt::NoPen;
+}
+
+// How far a line and its casing reach beyond their path, in scene units: half their width, more
+// at square caps and miter joins. Culling by less drops strokes that reach into the screen.
+double strokeReach(const QPen &pen, Unit penUnit, const QPen &casingPen, Unit casingUnit, const View *view)
+{
+    double width = 0.0;
+    double factor = 1.0;
+    for (const auto &[p, unit] : {std::pair{&pen, penUnit}, std::pair{&casingPen, casingUnit}}) {
+        if (!hasPen(*p)) {
+            continue;
+        }
+        width += mapToSceneWidth(p->widthF(), unit, view);
+        if (p->capStyle() == Qt::SquareCap) {
+            factor = std::max(factor, std::numbers::sqrt2);
+        }
+        if (p->joinStyle() == Qt::MiterJoin || p->joinStyle() == Qt::SvgMiterJoin) {
+            // the limit counts in line widths, from the join point
+            factor = std::max(factor, 2.0 * p->miterLimit());
+        }
+    }
+    return std::isfinite(width) ? width / 2.0 * factor : 0.0;
 }
 
 // sizes from style sheets or tags can be absurd; consumers convert them to integer rectangles
@@ -52,7 +76,7 @@ uint8_t PolylineItem::renderPhases() const
 
 QRectF PolylineItem::boundingRect(const View *view) const
 {
-    const auto w = (mapToSceneWidth(pen.widthF(), penWidthUnit, view) + mapToSceneWidth(casingPen.widthF(), casingPenWidthUnit, view)) / 2.0;
+    const auto w = strokeReach(pen, penWidthUnit, casingPen, casingPenWidthUnit, view);
     return path.boundingRect().adjusted(-w, -w, w, w);
 }
 
@@ -69,14 +93,16 @@ uint8_t PolygonBaseItem::renderPhases() const
     return (hasPen(pen) ? StrokePhase : NoPhase) | ((hasBrush(brush) || hasBrush(textureBrush)) ? FillPhase : NoPhase);
 }
 
-QRectF PolygonItem::boundingRect([[maybe_unused]] const View *view) const
+QRectF PolygonItem::boundingRect(const View *view) const
 {
-    return polygon.boundingRect();
+    const auto w = strokeReach(pen, penWidthUnit, casingPen, casingPenWidthUnit, view);
+    return polygon.boundingRect().adjusted(-w, -w, w, w);
 }
 
-QRectF MultiPolygonItem::boundingRect([[maybe_unused]] const View *view) const
+QRectF MultiPolygonItem::boundingRect(const View *view) const
 {
-    return path.boundingRect();
+    const auto w = strokeReach(pen, penWidthUnit, casingPen, casingPenWidthUnit, view);
+    return path.boundingRect().adjusted(-w, -w, w, w);
 }
 
 uint8_t LabelItem::renderPhases() const

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <numbers>
+
 #include <climits>
 #include <limits>
 
@@ -283,18 +285,45 @@ private Q_SLOTS:
         item.pen = QPen(Qt::NoPen);
         item.casingPen = QPen(Qt::NoPen);
         QCOMPARE(int(item.renderPhases()), int(SceneGraphItemPayload::NoPhase));
-        item.pen = QPen(Qt::black, 4.0);
-        item.casingPen = QPen(Qt::black, 6.0);
+        item.pen = QPen(Qt::black, 4.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+        item.casingPen = QPen(Qt::black, 6.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
         QCOMPARE(int(item.renderPhases()), SceneGraphItemPayload::StrokePhase | SceneGraphItemPayload::CasingPhase);
         // 1000 pixels per scene unit: (4 + 6) / 2 pixels on each side
         auto r = item.boundingRect(view);
         QCOMPARE_LE(std::abs(r.top() - (100.2 - 0.005)), 1e-9);
         QCOMPARE_LE(std::abs(r.right() - (100.4 + 0.005)), 1e-9);
+        // square caps reach to their corners, miters up to their limit in line widths
+        item.casingPen.setCapStyle(Qt::SquareCap);
+        QCOMPARE_LE(std::abs(item.boundingRect(view).right() - (100.4 + 0.005 * std::numbers::sqrt2)), 1e-9);
+        item.pen.setJoinStyle(Qt::MiterJoin);
+        item.pen.setMiterLimit(3.0);
+        QCOMPARE_LE(std::abs(item.boundingRect(view).right() - (100.4 + 0.005 * 6.0)), 1e-9);
+        item.pen.setJoinStyle(Qt::RoundJoin);
+        item.casingPen.setCapStyle(Qt::FlatCap);
         // widths in metres grow with the metre scale of the view
         item.penWidthUnit = Unit::Meter;
         item.casingPen.setWidthF(0.0);
         r = item.boundingRect(view);
         QCOMPARE_LE(std::abs(r.top() - (100.2 - view->mapMetersToScene(2.0))), 1e-9);
+    }
+
+    void testPolygonOutlineReach()
+    {
+        // an area just off the screen whose outline still reaches into it
+        QObject parent;
+        const auto view = makeView(&parent);
+        PolygonItem item;
+        item.polygon = QPolygonF({QPointF(100.2, 100.2), QPointF(100.4, 100.2), QPointF(100.4, 100.4)});
+        item.pen = QPen(Qt::NoPen);
+        item.casingPen = QPen(Qt::NoPen);
+        QCOMPARE(item.boundingRect(view), item.polygon.boundingRect());
+        item.pen = QPen(Qt::black, 4.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+        QCOMPARE_LE(std::abs(item.boundingRect(view).left() - (100.2 - 0.002)), 1e-9);
+        MultiPolygonItem multi;
+        multi.path.addPolygon(item.polygon);
+        multi.pen = QPen(Qt::NoPen);
+        multi.casingPen = item.pen;
+        QCOMPARE_LE(std::abs(multi.boundingRect(view).left() - (100.2 - 0.002)), 1e-9);
     }
 
     void testLabelGeometry()
