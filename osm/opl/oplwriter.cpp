@@ -2,6 +2,7 @@
 #include "oplformat.h"
 
 #include <osm/datatypes.h>
+#include <osm/textoutput_p.h>
 
 #include <QDebug>
 #include <QIODevice>
@@ -12,7 +13,6 @@
 using namespace OSM;
 
 namespace {
-constexpr qsizetype FlushSize = 1 << 16;
 constexpr char HexDigits[] = "0123456789abcdef";
 
 /** Length of the valid UTF-8 sequence at @p it with its code point in @p c, or 0. */
@@ -54,22 +54,35 @@ int decodeUtf8(const unsigned char *it, const unsigned char *end, uint32_t &c)
     return length;
 }
 
-void appendEscape(QByteArray &out, uint32_t c)
+void appendEscape(TextOutput &out, uint32_t c)
 {
-    out += Opl::EscapeChar;
     // osmium's spelling: two digits up to 0xff, else at least four
     const int digits = c <= 0xff ? 2 : c > 0xfffff ? 6 : c > 0xffff ? 5 : 4;
-    for (int i = digits - 1; i >= 0; --i) {
-        out += HexDigits[(c >> (4 * i)) & 0xf];
+    char text[8];
+    text[0] = Opl::EscapeChar;
+    for (int i = 0; i < digits; ++i) {
+        text[digits - i] = HexDigits[(c >> (4 * i)) & 0xf];
     }
-    out += Opl::EscapeChar;
+    text[digits + 1] = Opl::EscapeChar;
+    out.append(std::string_view(text, std::size_t(digits) + 2));
 }
 
-void appendEscaped(QByteArray &out, const char *data, std::size_t size)
+void appendEscaped(TextOutput &out, const char *data, std::size_t size)
 {
     const auto *it = reinterpret_cast<const unsigned char *>(data);
     const auto *end = it + size;
     while (it != end) {
+        // nearly all text is plain ASCII, which goes out a run at a time
+        const auto *run = it;
+        while (it != end && *it < 0x80 && Opl::isPlain(*it)) {
+            ++it;
+        }
+        if (it != run) {
+            out.append(std::string_view(reinterpret_cast<const char *>(run), std::size_t(it - run)));
+            if (it == end) {
+                break;
+            }
+        }
         uint32_t c = 0;
         const int length = decodeUtf8(it, end, c);
         if (length == 0) {
@@ -77,7 +90,7 @@ void appendEscaped(QByteArray &out, const char *data, std::size_t size)
             continue;
         }
         if (Opl::isPlain(c)) {
-            out.append(reinterpret_cast<const char *>(it), length);
+            out.append(std::string_view(reinterpret_cast<const char *>(it), std::size_t(length)));
         } else {
             appendEscape(out, c);
         }
@@ -85,35 +98,12 @@ void appendEscaped(QByteArray &out, const char *data, std::size_t size)
     }
 }
 
-void appendEscaped(QByteArray &out, const char *text)
+void appendEscaped(TextOutput &out, const char *text)
 {
     appendEscaped(out, text, text ? std::strlen(text) : 0);
 }
 
-/** Degrees with up to 7 decimals, trailing zeros (and a bare decimal point) left out. */
-void appendCoordinate(QByteArray &out, int64_t value)
-{
-    if (value < 0) {
-        out += '-';
-        value = -value;
-    }
-    out += QByteArray::number(value / Opl::CoordinateScale);
-    auto fraction = value % Opl::CoordinateScale;
-    if (fraction == 0) {
-        return;
-    }
-    int decimals = Opl::CoordinateDecimals;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --decimals;
-    }
-    out += '.';
-    const auto digits = QByteArray::number(fraction);
-    out += QByteArray(decimals - digits.size(), '0');
-    out += digits;
-}
-
-void appendTags(QByteArray &out, const std::vector<Tag> &tags, std::vector<const Tag *> &sorted)
+void appendTags(TextOutput &out, const std::vector<Tag> &tags, std::vector<const Tag *> &sorted)
 {
     sorted.clear();
     for (const auto &tag : tags) {
@@ -122,13 +112,13 @@ void appendTags(QByteArray &out, const std::vector<Tag> &tags, std::vector<const
     std::stable_sort(sorted.begin(), sorted.end(), [](const Tag *lhs, const Tag *rhs) {
         return std::strcmp(lhs->key.name(), rhs->key.name()) < 0;
     });
-    out += " T";
+    out.append(" T");
     for (auto it = sorted.begin(); it != sorted.end(); ++it) {
         if (it != sorted.begin()) {
-            out += ',';
+            out.append(',');
         }
         appendEscaped(out, (*it)->key.name());
-        out += '=';
+        out.append('=');
         appendEscaped(out, (*it)->value.constData(), static_cast<std::size_t>((*it)->value.size()));
     }
 }
@@ -148,81 +138,49 @@ char memberTypeChar(Type type)
     return 0;
 }
 
-class Output
-{
-public:
-    explicit Output(QIODevice *io) : m_io(io) { m_buffer.reserve(FlushSize + 4096); }
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
-
-    QByteArray &buffer() { return m_buffer; }
-    /** False once a write failed; nothing more is written then. */
-    [[nodiscard]] bool endLine()
-    {
-        m_buffer += '\n';
-        return m_buffer.size() < FlushSize || flush();
-    }
-    [[nodiscard]] bool flush()
-    {
-        if (m_error.isEmpty() && !m_buffer.isEmpty() && m_io->write(m_buffer) != m_buffer.size()) {
-            m_error = QStringLiteral("Failed to write OPL data: %1").arg(m_io->errorString());
-        }
-        m_buffer.clear();
-        return m_error.isEmpty();
-    }
-    [[nodiscard]] QString error() const { return m_error; }
-
-private:
-    QIODevice *m_io;
-    QByteArray m_buffer;
-    QString m_error;
-};
-
 /** Writes the elements as far as the device takes them. */
-void writeElements(const DataSet &dataSet, Output &output)
+void writeElements(const DataSet &dataSet, TextOutput &out)
 {
-    auto &out = output.buffer();
     std::vector<const Tag *> sortedTags;
 
     for (const auto &node : dataSet.nodes) {
-        out += 'n';
-        out += QByteArray::number(node.id);
+        out.append('n');
+        out.appendNumber(node.id);
         appendTags(out, node.tags, sortedTags);
-        out += " x";
+        out.append(" x");
         if (node.coordinate.isValid()) {
-            appendCoordinate(out, static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
+            out.appendDegrees(static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
         }
-        out += " y";
+        out.append(" y");
         if (node.coordinate.isValid()) {
-            appendCoordinate(out, static_cast<int64_t>(node.coordinate.latitude) - Coordinate::LatitudeOffset);
+            out.appendDegrees(static_cast<int64_t>(node.coordinate.latitude) - Coordinate::LatitudeOffset);
         }
-        if (!output.endLine()) {
+        out.append('\n');
+        if (!out.ok()) {
             return;
         }
     }
 
     for (const auto &way : dataSet.ways) {
-        out += 'w';
-        out += QByteArray::number(way.id);
+        out.append('w');
+        out.appendNumber(way.id);
         appendTags(out, way.tags, sortedTags);
-        out += " N";
+        out.append(" N");
         for (auto it = way.nodes.begin(); it != way.nodes.end(); ++it) {
-            if (it != way.nodes.begin()) {
-                out += ',';
-            }
-            out += 'n';
-            out += QByteArray::number(*it);
+            out.append(it == way.nodes.begin() ? std::string_view("n") : std::string_view(",n"));
+            out.appendNumber(*it);
         }
-        if (!output.endLine()) {
+        out.append('\n');
+        if (!out.ok()) {
             return;
         }
     }
 
     for (const auto &relation : dataSet.relations) {
-        out += 'r';
-        out += QByteArray::number(relation.id);
+        out.append('r');
+        out.appendNumber(relation.id);
         appendTags(out, relation.tags, sortedTags);
-        out += " M";
+        out.append(" M");
         bool first = true;
         for (const auto &member : relation.members) {
             const char type = memberTypeChar(member.type());
@@ -232,15 +190,16 @@ void writeElements(const DataSet &dataSet, Output &output)
                 continue;
             }
             if (!first) {
-                out += ',';
+                out.append(',');
             }
             first = false;
-            out += type;
-            out += QByteArray::number(member.id);
-            out += '@';
+            out.append(type);
+            out.appendNumber(member.id);
+            out.append('@');
             appendEscaped(out, member.role().name());
         }
-        if (!output.endLine()) {
+        out.append('\n');
+        if (!out.ok()) {
             return;
         }
     }
@@ -252,9 +211,9 @@ OplWriter::~OplWriter() = default;
 
 void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 {
-    Output output(io);
-    writeElements(dataSet, output);
-    if (!output.flush()) {
-        setError(output.error());
+    TextOutput out(io);
+    writeElements(dataSet, out);
+    if (!out.flush()) {
+        setError(QStringLiteral("Failed to write OPL data: %1").arg(out.errorString()));
     }
 }

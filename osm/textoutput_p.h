@@ -1,0 +1,116 @@
+#pragma once
+
+// Buffered output of the text writers (OPL, OSM XML). Internal to gralic and its IO plug-ins.
+
+#include "datatypes.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace OSM {
+
+/** Text collected in a fixed buffer and written to a device in large pieces. After the first
+ *  failed write nothing more reaches the device, so a writer checks ok() once per element. */
+class TextOutput
+{
+public:
+    static constexpr std::size_t Capacity = std::size_t(1) << 16;
+    /** Room that appendNumber() and appendDegrees() need at most. */
+    static constexpr std::size_t NumberRoom = 24;
+
+    explicit TextOutput(QIODevice *io) : m_io(io), m_buffer(new char[Capacity]), m_end(m_buffer.get()) {}
+    TextOutput(const TextOutput &) = delete;
+    TextOutput &operator=(const TextOutput &) = delete;
+
+    void append(char c)
+    {
+        if (m_end == limit()) [[unlikely]] {
+            flush();
+        }
+        *m_end++ = c;
+    }
+    void append(std::string_view text)
+    {
+        if (text.size() > room()) [[unlikely]] {
+            flush();
+            if (text.size() > Capacity) {
+                writeOut(text.data(), text.size());
+                return;
+            }
+        }
+        std::memcpy(m_end, text.data(), text.size());
+        m_end += text.size();
+    }
+    template <typename Integer>
+    void appendNumber(Integer value)
+    {
+        makeRoom(NumberRoom);
+        m_end = std::to_chars(m_end, limit(), value).ptr;
+    }
+    /** Signed fixed-point degrees (value / Coordinate::UnitsPerDegree) with the fewest decimals that keep them exact. */
+    void appendDegrees(int64_t value)
+    {
+        makeRoom(NumberRoom);
+        constexpr auto unit = static_cast<uint64_t>(Coordinate::UnitsPerDegree);
+        const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        if (value < 0) {
+            *m_end++ = '-';
+        }
+        m_end = std::to_chars(m_end, limit(), magnitude / unit).ptr;
+        auto fraction = magnitude % unit;
+        if (fraction == 0) {
+            return;
+        }
+        int decimals = Coordinate::Decimals;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --decimals;
+        }
+        *m_end++ = '.';
+        for (int i = decimals - 1; i >= 0; --i, fraction /= 10) {
+            m_end[i] = static_cast<char>('0' + fraction % 10);
+        }
+        m_end += decimals;
+    }
+
+    /** Writes out what is buffered; false once any write failed. */
+    bool flush()
+    {
+        writeOut(m_buffer.get(), static_cast<std::size_t>(m_end - m_buffer.get()));
+        m_end = m_buffer.get();
+        return ok();
+    }
+    [[nodiscard]] bool ok() const { return !m_failed; }
+    /** The device's error after a failed write. */
+    [[nodiscard]] QString errorString() const { return m_error; }
+
+private:
+    [[nodiscard]] char *limit() const { return m_buffer.get() + Capacity; }
+    [[nodiscard]] std::size_t room() const { return static_cast<std::size_t>(limit() - m_end); }
+    void makeRoom(std::size_t n)
+    {
+        if (room() < n) [[unlikely]] {
+            flush();
+        }
+    }
+    void writeOut(const char *data, std::size_t size)
+    {
+        if (!m_failed && size > 0 && m_io->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+            m_failed = true;
+            m_error = m_io->errorString();
+        }
+    }
+
+    QIODevice *m_io;
+    std::unique_ptr<char[]> m_buffer;
+    char *m_end;
+    bool m_failed = false;
+    QString m_error;
+};
+
+}
