@@ -59,6 +59,7 @@ int runInfo(QCommandLineParser &parser)
     } else {
         s << "bbox: none\n";
     }
+    keepUntilExit(std::move(dataSet));
     return Success;
 }
 }
