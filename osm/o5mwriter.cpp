@@ -152,40 +152,43 @@ void O5mWriter::writeNodes(const DataSet &dataSet)
     }
 }
 
-void O5mWriter::writeWays(const DataSet &dataSet)
+template <typename Elem, typename WriteReferences>
+void O5mWriter::writeReferencing(const std::vector<Elem> &elements, uint8_t blockType, WriteReferences writeReferences)
 {
     beginSection();
     Id prevId = 0;
-    Id prevNode = 0;
-    for (const auto &way : dataSet.ways) {
-        appendSigned(m_block, wrappingDelta(way.id, prevId));
-        m_block.append('\0');
+    for (const auto &elem : elements) {
+        appendSigned(m_block, wrappingDelta(elem.id, prevId));
+        m_block.append('\0'); // no author information
         m_references.clear();
-        for (const auto id : way.nodes) {
-            appendSigned(m_references, wrappingDelta(id, prevNode));
-            prevNode = id;
-        }
+        writeReferences(elem);
         appendUnsigned(m_block, static_cast<uint64_t>(m_references.size()));
         m_block.append(m_references);
-        writeTags(way);
-        prevId = way.id;
-        finishBlock(O5m::WayBlock);
+        writeTags(elem);
+        prevId = elem.id;
+        finishBlock(blockType);
         if (m_writeFailed) {
             return;
         }
     }
 }
 
+void O5mWriter::writeWays(const DataSet &dataSet)
+{
+    Id prevNode = 0;
+    writeReferencing(dataSet.ways, O5m::WayBlock, [&](const Way &way) {
+        for (const auto id : way.nodes) {
+            appendSigned(m_references, wrappingDelta(id, prevNode));
+            prevNode = id;
+        }
+    });
+}
+
 void O5mWriter::writeRelations(const DataSet &dataSet)
 {
-    beginSection();
-    Id prevId = 0;
     Id prevMember[3] = {0, 0, 0};
     static constexpr char typeChars[3] = {O5m::NodeMemberType, O5m::WayMemberType, O5m::RelationMemberType};
-    for (const auto &relation : dataSet.relations) {
-        appendSigned(m_block, wrappingDelta(relation.id, prevId));
-        m_block.append('\0');
-        m_references.clear();
+    writeReferencing(dataSet.relations, O5m::RelationBlock, [&](const Relation &relation) {
         for (const auto &member : relation.members) {
             if (member.type() == Type::Null) {
                 continue;
@@ -196,15 +199,7 @@ void O5mWriter::writeRelations(const DataSet &dataSet)
             const auto role = member.role();
             appendMemberString(m_references, typeChars[t], role.isValid() ? std::string_view(role.name()) : std::string_view());
         }
-        appendUnsigned(m_block, static_cast<uint64_t>(m_references.size()));
-        m_block.append(m_references);
-        writeTags(relation);
-        prevId = relation.id;
-        finishBlock(O5m::RelationBlock);
-        if (m_writeFailed) {
-            return;
-        }
-    }
+    });
 }
 
 void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)

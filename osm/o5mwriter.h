@@ -26,6 +26,10 @@ private:
     void writeNodes(const DataSet &dataSet);
     void writeWays(const DataSet &dataSet);
     void writeRelations(const DataSet &dataSet);
+    /** Ways and relations alike: id, no author information, the reference section that
+     *  @p writeReferences fills into m_references, then the tags. */
+    template <typename Elem, typename WriteReferences>
+    void writeReferencing(const std::vector<Elem> &elements, uint8_t blockType, WriteReferences writeReferences);
     template <typename Elem>
     void writeTags(const Elem &elem);
 

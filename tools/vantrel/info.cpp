@@ -25,8 +25,8 @@ QString degrees(uint32_t value, uint32_t offset)
     const auto magnitude = v < 0 ? -v : v;
     return QStringLiteral("%1%2.%3")
         .arg(v < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10'000'000)
-        .arg(magnitude % 10'000'000, 7, 10, QLatin1Char('0'));
+        .arg(magnitude / OSM::Coordinate::UnitsPerDegree)
+        .arg(magnitude % OSM::Coordinate::UnitsPerDegree, OSM::Coordinate::Decimals, 10, QLatin1Char('0'));
 }
 
 int runInfo(QCommandLineParser &parser)
