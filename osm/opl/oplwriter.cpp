@@ -15,45 +15,6 @@ using namespace OSM;
 namespace {
 constexpr char HexDigits[] = "0123456789abcdef";
 
-/** Length of the valid UTF-8 sequence at @p it with its code point in @p c, or 0. */
-int decodeUtf8(const unsigned char *it, const unsigned char *end, uint32_t &c)
-{
-    const unsigned char b = *it;
-    int length = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    } else if ((b & 0xe0) == 0xc0) {
-        length = 2;
-        min = 0x80;
-        c = b & 0x1f;
-    } else if ((b & 0xf0) == 0xe0) {
-        length = 3;
-        min = 0x800;
-        c = b & 0x0f;
-    } else if ((b & 0xf8) == 0xf0) {
-        length = 4;
-        min = 0x10000;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (end - it < length) {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((it[i] & 0xc0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (it[i] & 0x3f);
-    }
-    if (c < min || c > Opl::MaxCodePoint || (c >= 0xd800 && c <= 0xdfff)) {
-        return 0;
-    }
-    return length;
-}
-
 void appendEscape(TextOutput &out, uint32_t c)
 {
     // osmium's spelling: two digits up to 0xff, else at least four

@@ -15,42 +15,6 @@ std::string_view view(QLatin1StringView s)
     return std::string_view(s.data(), static_cast<std::size_t>(s.size()));
 }
 
-/** Length of the valid UTF-8 sequence at @p it with its code point in @p c, or 0. */
-int decodeUtf8(const unsigned char *it, const unsigned char *end, uint32_t &c)
-{
-    const unsigned char b = *it;
-    int length = 0;
-    uint32_t min = 0;
-    if ((b & 0xe0) == 0xc0) {
-        length = 2;
-        min = 0x80;
-        c = b & 0x1f;
-    } else if ((b & 0xf0) == 0xe0) {
-        length = 3;
-        min = 0x800;
-        c = b & 0x0f;
-    } else if ((b & 0xf8) == 0xf0) {
-        length = 4;
-        min = 0x10000;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (end - it < length) {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((it[i] & 0xc0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (it[i] & 0x3f);
-    }
-    if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-        return 0;
-    }
-    return length;
-}
-
 /** Writes attribute values with the escapes of XML 1.0, and remembers text that XML 1.0 cannot hold. */
 class XmlOutput : public TextOutput
 {

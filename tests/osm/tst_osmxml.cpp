@@ -1,3 +1,5 @@
+#include "testdata.h"
+
 #include <osm/datatypes.h>
 #include <osm/element.h>
 #include <osm/io.h>
@@ -16,6 +18,8 @@
 using namespace OSM;
 
 namespace {
+using TestData::member;
+
 QString dataFile(const QString &name)
 {
     return QStringLiteral(SHARED_DATA_DIR "/") + name;
@@ -147,15 +151,6 @@ QByteArray writeXml(const DataSet &dataSet, QString *error = nullptr)
         *error = writer.errorMessage();
     }
     return data;
-}
-
-Member member(Type type, Id id, Role role)
-{
-    Member m;
-    m.id = id;
-    m.setType(type);
-    m.setRole(role);
-    return m;
 }
 
 bool tagsSorted(const DataSet &dataSet)
