@@ -55,14 +55,24 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
+/** A command and the file it writes, removed before each run: both tools write a new file, as
+ *  they do by default (replacing one costs the vantrel tool a sync more). */
+struct Command {
+    Args args;
+    std::string output;
+};
+
 /** Median wall times of @p runs runs of each command after one warm-up run of each, the two run
  *  in turn so that a change in the load of the machine meets both alike; empty if any run failed. */
-std::vector<double> medians(const std::vector<Args> &commands, int runs)
+std::vector<double> medians(const std::vector<Command> &commands, int runs)
 {
     std::vector<std::vector<double>> times(commands.size());
     for (int i = 0; i <= runs; ++i) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
-            const double t = runOnce(commands[c]);
+            if (!commands[c].output.empty()) {
+                ::unlink(commands[c].output.c_str());
+            }
+            const double t = runOnce(commands[c].args);
             if (t < 0) {
                 return {};
             }
@@ -81,8 +91,8 @@ std::vector<double> medians(const std::vector<Args> &commands, int runs)
 struct Job {
     const char *name;
     double target;
-    Args vantrel;
-    Args peer;
+    Command vantrel;
+    Command peer;
 };
 
 std::string str(const QString &s)
@@ -146,16 +156,16 @@ int main(int argc, char **argv)
             return 1;
         }
         const std::vector<Job> jobs = {
-            {"info", 1.0, {vantrel, "info", in}, {o, "fileinfo", "-e", in}},
-            {"o5m", 1.0, {vantrel, "convert", "-O", in, base + ".v.o5m"}, {str(osmconvert), in, "-o=" + base + ".m.o5m"}},
-            {"opl", 1.0, {vantrel, "convert", "-O", in, base + ".v.opl"}, {o, "cat", "-O", in, "-o", base + ".m.opl"}},
-            {"xml", 1.5, {vantrel, "convert", "-O", in, base + ".v.osm"}, {o, "cat", "-O", in, "-o", base + ".m.osm"}},
-            {"pbf read", 1.0, {vantrel, "info", pbf}, {o, "fileinfo", "-e", pbf}},
+            {"info", 1.0, {{vantrel, "info", in}, {}}, {{o, "fileinfo", "-e", in}, {}}},
+            {"o5m", 1.0, {{vantrel, "convert", in, base + ".v.o5m"}, base + ".v.o5m"}, {{str(osmconvert), in, "-o=" + base + ".m.o5m"}, base + ".m.o5m"}},
+            {"opl", 1.0, {{vantrel, "convert", in, base + ".v.opl"}, base + ".v.opl"}, {{o, "cat", in, "-o", base + ".m.opl"}, base + ".m.opl"}},
+            {"xml", 1.5, {{vantrel, "convert", in, base + ".v.osm"}, base + ".v.osm"}, {{o, "cat", in, "-o", base + ".m.osm"}, base + ".m.osm"}},
+            {"pbf read", 1.0, {{vantrel, "info", pbf}, {}}, {{o, "fileinfo", "-e", pbf}, {}}},
         };
         std::printf("\n%s (%.1f MB)\n%-10s %12s %12s %8s %8s  %s\n", qPrintable(info.fileName()), info.size() / 1e6, "job", "vantrel ms", "peer ms",
                     "ratio", "target", "peer");
         for (const auto &job : jobs) {
-            const auto peer = QFileInfo(QString::fromStdString(job.peer.front())).fileName().toStdString();
+            const auto peer = QFileInfo(QString::fromStdString(job.peer.args.front())).fileName().toStdString();
             const auto times = medians({job.vantrel, job.peer}, runs);
             if (times.empty()) {
                 std::printf("%-10s failed\n", job.name);
