@@ -3,6 +3,7 @@
 // Buffered output and UTF-8 decoding of the text writers (OPL, OSM XML). Internal to gralic and its IO plug-ins.
 
 #include "datatypes.h"
+#include "parallel_p.h"
 
 #include <QIODevice>
 #include <QString>
@@ -10,7 +11,9 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace OSM {
 
@@ -56,8 +59,9 @@ inline int decodeUtf8(const unsigned char *it, const unsigned char *end, uint32_
     return length;
 }
 
-/** Text collected in a fixed buffer and written to a device in large pieces. After the first
- *  failed write nothing more reaches the device, so a writer checks ok() once per element. */
+/** Text collected in a fixed buffer and written to a device, or appended to a string, in large
+ *  pieces. After the first failed write nothing more reaches the device, so a writer checks ok()
+ *  once per element. */
 class TextOutput
 {
 public:
@@ -66,6 +70,7 @@ public:
     static constexpr std::size_t NumberRoom = 24;
 
     explicit TextOutput(QIODevice *io) : m_io(io), m_buffer(new char[Capacity]), m_end(m_buffer.get()) {}
+    explicit TextOutput(std::string *memory) : m_memory(memory), m_buffer(new char[Capacity]), m_end(m_buffer.get()) {}
     TextOutput(const TextOutput &) = delete;
     TextOutput &operator=(const TextOutput &) = delete;
 
@@ -142,17 +147,58 @@ private:
     }
     void writeOut(const char *data, std::size_t size)
     {
-        if (!m_failed && size > 0 && m_io->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        if (m_memory) {
+            m_memory->append(data, size);
+        } else if (!m_failed && size > 0 && m_io->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
             m_failed = true;
             m_error = m_io->errorString();
         }
     }
 
-    QIODevice *m_io;
+    QIODevice *m_io = nullptr;
+    std::string *m_memory = nullptr;
     std::unique_ptr<char[]> m_buffer;
     char *m_end;
     bool m_failed = false;
     QString m_error;
 };
+
+/** Writes @p elements to @p out as @p format(output, element) spells each, formatting pieces of
+ *  them on all cores and writing the pieces in order. Every element is independent of the others
+ *  in text formats, so the output is the same as formatting them one after the other. When
+ *  @p format returns false, what it wrote of that element is the last output; returns false then. */
+template <typename Output, typename Elem, typename Format>
+bool writeInPieces(Output &out, const std::vector<Elem> &elements, Format format)
+{
+    constexpr std::size_t PieceSize = 4096; // elements
+    const std::size_t pieces = (elements.size() + PieceSize - 1) / PieceSize;
+    const std::size_t batchSize = 2 * Parallel::coreCount(); // pieces in memory at a time
+    std::vector<std::string> texts;
+    std::vector<char> stopped;
+    for (std::size_t first = 0; first < pieces && out.ok(); first += batchSize) {
+        const auto count = std::min(batchSize, pieces - first);
+        texts.assign(count, std::string());
+        stopped.assign(count, 0);
+        Parallel::forEach(count, [&](std::size_t i) {
+            Output piece(&texts[i]);
+            const auto begin = (first + i) * PieceSize;
+            const auto end = std::min(begin + PieceSize, elements.size());
+            for (auto e = begin; e < end; ++e) {
+                if (!format(piece, elements[e])) {
+                    stopped[i] = 1;
+                    break;
+                }
+            }
+            piece.flush();
+        });
+        for (std::size_t i = 0; i < count && out.ok(); ++i) {
+            out.append(std::string_view(texts[i]));
+            if (stopped[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 }

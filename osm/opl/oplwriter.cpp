@@ -64,8 +64,9 @@ void appendEscaped(TextOutput &out, const char *text)
     appendEscaped(out, text, text ? std::strlen(text) : 0);
 }
 
-void appendTags(TextOutput &out, const std::vector<Tag> &tags, std::vector<const Tag *> &sorted)
+void appendTags(TextOutput &out, const std::vector<Tag> &tags)
 {
+    thread_local std::vector<const Tag *> sorted;
     sorted.clear();
     for (const auto &tag : tags) {
         sorted.push_back(&tag);
@@ -100,70 +101,68 @@ char memberTypeChar(Type type)
 }
 
 /** Writes the elements as far as the device takes them. */
-void writeElements(const DataSet &dataSet, TextOutput &out)
+void writeNode(TextOutput &out, const Node &node)
 {
-    std::vector<const Tag *> sortedTags;
-
-    for (const auto &node : dataSet.nodes) {
-        out.append('n');
-        out.appendNumber(node.id);
-        appendTags(out, node.tags, sortedTags);
-        out.append(" x");
-        if (node.coordinate.isValid()) {
-            out.appendDegrees(static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
-        }
-        out.append(" y");
-        if (node.coordinate.isValid()) {
-            out.appendDegrees(static_cast<int64_t>(node.coordinate.latitude) - Coordinate::LatitudeOffset);
-        }
-        out.append('\n');
-        if (!out.ok()) {
-            return;
-        }
+    out.append('n');
+    out.appendNumber(node.id);
+    appendTags(out, node.tags);
+    out.append(" x");
+    if (node.coordinate.isValid()) {
+        out.appendDegrees(static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
     }
-
-    for (const auto &way : dataSet.ways) {
-        out.append('w');
-        out.appendNumber(way.id);
-        appendTags(out, way.tags, sortedTags);
-        out.append(" N");
-        for (auto it = way.nodes.begin(); it != way.nodes.end(); ++it) {
-            out.append(it == way.nodes.begin() ? std::string_view("n") : std::string_view(",n"));
-            out.appendNumber(*it);
-        }
-        out.append('\n');
-        if (!out.ok()) {
-            return;
-        }
+    out.append(" y");
+    if (node.coordinate.isValid()) {
+        out.appendDegrees(static_cast<int64_t>(node.coordinate.latitude) - Coordinate::LatitudeOffset);
     }
+    out.append('\n');
+}
 
-    for (const auto &relation : dataSet.relations) {
-        out.append('r');
-        out.appendNumber(relation.id);
-        appendTags(out, relation.tags, sortedTags);
-        out.append(" M");
-        bool first = true;
-        for (const auto &member : relation.members) {
-            const char type = memberTypeChar(member.type());
-            if (!type) {
-                // OPL has no spelling for a member of unknown type
-                qWarning() << "Skipping member without type of relation" << relation.id << "member" << member.id;
-                continue;
-            }
-            if (!first) {
-                out.append(',');
-            }
-            first = false;
-            out.append(type);
-            out.appendNumber(member.id);
-            out.append('@');
-            appendEscaped(out, member.role().name());
-        }
-        out.append('\n');
-        if (!out.ok()) {
-            return;
-        }
+void writeWay(TextOutput &out, const Way &way)
+{
+    out.append('w');
+    out.appendNumber(way.id);
+    appendTags(out, way.tags);
+    out.append(" N");
+    for (auto it = way.nodes.begin(); it != way.nodes.end(); ++it) {
+        out.append(it == way.nodes.begin() ? std::string_view("n") : std::string_view(",n"));
+        out.appendNumber(*it);
     }
+    out.append('\n');
+}
+
+void writeRelation(TextOutput &out, const Relation &relation)
+{
+    out.append('r');
+    out.appendNumber(relation.id);
+    appendTags(out, relation.tags);
+    out.append(" M");
+    bool first = true;
+    for (const auto &member : relation.members) {
+        const char type = memberTypeChar(member.type());
+        if (!type) {
+            // OPL has no spelling for a member of unknown type
+            qWarning() << "Skipping member without type of relation" << relation.id << "member" << member.id;
+            continue;
+        }
+        if (!first) {
+            out.append(',');
+        }
+        first = false;
+        out.append(type);
+        out.appendNumber(member.id);
+        out.append('@');
+        appendEscaped(out, member.role().name());
+    }
+    out.append('\n');
+}
+
+template <typename Elem>
+void writeAll(TextOutput &out, const std::vector<Elem> &elements, void (*write)(TextOutput &, const Elem &))
+{
+    writeInPieces(out, elements, [write](TextOutput &piece, const Elem &elem) {
+        write(piece, elem);
+        return true;
+    });
 }
 }
 
@@ -173,7 +172,9 @@ OplWriter::~OplWriter() = default;
 void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 {
     TextOutput out(io);
-    writeElements(dataSet, out);
+    writeAll(out, dataSet.nodes, writeNode);
+    writeAll(out, dataSet.ways, writeWay);
+    writeAll(out, dataSet.relations, writeRelation);
     if (!out.flush()) {
         setError(QStringLiteral("Failed to write OPL data: %1").arg(out.errorString()));
     }

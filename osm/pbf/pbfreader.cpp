@@ -1,14 +1,14 @@
 #include "pbfreader.h"
 #include "pbfformat.h"
 
+#include <osm/parallel_p.h>
+
 #include <protozero/pbf_reader.hpp>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 using namespace OSM;
 
@@ -198,31 +198,12 @@ void decodeFrame(Frame &frame, std::string &buffer)
     }
 }
 
-/** Decompresses the frames on as many threads as pay off; the decoding that follows needs the data set and stays on the caller's. */
+/** Decompresses the frames on all cores; the decoding that follows needs the data set and stays on the caller's thread. */
 void decodeFrames(std::vector<Frame> &frames, std::vector<std::string> &buffers)
 {
-    const auto threadCount = std::min<std::size_t>(frames.size(), std::max(1u, std::thread::hardware_concurrency()));
-    if (threadCount <= 1) {
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            decodeFrame(frames[i], buffers[i]);
-        }
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    const auto work = [&]() {
-        for (auto i = next++; i < frames.size(); i = next++) {
-            decodeFrame(frames[i], buffers[i]);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount - 1);
-    for (std::size_t i = 1; i < threadCount; ++i) {
-        threads.emplace_back(work);
-    }
-    work();
-    for (auto &t : threads) {
-        t.join();
-    }
+    Parallel::forEach(frames.size(), [&](std::size_t i) {
+        decodeFrame(frames[i], buffers[i]);
+    });
 }
 }
 
@@ -233,7 +214,7 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
     const char *end = begin + len;
     bool haveHeader = false;
     // a bounded number of blocks in memory at a time, enough to keep the threads busy
-    const std::size_t batchSize = std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 1, 32);
+    const std::size_t batchSize = std::clamp<std::size_t>(2 * Parallel::coreCount(), 1, 32);
     std::vector<Frame> frames;
     m_blockBuffers.resize(batchSize);
     while (it != end) {

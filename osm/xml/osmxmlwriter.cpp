@@ -150,6 +150,87 @@ QLatin1StringView memberType(Type type)
 
 constexpr std::string_view ChildIndent = "\n    ";
 constexpr std::string_view ElementIndent = "\n  ";
+
+void writeNode(XmlOutput &out, const Node &node)
+{
+    out.append(ElementIndent);
+    out.append('<');
+    out.append(view(NodeElement));
+    out.appendNumberAttribute("id", node.id);
+    // a node without position is written as such and read back as absent
+    if (node.coordinate.isValid()) {
+        out.appendDegreesAttribute("lat", int64_t(node.coordinate.latitude) - Coordinate::LatitudeOffset);
+        out.appendDegreesAttribute("lon", int64_t(node.coordinate.longitude) - Coordinate::LongitudeOffset);
+    }
+    if (node.tags.empty()) {
+        out.append("/>");
+        return;
+    }
+    out.append('>');
+    writeTags(out, node.tags, ChildIndent);
+    out.append("\n  </node>");
+}
+
+void writeWay(XmlOutput &out, const Way &way)
+{
+    out.append(ElementIndent);
+    out.append("<way");
+    out.appendNumberAttribute("id", way.id);
+    if (way.nodes.empty() && way.tags.empty()) {
+        out.append("/>");
+        return;
+    }
+    out.append('>');
+    for (const auto id : way.nodes) {
+        out.append(ChildIndent);
+        out.append("<nd");
+        out.appendNumberAttribute("ref", id);
+        out.append("/>");
+    }
+    writeTags(out, way.tags, ChildIndent);
+    out.append("\n  </way>");
+}
+
+void writeRelation(XmlOutput &out, const Relation &relation)
+{
+    out.append(ElementIndent);
+    out.append("<relation");
+    out.appendNumberAttribute("id", relation.id);
+    const bool hasMembers = std::any_of(relation.members.begin(), relation.members.end(), [](const Member &m) {
+        return m.type() != Type::Null;
+    });
+    if (!hasMembers && relation.tags.empty()) {
+        out.append("/>");
+        return;
+    }
+    out.append('>');
+    for (const auto &member : relation.members) {
+        const auto type = memberType(member.type());
+        if (type.isEmpty()) {
+            continue;
+        }
+        out.append(ChildIndent);
+        out.append("<member type=\"");
+        out.append(view(type));
+        out.append('"');
+        out.appendNumberAttribute("ref", member.id);
+        const char *role = member.role().name();
+        out.appendAttribute("role", role, role ? std::strlen(role) : 0);
+        out.append("/>");
+    }
+    writeTags(out, relation.tags, ChildIndent);
+    out.append("\n  </relation>");
+}
+
+/** False once an element held what XML cannot; that element is the last one written. */
+template <typename Elem>
+bool writeAll(XmlOutput &out, const std::vector<Elem> &elements, void (*write)(XmlOutput &, const Elem &))
+{
+    return writeInPieces(out, elements, [write](XmlOutput &piece, const Elem &elem) {
+        write(piece, elem);
+        return !piece.unrepresentable();
+    });
+}
 }
 
 void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
@@ -166,90 +247,14 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
     const bool empty = dataSet.nodes.empty() && dataSet.ways.empty() && dataSet.relations.empty();
     out.append(empty ? std::string_view("/>\n") : std::string_view(">"));
 
-    const auto failed = [&] {
-        return !out.ok() || out.unrepresentable();
-    };
-    for (const auto &node : dataSet.nodes) {
-        if (failed()) {
-            break;
-        }
-        out.append(ElementIndent);
-        out.append('<');
-        out.append(view(NodeElement));
-        out.appendNumberAttribute("id", node.id);
-        // a node without position is written as such and read back as absent
-        if (node.coordinate.isValid()) {
-            out.appendDegreesAttribute("lat", int64_t(node.coordinate.latitude) - Coordinate::LatitudeOffset);
-            out.appendDegreesAttribute("lon", int64_t(node.coordinate.longitude) - Coordinate::LongitudeOffset);
-        }
-        if (node.tags.empty()) {
-            out.append("/>");
-            continue;
-        }
-        out.append('>');
-        writeTags(out, node.tags, ChildIndent);
-        out.append("\n  </node>");
-    }
-    for (const auto &way : dataSet.ways) {
-        if (failed()) {
-            break;
-        }
-        out.append(ElementIndent);
-        out.append("<way");
-        out.appendNumberAttribute("id", way.id);
-        if (way.nodes.empty() && way.tags.empty()) {
-            out.append("/>");
-            continue;
-        }
-        out.append('>');
-        for (const auto id : way.nodes) {
-            out.append(ChildIndent);
-            out.append("<nd");
-            out.appendNumberAttribute("ref", id);
-            out.append("/>");
-        }
-        writeTags(out, way.tags, ChildIndent);
-        out.append("\n  </way>");
-    }
-    for (const auto &relation : dataSet.relations) {
-        if (failed()) {
-            break;
-        }
-        out.append(ElementIndent);
-        out.append("<relation");
-        out.appendNumberAttribute("id", relation.id);
-        const bool hasMembers = std::any_of(relation.members.begin(), relation.members.end(), [](const Member &m) {
-            return m.type() != Type::Null;
-        });
-        if (!hasMembers && relation.tags.empty()) {
-            out.append("/>");
-            continue;
-        }
-        out.append('>');
-        for (const auto &member : relation.members) {
-            const auto type = memberType(member.type());
-            if (type.isEmpty()) {
-                continue;
-            }
-            out.append(ChildIndent);
-            out.append("<member type=\"");
-            out.append(view(type));
-            out.append('"');
-            out.appendNumberAttribute("ref", member.id);
-            const char *role = member.role().name();
-            out.appendAttribute("role", role, role ? std::strlen(role) : 0);
-            out.append("/>");
-        }
-        writeTags(out, relation.tags, ChildIndent);
-        out.append("\n  </relation>");
-    }
-
-    if (!empty) {
+    const bool representable = writeAll(out, dataSet.nodes, writeNode) && writeAll(out, dataSet.ways, writeWay)
+        && writeAll(out, dataSet.relations, writeRelation);
+    if (!empty && representable) {
         out.append("\n</osm>\n");
     }
     if (!out.flush()) {
         setError(QStringLiteral("Failed to write OSM XML data: %1").arg(out.errorString()));
-    } else if (out.unrepresentable()) {
+    } else if (!representable) {
         setError(QStringLiteral("Failed to write OSM XML data: a control character, U+FFFE or U+FFFF cannot be written in XML 1.0"));
     }
 }

@@ -440,9 +440,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, written);
+        // enough nodes that they are written in several pieces, the value in one past the first
+        constexpr Id Nodes = 20'000;
+        constexpr Id Tagged = 9'999;
         DataSet ds;
-        ds.nodes.push_back(Node{1, Coordinate(1.0, 2.0), {Tag{ds.makeTagKey("k"), value}}});
-        ds.nodes.push_back(Node{2, Coordinate(1.0, 2.0), {}});
+        for (Id id = 1; id <= Nodes; ++id) {
+            ds.nodes.push_back(Node{id, Coordinate(1.0, 2.0), {}});
+        }
+        ds.nodes[Tagged - 1].tags.push_back(Tag{ds.makeTagKey("k"), value});
         if (written.isEmpty()) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be written in XML")));
         }
@@ -450,14 +455,16 @@ private Q_SLOTS:
         const auto xml = writeXml(ds, &error);
         if (written.isEmpty()) {
             QVERIFY2(error.contains(QLatin1String("cannot be written in XML")), qPrintable(error));
-            QVERIFY(!xml.contains("node id=\"2\""));
+            // nothing after the element that could not be written
+            QVERIFY(xml.contains("<node id=\"" + QByteArray::number(Tagged) + '"'));
+            QVERIFY(!xml.contains("<node id=\"" + QByteArray::number(Tagged + 1) + '"'));
             return;
         }
         QCOMPARE(error, QString());
-        QVERIFY2(xml.contains("<tag k=\"k\" v=\"" + written + "\"/>"), xml.constData());
+        QVERIFY2(xml.contains("<tag k=\"k\" v=\"" + written + "\"/>"), qPrintable(QString::fromUtf8(xml.left(300))));
         DataSet again;
         QCOMPARE(readXml(xml, again), QString());
-        QCOMPARE(again.nodes.size(), std::size_t(2));
+        QCOMPARE(again.nodes.size(), std::size_t(Nodes));
     }
 
     void testInformationalRemark()
