@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 using namespace OSM;
 
@@ -199,11 +200,46 @@ void decodeFrame(Frame &frame, std::string &buffer)
 }
 
 /** Decompresses the frames on all cores; the decoding that follows needs the data set and stays on the caller's thread. */
-void decodeFrames(std::vector<Frame> &frames, std::vector<std::string> &buffers)
+void decodeFrames(std::vector<Frame> &frames, std::string *buffers)
 {
     Parallel::forEach(frames.size(), [&](std::size_t i) {
         decodeFrame(frames[i], buffers[i]);
     });
+}
+}
+
+namespace {
+/** Blocks read together: their frames, and the frame that could not be read, which ends the file. */
+struct Batch {
+    std::vector<Frame> frames;
+    Frame broken;
+    std::string *buffers = nullptr;
+};
+
+/** Reads the frames of up to @p size known blocks at @p it. */
+void readBatch(const char *begin, const char *&it, const char *end, std::size_t size, Batch &batch)
+{
+    batch.frames.clear();
+    batch.broken = Frame();
+    while (it != end && batch.frames.size() < size) {
+        Frame frame;
+        frame.offset = it - begin;
+        bool known = false;
+        // protozero reports malformed messages by throwing; nothing of that leaves this reader
+        try {
+            frame.error = readFrame(it, end, frame, known);
+        } catch (const protozero::exception &e) {
+            frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
+        }
+        if (!frame.error.isEmpty()) {
+            batch.broken = std::move(frame);
+            it = end;
+            return;
+        }
+        if (known) { // unknown block types are for other readers
+            batch.frames.push_back(std::move(frame));
+        }
+    }
 }
 }
 
@@ -213,34 +249,32 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
     const char *it = begin;
     const char *end = begin + len;
     bool haveHeader = false;
-    // a bounded number of blocks in memory at a time, enough to keep the threads busy
+    // a bounded number of blocks in memory at a time, enough to keep the threads busy; the next
+    // batch is decompressed while this thread decodes the one before
     const std::size_t batchSize = std::clamp<std::size_t>(2 * Parallel::coreCount(), 1, 32);
-    std::vector<Frame> frames;
-    m_blockBuffers.resize(batchSize);
-    while (it != end) {
-        frames.clear();
-        Frame broken;
-        while (it != end && frames.size() < batchSize) {
-            Frame frame;
-            frame.offset = it - begin;
-            bool known = false;
-            // protozero reports malformed messages by throwing; nothing of that leaves this reader
-            try {
-                frame.error = readFrame(it, end, frame, known);
-            } catch (const protozero::exception &e) {
-                frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
-            }
-            if (!frame.error.isEmpty()) {
-                broken = std::move(frame);
-                break;
-            }
-            if (known) { // unknown block types are for other readers
-                frames.push_back(std::move(frame));
-            }
+    m_blockBuffers.resize(2 * batchSize);
+    Batch batches[2];
+    batches[0].buffers = m_blockBuffers.data();
+    batches[1].buffers = m_blockBuffers.data() + batchSize;
+    readBatch(begin, it, end, batchSize, batches[0]);
+    decodeFrames(batches[0].frames, batches[0].buffers);
+    std::thread decompressing;
+    const auto finish = [&decompressing] {
+        if (decompressing.joinable()) {
+            decompressing.join();
         }
-        decodeFrames(frames, m_blockBuffers);
-
-        for (auto &frame : frames) {
+    };
+    for (std::size_t current = 0;; current = 1 - current) {
+        auto &batch = batches[current];
+        auto &next = batches[1 - current];
+        const bool more = it != end;
+        if (more) {
+            readBatch(begin, it, end, batchSize, next);
+            decompressing = std::thread([&next] {
+                decodeFrames(next.frames, next.buffers);
+            });
+        }
+        for (auto &frame : batch.frames) {
             if (frame.error.isEmpty() && frame.isHeader == haveHeader) {
                 frame.error = frame.isHeader ? QStringLiteral("second file header") : QStringLiteral("data before the file header");
             }
@@ -253,14 +287,20 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
                 }
             }
             if (!frame.error.isEmpty()) {
+                finish();
                 m_error = QStringLiteral("PBF block at offset %1: %2").arg(frame.offset).arg(frame.error);
                 return;
             }
             haveHeader = true;
         }
-        if (!broken.error.isEmpty()) {
-            m_error = QStringLiteral("PBF block at offset %1: %2").arg(broken.offset).arg(broken.error);
+        if (!batch.broken.error.isEmpty()) {
+            finish();
+            m_error = QStringLiteral("PBF block at offset %1: %2").arg(batch.broken.offset).arg(batch.broken.error);
             return;
+        }
+        finish();
+        if (!more) {
+            break;
         }
     }
     if (!haveHeader) {
