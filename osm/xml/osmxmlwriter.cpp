@@ -21,7 +21,7 @@ class XmlOutput : public TextOutput
 public:
     using TextOutput::TextOutput;
 
-    /** Appends @p text escaped; invalid UTF-8 is written as U+FFFD, as QString reads it. Control
+    /** Appends the @p size bytes at @p data escaped; invalid UTF-8 is written as U+FFFD, as QString reads it. Control
      *  characters other than tab, line feed and carriage return, and U+FFFE and U+FFFF, are left
      *  out and make unrepresentable() true. */
     void appendEscaped(const char *data, std::size_t size)
@@ -118,6 +118,7 @@ private:
             break;
         }
     }
+
     bool m_unrepresentable = false;
 };
 

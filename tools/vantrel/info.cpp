@@ -42,6 +42,7 @@ int runInfo(QCommandLineParser &parser)
     }
     // the key registry may hold keys that no element kept, so count what the elements use
     std::unordered_set<const char *> keys;
+    keys.reserve(dataSet.tagKeyRegistry().size());
     collectKeys(dataSet.nodes, keys);
     collectKeys(dataSet.ways, keys);
     collectKeys(dataSet.relations, keys);
