@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+#include <string_view>
+
 #include <dlfcn.h>
+#include <link.h>
 
 using namespace Tool;
 
@@ -20,11 +24,31 @@ bool isFileCommand(const char *name)
            });
 }
 
-/** Runs the command line in the library of all the other commands, which is found on the program's
- *  run path as the libraries are. */
+/** The directory of the loaded gralic library, where the library of the other commands is
+ *  installed and built too; empty if not found. */
+std::string libraryDirectory()
+{
+    std::string directory;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) {
+            const std::string_view path(info->dlpi_name ? info->dlpi_name : "");
+            const auto slash = path.rfind('/');
+            if (slash == std::string_view::npos || !path.substr(slash + 1).starts_with("libgralic.so")) {
+                return 0;
+            }
+            *static_cast<std::string *>(data) = path.substr(0, slash + 1);
+            return 1;
+        },
+        &directory);
+    return directory;
+}
+
+/** Runs the command line in the library of all the other commands. It is opened by its path: a
+ *  search along the program's run path would fail where a sanitizer stands in for dlopen(). */
 int runMapCommand(int argc, char **argv)
 {
-    void *library = ::dlopen(VANTREL_MAP_COMMANDS, RTLD_NOW | RTLD_LOCAL);
+    const auto path = libraryDirectory() + VANTREL_MAP_COMMANDS;
+    void *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const auto entry = library ? reinterpret_cast<MapCommandsEntry>(::dlsym(library, MapCommandsEntryName)) : nullptr;
     if (!entry) {
         std::fprintf(stderr, "vantrel: cannot load the map commands: %s\n", ::dlerror());
