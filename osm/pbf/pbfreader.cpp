@@ -243,6 +243,19 @@ void readBatch(const char *begin, const char *&it, const char *end, std::size_t 
 }
 }
 
+void PbfReader::reserveNodesFor(std::size_t fileSize, std::size_t bytesRead)
+{
+    // nodes come first and take more of a file than ways and relations, so the nodes of the
+    // first block, extrapolated to the whole file, are rather too many; what is reserved and
+    // never filled costs no memory, while growing a country's nodes step by step would move
+    // them several times
+    auto &nodes = m_mergeBuffer ? m_mergeBuffer->nodes : m_dataSet->nodes;
+    const auto estimate = static_cast<std::size_t>(static_cast<double>(nodes.size()) * static_cast<double>(fileSize) / static_cast<double>(bytesRead));
+    if (estimate > nodes.capacity()) {
+        nodes.reserve(estimate);
+    }
+}
+
 void PbfReader::readFromData(const uint8_t *data, std::size_t len)
 {
     const auto *begin = reinterpret_cast<const char *>(data);
@@ -264,6 +277,7 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
             decompressing.join();
         }
     };
+    bool reserved = false;
     for (std::size_t current = 0;; current = 1 - current) {
         auto &batch = batches[current];
         auto &next = batches[1 - current];
@@ -290,6 +304,10 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
                 finish();
                 m_error = QStringLiteral("PBF block at offset %1: %2").arg(frame.offset).arg(frame.error);
                 return;
+            }
+            if (!frame.isHeader && !reserved) {
+                reserveNodesFor(len, static_cast<std::size_t>(frame.blob.data() + frame.blob.size() - begin));
+                reserved = true;
             }
             haveHeader = true;
         }
