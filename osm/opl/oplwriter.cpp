@@ -101,11 +101,17 @@ char memberTypeChar(Type type)
 }
 
 /** Writes the elements as far as the device takes them. */
+/** Type letter, id and tags, which every line starts with. */
+void appendHead(TextOutput &out, char type, Id id, const std::vector<Tag> &tags)
+{
+    out.append(type);
+    out.appendNumber(id);
+    appendTags(out, tags);
+}
+
 void writeNode(TextOutput &out, const Node &node)
 {
-    out.append('n');
-    out.appendNumber(node.id);
-    appendTags(out, node.tags);
+    appendHead(out, 'n', node.id, node.tags);
     out.append(" x");
     if (node.coordinate.isValid()) {
         out.appendDegrees(static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
@@ -119,9 +125,7 @@ void writeNode(TextOutput &out, const Node &node)
 
 void writeWay(TextOutput &out, const Way &way)
 {
-    out.append('w');
-    out.appendNumber(way.id);
-    appendTags(out, way.tags);
+    appendHead(out, 'w', way.id, way.tags);
     out.append(" N");
     for (auto it = way.nodes.begin(); it != way.nodes.end(); ++it) {
         out.append(it == way.nodes.begin() ? std::string_view("n") : std::string_view(",n"));
@@ -132,9 +136,7 @@ void writeWay(TextOutput &out, const Way &way)
 
 void writeRelation(TextOutput &out, const Relation &relation)
 {
-    out.append('r');
-    out.appendNumber(relation.id);
-    appendTags(out, relation.tags);
+    appendHead(out, 'r', relation.id, relation.tags);
     out.append(" M");
     bool first = true;
     for (const auto &member : relation.members) {

@@ -152,6 +152,24 @@ QLatin1StringView memberType(Type type)
 constexpr std::string_view ChildIndent = "\n    ";
 constexpr std::string_view ElementIndent = "\n  ";
 
+/** Starts the element @p name with its id; closes it at once and returns false when it has no children. */
+bool openElement(XmlOutput &out, QLatin1StringView name, Id id, bool hasChildren)
+{
+    out.append(ElementIndent);
+    out.append('<');
+    out.append(view(name));
+    out.appendNumberAttribute("id", id);
+    out.append(hasChildren ? std::string_view(">") : std::string_view("/>"));
+    return hasChildren;
+}
+
+void closeElement(XmlOutput &out, QLatin1StringView name)
+{
+    out.append("\n  </");
+    out.append(view(name));
+    out.append('>');
+}
+
 void writeNode(XmlOutput &out, const Node &node)
 {
     out.append(ElementIndent);
@@ -169,19 +187,14 @@ void writeNode(XmlOutput &out, const Node &node)
     }
     out.append('>');
     writeTags(out, node.tags, ChildIndent);
-    out.append("\n  </node>");
+    closeElement(out, NodeElement);
 }
 
 void writeWay(XmlOutput &out, const Way &way)
 {
-    out.append(ElementIndent);
-    out.append("<way");
-    out.appendNumberAttribute("id", way.id);
-    if (way.nodes.empty() && way.tags.empty()) {
-        out.append("/>");
+    if (!openElement(out, WayElement, way.id, !way.nodes.empty() || !way.tags.empty())) {
         return;
     }
-    out.append('>');
     for (const auto id : way.nodes) {
         out.append(ChildIndent);
         out.append("<nd");
@@ -189,22 +202,17 @@ void writeWay(XmlOutput &out, const Way &way)
         out.append("/>");
     }
     writeTags(out, way.tags, ChildIndent);
-    out.append("\n  </way>");
+    closeElement(out, WayElement);
 }
 
 void writeRelation(XmlOutput &out, const Relation &relation)
 {
-    out.append(ElementIndent);
-    out.append("<relation");
-    out.appendNumberAttribute("id", relation.id);
     const bool hasMembers = std::any_of(relation.members.begin(), relation.members.end(), [](const Member &m) {
         return m.type() != Type::Null;
     });
-    if (!hasMembers && relation.tags.empty()) {
-        out.append("/>");
+    if (!openElement(out, RelationElement, relation.id, hasMembers || !relation.tags.empty())) {
         return;
     }
-    out.append('>');
     for (const auto &member : relation.members) {
         const auto type = memberType(member.type());
         if (type.isEmpty()) {
@@ -220,7 +228,7 @@ void writeRelation(XmlOutput &out, const Relation &relation)
         out.append("/>");
     }
     writeTags(out, relation.tags, ChildIndent);
-    out.append("\n  </relation>");
+    closeElement(out, RelationElement);
 }
 
 /** False once an element held what XML cannot; that element is the last one written. */
