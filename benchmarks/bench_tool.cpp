@@ -1,6 +1,6 @@
-// Whole-process times of the vantrel tool against osmium (osmconvert for writing o5m) on the same jobs: file information,
-// conversion to o5m, OPL and OSM XML, and reading PBF. Each job runs a few times, the median
-// counts, and the ratio vantrel / osmium is printed next to its target.
+// Whole-process times of the vantrel tool against osmium (osmconvert for writing o5m) on the same
+// jobs: file information, conversion to o5m, OPL and OSM XML, and reading PBF. Each job runs a few
+// times, the median counts, and the ratio vantrel / peer is printed next to its target.
 // Usage: bench_tool [FILE.o5m ...] [--runs N]
 // Without files: andorra.o5m and the largest file of the shared data.
 #include <QCoreApplication>
