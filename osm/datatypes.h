@@ -25,18 +25,22 @@ public:
     static constexpr uint32_t Invalid = std::numeric_limits<uint32_t>::max();
     static constexpr uint32_t LatitudeOffset = 900'000'000;
     static constexpr uint32_t LongitudeOffset = 1'800'000'000;
+    /** The fixed-point unit that every format we read and write is converted from and to. */
+    static constexpr int64_t UnitsPerDegree = 10'000'000;
+    /** Decimals of a degree that one unit stands for. */
+    static constexpr int Decimals = 7;
 
     constexpr Coordinate() = default;
     constexpr Coordinate(uint32_t lat, uint32_t lon) : latitude(lat), longitude(lon) {}
     Coordinate(double lat, double lon)
-        : latitude(static_cast<uint32_t>((lat + 90.0) * 10'000'000.0))
-        , longitude(static_cast<uint32_t>((lon + 180.0) * 10'000'000.0))
+        : latitude(static_cast<uint32_t>((lat + 90.0) * double(UnitsPerDegree)))
+        , longitude(static_cast<uint32_t>((lon + 180.0) * double(UnitsPerDegree)))
     {
     }
 
     [[nodiscard]] constexpr bool isValid() const { return latitude != Invalid && longitude != Invalid; }
-    [[nodiscard]] constexpr double latF() const { return latitude / 10'000'000.0 - 90.0; }
-    [[nodiscard]] constexpr double lonF() const { return longitude / 10'000'000.0 - 180.0; }
+    [[nodiscard]] constexpr double latF() const { return latitude / double(UnitsPerDegree) - 90.0; }
+    [[nodiscard]] constexpr double lonF() const { return longitude / double(UnitsPerDegree) - 180.0; }
 
     constexpr bool operator==(const Coordinate &) const = default;
 

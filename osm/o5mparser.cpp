@@ -209,21 +209,29 @@ void O5mParser::readNode(const uint8_t *&it, const uint8_t *end)
     addNode(std::move(node));
 }
 
-void O5mParser::readWay(const uint8_t *&it, const uint8_t *end)
+const uint8_t *O5mParser::readReferencesPrologue(int64_t &id, const char *section, const uint8_t *&it, const uint8_t *end)
 {
-    m_wayId = wrappingAdd(m_wayId, readSigned(it, end));
+    id = wrappingAdd(id, readSigned(it, end));
     skipVersionInformation(it, end);
     if (it >= end) {
-        return;
+        return nullptr; // deletion
     }
-    const auto refLength = readUnsigned(it, end);
-    if (refLength > static_cast<uint64_t>(end - it)) {
-        note(Note::ReferencesBeyondBlock, [this] {
-            qDebug() << "o5m way reference section exceeds its block:" << m_wayId;
+    const auto length = readUnsigned(it, end);
+    if (length > static_cast<uint64_t>(end - it)) {
+        note(Note::ReferencesBeyondBlock, [&] {
+            qDebug() << "o5m" << section << "section exceeds its block:" << id;
         });
+        return nullptr;
+    }
+    return it + length;
+}
+
+void O5mParser::readWay(const uint8_t *&it, const uint8_t *end)
+{
+    const auto *refEnd = readReferencesPrologue(m_wayId, "way reference", it, end);
+    if (!refEnd) {
         return;
     }
-    const auto refEnd = it + refLength;
     m_wayNodes.clear();
     while (it < refEnd) {
         m_wayNodeId = wrappingAdd(m_wayNodeId, readSigned(it, refEnd));
@@ -243,19 +251,10 @@ void O5mParser::readWay(const uint8_t *&it, const uint8_t *end)
 
 void O5mParser::readRelation(const uint8_t *&it, const uint8_t *end)
 {
-    m_relationId = wrappingAdd(m_relationId, readSigned(it, end));
-    skipVersionInformation(it, end);
-    if (it >= end) {
+    const auto *refEnd = readReferencesPrologue(m_relationId, "relation member", it, end);
+    if (!refEnd) {
         return;
     }
-    const auto refLength = readUnsigned(it, end);
-    if (refLength > static_cast<uint64_t>(end - it)) {
-        note(Note::ReferencesBeyondBlock, [this] {
-            qDebug() << "o5m relation member section exceeds its block:" << m_relationId;
-        });
-        return;
-    }
-    const auto refEnd = it + refLength;
     m_members.clear();
     while (it < refEnd) {
         const auto delta = readSigned(it, refEnd);

@@ -52,6 +52,9 @@ private:
     /** Decodes and discards the version/author section; delta state is kept in step. */
     void skipVersionInformation(const uint8_t *&it, const uint8_t *end);
 
+    /** Id delta, version information and length of the reference section that ways and relations
+     *  start with; the end of that section, or null for a deletion or a section beyond the block. */
+    const uint8_t *readReferencesPrologue(int64_t &id, const char *section, const uint8_t *&it, const uint8_t *end);
     void readNode(const uint8_t *&it, const uint8_t *end);
     void readWay(const uint8_t *&it, const uint8_t *end);
     void readRelation(const uint8_t *&it, const uint8_t *end);

@@ -8,7 +8,7 @@
 using namespace OSM;
 
 namespace {
-constexpr qsizetype FlushThreshold = 1 << 16;
+constexpr std::size_t FlushThreshold = 1 << 16;
 
 template <typename T>
 constexpr int64_t wrappingDelta(T value, T previous)
@@ -29,27 +29,27 @@ O5mWriter::O5mWriter()
 
 O5mWriter::~O5mWriter() = default;
 
-void O5mWriter::appendUnsigned(QByteArray &out, uint64_t value)
+void O5mWriter::appendUnsigned(std::string &out, uint64_t value)
 {
     uint8_t buffer[O5m::MaxVarintLength];
     const auto n = O5m::encodeUnsigned(value, buffer);
-    out.append(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(n));
+    out.append(reinterpret_cast<const char *>(buffer), n);
 }
 
-void O5mWriter::appendSigned(QByteArray &out, int64_t value)
+void O5mWriter::appendSigned(std::string &out, int64_t value)
 {
     appendUnsigned(out, O5m::zigzagEncode(value));
 }
 
-void O5mWriter::appendString(QByteArray &out, std::string_view bytes, std::size_t length)
+void O5mWriter::appendString(std::string &out, std::string_view bytes, std::size_t length)
 {
     const auto it = m_stringTable.find(bytes);
     if (it != m_stringTable.end()) {
         appendUnsigned(out, m_storedStrings - it->second);
         return;
     }
-    out.append('\0');
-    out.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    out.push_back('\0');
+    out.append(bytes);
     if (length > O5m::StringTableMaxLength) {
         return;
     }
@@ -62,7 +62,7 @@ void O5mWriter::appendString(QByteArray &out, std::string_view bytes, std::size_
     ++m_storedStrings;
 }
 
-void O5mWriter::appendStringPair(QByteArray &out, std::string_view key, std::string_view value)
+void O5mWriter::appendStringPair(std::string &out, std::string_view key, std::string_view value)
 {
     // o5m strings end at a NUL byte; written as is, the rest of the block would be misread
     if (const auto nul = value.find('\0'); nul != std::string_view::npos) {
@@ -76,7 +76,7 @@ void O5mWriter::appendStringPair(QByteArray &out, std::string_view key, std::str
     appendString(out, m_scratch, key.size() + value.size());
 }
 
-void O5mWriter::appendMemberString(QByteArray &out, char type, std::string_view role)
+void O5mWriter::appendMemberString(std::string &out, char type, std::string_view role)
 {
     m_scratch.assign(1, type);
     m_scratch.append(role);
@@ -95,16 +95,16 @@ void O5mWriter::clearStringTable()
 
 void O5mWriter::beginSection()
 {
-    m_output.append(static_cast<char>(O5m::Reset));
+    m_output.push_back(static_cast<char>(O5m::Reset));
     clearStringTable();
 }
 
 void O5mWriter::finishBlock(uint8_t type)
 {
-    m_output.append(static_cast<char>(type));
+    m_output.push_back(static_cast<char>(type));
     appendUnsigned(m_output, static_cast<uint64_t>(m_block.size()));
     m_output.append(m_block);
-    m_block.clear();
+    m_block.clear(); // keeps the capacity for the next element
     if (m_output.size() >= FlushThreshold) {
         flush();
     }
@@ -112,7 +112,8 @@ void O5mWriter::finishBlock(uint8_t type)
 
 void O5mWriter::flush()
 {
-    if (!m_writeFailed && m_io->write(m_output) != m_output.size()) {
+    const auto size = static_cast<qint64>(m_output.size());
+    if (!m_writeFailed && size > 0 && m_io->write(m_output.data(), size) != size) {
         setError(QStringLiteral("failed to write o5m data: %1").arg(m_io->errorString()));
         m_writeFailed = true;
     }
@@ -137,7 +138,7 @@ void O5mWriter::writeNodes(const DataSet &dataSet)
     auto prevLon = Coordinate::LongitudeOffset;
     for (const auto &node : dataSet.nodes) {
         appendSigned(m_block, wrappingDelta(node.id, prevId));
-        m_block.append('\0'); // no author information
+        m_block.push_back('\0'); // no author information
         // 32-bit deltas: the reader adds them with wrap-around
         appendSigned(m_block, static_cast<int32_t>(node.coordinate.longitude - prevLon));
         appendSigned(m_block, static_cast<int32_t>(node.coordinate.latitude - prevLat));
@@ -152,40 +153,43 @@ void O5mWriter::writeNodes(const DataSet &dataSet)
     }
 }
 
-void O5mWriter::writeWays(const DataSet &dataSet)
+template <typename Elem, typename WriteReferences>
+void O5mWriter::writeReferencing(const std::vector<Elem> &elements, uint8_t blockType, WriteReferences writeReferences)
 {
     beginSection();
     Id prevId = 0;
-    Id prevNode = 0;
-    for (const auto &way : dataSet.ways) {
-        appendSigned(m_block, wrappingDelta(way.id, prevId));
-        m_block.append('\0');
+    for (const auto &elem : elements) {
+        appendSigned(m_block, wrappingDelta(elem.id, prevId));
+        m_block.push_back('\0'); // no author information
         m_references.clear();
-        for (const auto id : way.nodes) {
-            appendSigned(m_references, wrappingDelta(id, prevNode));
-            prevNode = id;
-        }
+        writeReferences(elem);
         appendUnsigned(m_block, static_cast<uint64_t>(m_references.size()));
         m_block.append(m_references);
-        writeTags(way);
-        prevId = way.id;
-        finishBlock(O5m::WayBlock);
+        writeTags(elem);
+        prevId = elem.id;
+        finishBlock(blockType);
         if (m_writeFailed) {
             return;
         }
     }
 }
 
+void O5mWriter::writeWays(const DataSet &dataSet)
+{
+    Id prevNode = 0;
+    writeReferencing(dataSet.ways, O5m::WayBlock, [&](const Way &way) {
+        for (const auto id : way.nodes) {
+            appendSigned(m_references, wrappingDelta(id, prevNode));
+            prevNode = id;
+        }
+    });
+}
+
 void O5mWriter::writeRelations(const DataSet &dataSet)
 {
-    beginSection();
-    Id prevId = 0;
     Id prevMember[3] = {0, 0, 0};
     static constexpr char typeChars[3] = {O5m::NodeMemberType, O5m::WayMemberType, O5m::RelationMemberType};
-    for (const auto &relation : dataSet.relations) {
-        appendSigned(m_block, wrappingDelta(relation.id, prevId));
-        m_block.append('\0');
-        m_references.clear();
+    writeReferencing(dataSet.relations, O5m::RelationBlock, [&](const Relation &relation) {
         for (const auto &member : relation.members) {
             if (member.type() == Type::Null) {
                 continue;
@@ -196,15 +200,7 @@ void O5mWriter::writeRelations(const DataSet &dataSet)
             const auto role = member.role();
             appendMemberString(m_references, typeChars[t], role.isValid() ? std::string_view(role.name()) : std::string_view());
         }
-        appendUnsigned(m_block, static_cast<uint64_t>(m_references.size()));
-        m_block.append(m_references);
-        writeTags(relation);
-        prevId = relation.id;
-        finishBlock(O5m::RelationBlock);
-        if (m_writeFailed) {
-            return;
-        }
-    }
+    });
 }
 
 void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
@@ -217,8 +213,8 @@ void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
     m_writeFailed = false;
     m_output.clear();
     m_block.clear();
-    m_output.append(static_cast<char>(O5m::Reset));
-    m_output.append(static_cast<char>(O5m::HeaderBlock));
+    m_output.push_back(static_cast<char>(O5m::Reset));
+    m_output.push_back(static_cast<char>(O5m::HeaderBlock));
     appendUnsigned(m_output, O5m::FileMagicLength);
     m_output.append(O5m::FileMagic, O5m::FileMagicLength);
     if (!dataSet.nodes.empty()) {
@@ -230,7 +226,7 @@ void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
     if (!dataSet.relations.empty() && !m_writeFailed) {
         writeRelations(dataSet);
     }
-    m_output.append(static_cast<char>(O5m::EndOfFile));
+    m_output.push_back(static_cast<char>(O5m::EndOfFile));
     flush();
     clearStringTable();
     m_io = nullptr;

@@ -2,8 +2,6 @@
 
 #include "abstractwriter.h"
 
-#include <QByteArray>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +24,10 @@ private:
     void writeNodes(const DataSet &dataSet);
     void writeWays(const DataSet &dataSet);
     void writeRelations(const DataSet &dataSet);
+    /** Ways and relations alike: id, no author information, the reference section that
+     *  @p writeReferences fills into m_references, then the tags. */
+    template <typename Elem, typename WriteReferences>
+    void writeReferencing(const std::vector<Elem> &elements, uint8_t blockType, WriteReferences writeReferences);
     template <typename Elem>
     void writeTags(const Elem &elem);
 
@@ -33,19 +35,19 @@ private:
     void finishBlock(uint8_t type);
     void flush();
 
-    void appendUnsigned(QByteArray &out, uint64_t value);
-    void appendSigned(QByteArray &out, int64_t value);
+    void appendUnsigned(std::string &out, uint64_t value);
+    void appendSigned(std::string &out, int64_t value);
     /** Writes the inline text @p bytes (terminators included), or a back reference to it. */
-    void appendString(QByteArray &out, std::string_view bytes, std::size_t length);
-    void appendStringPair(QByteArray &out, std::string_view key, std::string_view value);
-    void appendMemberString(QByteArray &out, char type, std::string_view role);
+    void appendString(std::string &out, std::string_view bytes, std::size_t length);
+    void appendStringPair(std::string &out, std::string_view key, std::string_view value);
+    void appendMemberString(std::string &out, char type, std::string_view role);
     void clearStringTable();
 
     QIODevice *m_io = nullptr;
     bool m_writeFailed = false;
-    QByteArray m_output;
-    QByteArray m_block;
-    QByteArray m_references;
+    std::string m_output;
+    std::string m_block;
+    std::string m_references;
     std::string m_scratch;
 
     // Mirror of the reader's ring: every short inline string takes the next slot there, so a

@@ -1,15 +1,10 @@
 #pragma once
 
-// Shared details of the OPL format: which characters are written as they are, and how
-// coordinates are spelled. Internal to gralic_opl.
+// Shared details of the OPL format: which characters are written as they are. Internal to gralic_opl.
 
 #include <cstdint>
 
 namespace OSM::Opl {
-
-/** Fixed-point unit of coordinates: 1e-7 degree, printed with at most 7 decimals. */
-constexpr int CoordinateDecimals = 7;
-constexpr int64_t CoordinateScale = 10'000'000;
 
 /** Code points written literally; everything else, including the separators
  *  space , = @ and the escape character %, becomes %hex%. */

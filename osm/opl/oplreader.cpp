@@ -129,7 +129,7 @@ bool readCoordinate(const char *&it, const char *end, int64_t limit, int64_t &va
     int digits = 0;
     for (; it != end && *it >= '0' && *it <= '9'; ++it, ++digits) {
         integral = integral * 10 + (*it - '0');
-        if (integral > limit / Opl::CoordinateScale) {
+        if (integral > limit / Coordinate::UnitsPerDegree) {
             return false;
         }
     }
@@ -139,10 +139,10 @@ bool readCoordinate(const char *&it, const char *end, int64_t limit, int64_t &va
     if (it != end && *it == '.') {
         ++it;
         for (; it != end && *it >= '0' && *it <= '9'; ++it, ++digits) {
-            if (decimals < Opl::CoordinateDecimals) {
+            if (decimals < Coordinate::Decimals) {
                 fraction = fraction * 10 + (*it - '0');
                 ++decimals;
-            } else if (decimals++ == Opl::CoordinateDecimals) {
+            } else if (decimals++ == Coordinate::Decimals) {
                 roundUp = *it >= '5';
             }
         }
@@ -150,10 +150,10 @@ bool readCoordinate(const char *&it, const char *end, int64_t limit, int64_t &va
     if (digits == 0) {
         return false;
     }
-    for (; decimals < Opl::CoordinateDecimals; ++decimals) {
+    for (; decimals < Coordinate::Decimals; ++decimals) {
         fraction *= 10;
     }
-    value = integral * Opl::CoordinateScale + fraction + (roundUp ? 1 : 0);
+    value = integral * Coordinate::UnitsPerDegree + fraction + (roundUp ? 1 : 0);
     if (value > limit) {
         return false;
     }
@@ -252,7 +252,7 @@ QString OplReader::readLine(const char *begin, const char *end)
                 break; // no location
             }
             auto &value = field == 'x' ? lon : lat;
-            const int64_t limit = (field == 'x' ? 180 : 90) * Opl::CoordinateScale;
+            const int64_t limit = (field == 'x' ? 180 : 90) * Coordinate::UnitsPerDegree;
             if (!readCoordinate(it, end, limit, value)) {
                 return fieldError(field, QStringLiteral("bad coordinate"));
             }

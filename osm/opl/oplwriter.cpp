@@ -2,6 +2,7 @@
 #include "oplformat.h"
 
 #include <osm/datatypes.h>
+#include <osm/textoutput_p.h>
 
 #include <QDebug>
 #include <QIODevice>
@@ -12,64 +13,37 @@
 using namespace OSM;
 
 namespace {
-constexpr qsizetype FlushSize = 1 << 16;
 constexpr char HexDigits[] = "0123456789abcdef";
 
-/** Length of the valid UTF-8 sequence at @p it with its code point in @p c, or 0. */
-int decodeUtf8(const unsigned char *it, const unsigned char *end, uint32_t &c)
+void appendEscape(TextOutput &out, uint32_t c)
 {
-    const unsigned char b = *it;
-    int length = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    } else if ((b & 0xe0) == 0xc0) {
-        length = 2;
-        min = 0x80;
-        c = b & 0x1f;
-    } else if ((b & 0xf0) == 0xe0) {
-        length = 3;
-        min = 0x800;
-        c = b & 0x0f;
-    } else if ((b & 0xf8) == 0xf0) {
-        length = 4;
-        min = 0x10000;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (end - it < length) {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((it[i] & 0xc0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (it[i] & 0x3f);
-    }
-    if (c < min || c > Opl::MaxCodePoint || (c >= 0xd800 && c <= 0xdfff)) {
-        return 0;
-    }
-    return length;
-}
-
-void appendEscape(QByteArray &out, uint32_t c)
-{
-    out += Opl::EscapeChar;
     // osmium's spelling: two digits up to 0xff, else at least four
     const int digits = c <= 0xff ? 2 : c > 0xfffff ? 6 : c > 0xffff ? 5 : 4;
-    for (int i = digits - 1; i >= 0; --i) {
-        out += HexDigits[(c >> (4 * i)) & 0xf];
+    char text[8];
+    text[0] = Opl::EscapeChar;
+    for (int i = 0; i < digits; ++i) {
+        text[digits - i] = HexDigits[(c >> (4 * i)) & 0xf];
     }
-    out += Opl::EscapeChar;
+    text[digits + 1] = Opl::EscapeChar;
+    out.append(std::string_view(text, std::size_t(digits) + 2));
 }
 
-void appendEscaped(QByteArray &out, const char *data, std::size_t size)
+void appendEscaped(TextOutput &out, const char *data, std::size_t size)
 {
     const auto *it = reinterpret_cast<const unsigned char *>(data);
     const auto *end = it + size;
     while (it != end) {
+        // nearly all text is plain ASCII, which goes out a run at a time
+        const auto *run = it;
+        while (it != end && *it < 0x80 && Opl::isPlain(*it)) {
+            ++it;
+        }
+        if (it != run) {
+            out.append(std::string_view(reinterpret_cast<const char *>(run), std::size_t(it - run)));
+            if (it == end) {
+                break;
+            }
+        }
         uint32_t c = 0;
         const int length = decodeUtf8(it, end, c);
         if (length == 0) {
@@ -77,7 +51,7 @@ void appendEscaped(QByteArray &out, const char *data, std::size_t size)
             continue;
         }
         if (Opl::isPlain(c)) {
-            out.append(reinterpret_cast<const char *>(it), length);
+            out.append(std::string_view(reinterpret_cast<const char *>(it), std::size_t(length)));
         } else {
             appendEscape(out, c);
         }
@@ -85,36 +59,14 @@ void appendEscaped(QByteArray &out, const char *data, std::size_t size)
     }
 }
 
-void appendEscaped(QByteArray &out, const char *text)
+void appendEscaped(TextOutput &out, const char *text)
 {
     appendEscaped(out, text, text ? std::strlen(text) : 0);
 }
 
-/** Degrees with up to 7 decimals, trailing zeros (and a bare decimal point) left out. */
-void appendCoordinate(QByteArray &out, int64_t value)
+void appendTags(TextOutput &out, const std::vector<Tag> &tags)
 {
-    if (value < 0) {
-        out += '-';
-        value = -value;
-    }
-    out += QByteArray::number(value / Opl::CoordinateScale);
-    auto fraction = value % Opl::CoordinateScale;
-    if (fraction == 0) {
-        return;
-    }
-    int decimals = Opl::CoordinateDecimals;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --decimals;
-    }
-    out += '.';
-    const auto digits = QByteArray::number(fraction);
-    out += QByteArray(decimals - digits.size(), '0');
-    out += digits;
-}
-
-void appendTags(QByteArray &out, const std::vector<Tag> &tags, std::vector<const Tag *> &sorted)
-{
+    thread_local std::vector<const Tag *> sorted;
     sorted.clear();
     for (const auto &tag : tags) {
         sorted.push_back(&tag);
@@ -122,13 +74,13 @@ void appendTags(QByteArray &out, const std::vector<Tag> &tags, std::vector<const
     std::stable_sort(sorted.begin(), sorted.end(), [](const Tag *lhs, const Tag *rhs) {
         return std::strcmp(lhs->key.name(), rhs->key.name()) < 0;
     });
-    out += " T";
+    out.append(" T");
     for (auto it = sorted.begin(); it != sorted.end(); ++it) {
         if (it != sorted.begin()) {
-            out += ',';
+            out.append(',');
         }
         appendEscaped(out, (*it)->key.name());
-        out += '=';
+        out.append('=');
         appendEscaped(out, (*it)->value.constData(), static_cast<std::size_t>((*it)->value.size()));
     }
 }
@@ -148,102 +100,71 @@ char memberTypeChar(Type type)
     return 0;
 }
 
-class Output
-{
-public:
-    explicit Output(QIODevice *io) : m_io(io) { m_buffer.reserve(FlushSize + 4096); }
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
-
-    QByteArray &buffer() { return m_buffer; }
-    /** False once a write failed; nothing more is written then. */
-    [[nodiscard]] bool endLine()
-    {
-        m_buffer += '\n';
-        return m_buffer.size() < FlushSize || flush();
-    }
-    [[nodiscard]] bool flush()
-    {
-        if (m_error.isEmpty() && !m_buffer.isEmpty() && m_io->write(m_buffer) != m_buffer.size()) {
-            m_error = QStringLiteral("Failed to write OPL data: %1").arg(m_io->errorString());
-        }
-        m_buffer.clear();
-        return m_error.isEmpty();
-    }
-    [[nodiscard]] QString error() const { return m_error; }
-
-private:
-    QIODevice *m_io;
-    QByteArray m_buffer;
-    QString m_error;
-};
-
 /** Writes the elements as far as the device takes them. */
-void writeElements(const DataSet &dataSet, Output &output)
+/** Type letter, id and tags, which every line starts with. */
+void appendHead(TextOutput &out, char type, Id id, const std::vector<Tag> &tags)
 {
-    auto &out = output.buffer();
-    std::vector<const Tag *> sortedTags;
+    out.append(type);
+    out.appendNumber(id);
+    appendTags(out, tags);
+}
 
-    for (const auto &node : dataSet.nodes) {
-        out += 'n';
-        out += QByteArray::number(node.id);
-        appendTags(out, node.tags, sortedTags);
-        out += " x";
-        if (node.coordinate.isValid()) {
-            appendCoordinate(out, static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
-        }
-        out += " y";
-        if (node.coordinate.isValid()) {
-            appendCoordinate(out, static_cast<int64_t>(node.coordinate.latitude) - Coordinate::LatitudeOffset);
-        }
-        if (!output.endLine()) {
-            return;
-        }
+void writeNode(TextOutput &out, const Node &node)
+{
+    appendHead(out, 'n', node.id, node.tags);
+    out.append(" x");
+    if (node.coordinate.isValid()) {
+        out.appendDegrees(static_cast<int64_t>(node.coordinate.longitude) - Coordinate::LongitudeOffset);
     }
+    out.append(" y");
+    if (node.coordinate.isValid()) {
+        out.appendDegrees(static_cast<int64_t>(node.coordinate.latitude) - Coordinate::LatitudeOffset);
+    }
+    out.append('\n');
+}
 
-    for (const auto &way : dataSet.ways) {
-        out += 'w';
-        out += QByteArray::number(way.id);
-        appendTags(out, way.tags, sortedTags);
-        out += " N";
-        for (auto it = way.nodes.begin(); it != way.nodes.end(); ++it) {
-            if (it != way.nodes.begin()) {
-                out += ',';
-            }
-            out += 'n';
-            out += QByteArray::number(*it);
-        }
-        if (!output.endLine()) {
-            return;
-        }
+void writeWay(TextOutput &out, const Way &way)
+{
+    appendHead(out, 'w', way.id, way.tags);
+    out.append(" N");
+    for (auto it = way.nodes.begin(); it != way.nodes.end(); ++it) {
+        out.append(it == way.nodes.begin() ? std::string_view("n") : std::string_view(",n"));
+        out.appendNumber(*it);
     }
+    out.append('\n');
+}
 
-    for (const auto &relation : dataSet.relations) {
-        out += 'r';
-        out += QByteArray::number(relation.id);
-        appendTags(out, relation.tags, sortedTags);
-        out += " M";
-        bool first = true;
-        for (const auto &member : relation.members) {
-            const char type = memberTypeChar(member.type());
-            if (!type) {
-                // OPL has no spelling for a member of unknown type
-                qWarning() << "Skipping member without type of relation" << relation.id << "member" << member.id;
-                continue;
-            }
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            out += type;
-            out += QByteArray::number(member.id);
-            out += '@';
-            appendEscaped(out, member.role().name());
+void writeRelation(TextOutput &out, const Relation &relation)
+{
+    appendHead(out, 'r', relation.id, relation.tags);
+    out.append(" M");
+    bool first = true;
+    for (const auto &member : relation.members) {
+        const char type = memberTypeChar(member.type());
+        if (!type) {
+            // OPL has no spelling for a member of unknown type
+            qWarning() << "Skipping member without type of relation" << relation.id << "member" << member.id;
+            continue;
         }
-        if (!output.endLine()) {
-            return;
+        if (!first) {
+            out.append(',');
         }
+        first = false;
+        out.append(type);
+        out.appendNumber(member.id);
+        out.append('@');
+        appendEscaped(out, member.role().name());
     }
+    out.append('\n');
+}
+
+template <typename Elem>
+void writeAll(TextOutput &out, const std::vector<Elem> &elements, void (*write)(TextOutput &, const Elem &))
+{
+    writeInPieces(out, elements, [write](TextOutput &piece, const Elem &elem) {
+        write(piece, elem);
+        return true;
+    });
 }
 }
 
@@ -252,9 +173,11 @@ OplWriter::~OplWriter() = default;
 
 void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 {
-    Output output(io);
-    writeElements(dataSet, output);
-    if (!output.flush()) {
-        setError(output.error());
+    TextOutput out(io);
+    writeAll(out, dataSet.nodes, writeNode);
+    writeAll(out, dataSet.ways, writeWay);
+    writeAll(out, dataSet.relations, writeRelation);
+    if (!out.flush()) {
+        setError(QStringLiteral("Failed to write OPL data: %1").arg(out.errorString()));
     }
 }

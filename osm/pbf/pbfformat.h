@@ -1,5 +1,7 @@
 #pragma once
 
+#include <osm/datatypes.h>
+
 #include <cstdint>
 
 // Field numbers of the OSM PBF messages (fileformat.proto and osmformat.proto) and the limits
@@ -8,8 +10,8 @@ namespace OSM::Pbf {
 
 constexpr uint32_t MaxBlobHeaderSize = 64 * 1024;
 constexpr uint32_t MaxBlobSize = 32 * 1024 * 1024;
-// every coordinate in PBF is in nanodegrees; ours are in 1e-7 degree
-constexpr int64_t NanoPerUnit = 100;
+// every coordinate in PBF is in nanodegrees
+constexpr int64_t NanoPerUnit = 1'000'000'000 / Coordinate::UnitsPerDegree;
 // what osmium writes for a node without a location
 constexpr int32_t UndefinedCoordinate = 2147483647;
 

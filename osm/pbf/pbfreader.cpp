@@ -1,12 +1,13 @@
 #include "pbfreader.h"
 #include "pbfformat.h"
 
+#include <osm/parallel_p.h>
+
 #include <protozero/pbf_reader.hpp>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -198,32 +199,61 @@ void decodeFrame(Frame &frame, std::string &buffer)
     }
 }
 
-/** Decompresses the frames on as many threads as pay off; the decoding that follows needs the data set and stays on the caller's. */
-void decodeFrames(std::vector<Frame> &frames, std::vector<std::string> &buffers)
+/** Decompresses the frames on all cores; the decoding that follows needs the data set and stays on the caller's thread. */
+void decodeFrames(std::vector<Frame> &frames, std::string *buffers)
 {
-    const auto threadCount = std::min<std::size_t>(frames.size(), std::max(1u, std::thread::hardware_concurrency()));
-    if (threadCount <= 1) {
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            decodeFrame(frames[i], buffers[i]);
+    Parallel::forEach(frames.size(), [&](std::size_t i) {
+        decodeFrame(frames[i], buffers[i]);
+    });
+}
+}
+
+namespace {
+/** Blocks read together: their frames, and the frame that could not be read, which ends the file. */
+struct Batch {
+    std::vector<Frame> frames;
+    Frame broken;
+    std::string *buffers = nullptr;
+};
+
+/** Reads the frames of up to @p size known blocks at @p it. */
+void readBatch(const char *begin, const char *&it, const char *end, std::size_t size, Batch &batch)
+{
+    batch.frames.clear();
+    batch.broken = Frame();
+    while (it != end && batch.frames.size() < size) {
+        Frame frame;
+        frame.offset = it - begin;
+        bool known = false;
+        // protozero reports malformed messages by throwing; nothing of that leaves this reader
+        try {
+            frame.error = readFrame(it, end, frame, known);
+        } catch (const protozero::exception &e) {
+            frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
         }
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    const auto work = [&]() {
-        for (auto i = next++; i < frames.size(); i = next++) {
-            decodeFrame(frames[i], buffers[i]);
+        if (!frame.error.isEmpty()) {
+            batch.broken = std::move(frame);
+            it = end;
+            return;
         }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount - 1);
-    for (std::size_t i = 1; i < threadCount; ++i) {
-        threads.emplace_back(work);
-    }
-    work();
-    for (auto &t : threads) {
-        t.join();
+        if (known) { // unknown block types are for other readers
+            batch.frames.push_back(std::move(frame));
+        }
     }
 }
+}
+
+void PbfReader::reserveNodesFor(std::size_t fileSize, std::size_t bytesRead)
+{
+    // nodes come first and take more of a file than ways and relations, so the nodes of the
+    // first block, extrapolated to the whole file, are rather too many; what is reserved and
+    // never filled costs no memory, while growing a country's nodes step by step would move
+    // them several times
+    auto &nodes = m_mergeBuffer ? m_mergeBuffer->nodes : m_dataSet->nodes;
+    const auto estimate = static_cast<std::size_t>(static_cast<double>(nodes.size()) * static_cast<double>(fileSize) / static_cast<double>(bytesRead));
+    if (estimate > nodes.capacity()) {
+        nodes.reserve(estimate);
+    }
 }
 
 void PbfReader::readFromData(const uint8_t *data, std::size_t len)
@@ -232,34 +262,33 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
     const char *it = begin;
     const char *end = begin + len;
     bool haveHeader = false;
-    // a bounded number of blocks in memory at a time, enough to keep the threads busy
-    const std::size_t batchSize = std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 1, 32);
-    std::vector<Frame> frames;
-    m_blockBuffers.resize(batchSize);
-    while (it != end) {
-        frames.clear();
-        Frame broken;
-        while (it != end && frames.size() < batchSize) {
-            Frame frame;
-            frame.offset = it - begin;
-            bool known = false;
-            // protozero reports malformed messages by throwing; nothing of that leaves this reader
-            try {
-                frame.error = readFrame(it, end, frame, known);
-            } catch (const protozero::exception &e) {
-                frame.error = QStringLiteral("malformed data (%1)").arg(QString::fromLatin1(e.what()));
-            }
-            if (!frame.error.isEmpty()) {
-                broken = std::move(frame);
-                break;
-            }
-            if (known) { // unknown block types are for other readers
-                frames.push_back(std::move(frame));
-            }
+    // a bounded number of blocks in memory at a time, enough to keep the threads busy; the next
+    // batch is decompressed while this thread decodes the one before
+    const std::size_t batchSize = std::clamp<std::size_t>(2 * Parallel::coreCount(), 1, 32);
+    m_blockBuffers.resize(2 * batchSize);
+    Batch batches[2];
+    batches[0].buffers = m_blockBuffers.data();
+    batches[1].buffers = m_blockBuffers.data() + batchSize;
+    readBatch(begin, it, end, batchSize, batches[0]);
+    decodeFrames(batches[0].frames, batches[0].buffers);
+    std::thread decompressing;
+    const auto finish = [&decompressing] {
+        if (decompressing.joinable()) {
+            decompressing.join();
         }
-        decodeFrames(frames, m_blockBuffers);
-
-        for (auto &frame : frames) {
+    };
+    bool reserved = false;
+    for (std::size_t current = 0;; current = 1 - current) {
+        auto &batch = batches[current];
+        auto &next = batches[1 - current];
+        const bool more = it != end;
+        if (more) {
+            readBatch(begin, it, end, batchSize, next);
+            decompressing = std::thread([&next] {
+                decodeFrames(next.frames, next.buffers);
+            });
+        }
+        for (auto &frame : batch.frames) {
             if (frame.error.isEmpty() && frame.isHeader == haveHeader) {
                 frame.error = frame.isHeader ? QStringLiteral("second file header") : QStringLiteral("data before the file header");
             }
@@ -272,14 +301,24 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
                 }
             }
             if (!frame.error.isEmpty()) {
+                finish();
                 m_error = QStringLiteral("PBF block at offset %1: %2").arg(frame.offset).arg(frame.error);
                 return;
             }
+            if (!frame.isHeader && !reserved) {
+                reserveNodesFor(len, static_cast<std::size_t>(frame.blob.data() + frame.blob.size() - begin));
+                reserved = true;
+            }
             haveHeader = true;
         }
-        if (!broken.error.isEmpty()) {
-            m_error = QStringLiteral("PBF block at offset %1: %2").arg(broken.offset).arg(broken.error);
+        if (!batch.broken.error.isEmpty()) {
+            finish();
+            m_error = QStringLiteral("PBF block at offset %1: %2").arg(batch.broken.offset).arg(batch.broken.error);
             return;
+        }
+        finish();
+        if (!more) {
+            break;
         }
     }
     if (!haveHeader) {

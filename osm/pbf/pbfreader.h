@@ -30,6 +30,9 @@ protected:
 private:
     /** Each returns an empty string on success, else what is wrong. */
     QString readHeaderBlock(const char *data, std::size_t size);
+    /** Reserves room for the nodes that a file of @p fileSize bytes likely holds, judged by
+     *  those read from its first @p bytesRead bytes. */
+    void reserveNodesFor(std::size_t fileSize, std::size_t bytesRead);
     QString readPrimitiveBlock(const char *data, std::size_t size);
     QString readGroup(const char *data, std::size_t size);
     QString readDenseNodes(const char *data, std::size_t size);

@@ -23,8 +23,4 @@ inline constexpr QLatin1StringView ErrorElement("error");
  *  parser compares each attribute's name with every other one's. */
 inline constexpr qsizetype MaxAttributesPerElement = 1024;
 
-/** Degrees are written with seven decimals at most, the resolution of Coordinate. */
-inline constexpr int64_t FixedPointScale = 10'000'000;
-inline constexpr int FixedPointDigits = 7;
-
 }

@@ -14,8 +14,8 @@ using namespace OSM::OsmXml;
 namespace {
 constexpr char BBoxKey[] = "bBox";
 
-constexpr int64_t MaxLatitude = 90 * FixedPointScale;
-constexpr int64_t MaxLongitude = 180 * FixedPointScale;
+constexpr int64_t MaxLatitude = 90 * Coordinate::UnitsPerDegree;
+constexpr int64_t MaxLongitude = 180 * Coordinate::UnitsPerDegree;
 
 /** Decimal degrees in 1e-7 units, rounded down as the Coordinate conversion does.
  *  Exact for the plain decimals every OSM XML writer produces; anything else goes through double. */
@@ -42,7 +42,7 @@ bool parseDegrees(QStringView text, int64_t &result)
     }
     if (i < text.size() && text[i] == u'.') {
         for (++i; isDigit(i); ++i, ++digits) {
-            if (fractionDigits < FixedPointDigits) {
+            if (fractionDigits < Coordinate::Decimals) {
                 fraction = fraction * 10 + (text[i].unicode() - u'0');
                 ++fractionDigits;
             } else {
@@ -51,10 +51,10 @@ bool parseDegrees(QStringView text, int64_t &result)
         }
     }
     if (digits > 0 && i == text.size()) {
-        for (; fractionDigits < FixedPointDigits; ++fractionDigits) {
+        for (; fractionDigits < Coordinate::Decimals; ++fractionDigits) {
             fraction *= 10;
         }
-        const auto magnitude = integral * FixedPointScale + fraction;
+        const auto magnitude = integral * Coordinate::UnitsPerDegree + fraction;
         result = negative ? -magnitude - (truncated ? 1 : 0) : magnitude;
         return true;
     }
@@ -64,7 +64,7 @@ bool parseDegrees(QStringView text, int64_t &result)
     if (!ok || !std::isfinite(value) || std::abs(value) > 1000.0) {
         return false;
     }
-    result = static_cast<int64_t>(std::floor(value * static_cast<double>(FixedPointScale)));
+    result = static_cast<int64_t>(std::floor(value * static_cast<double>(Coordinate::UnitsPerDegree)));
     return true;
 }
 

@@ -2,36 +2,135 @@
 #include "osmxml.h"
 
 #include <osm/datatypes.h>
+#include <osm/textoutput_p.h>
 
-#include <QXmlStreamWriter>
-
-#include <cstdlib>
+#include <QString>
 
 using namespace OSM;
 using namespace OSM::OsmXml;
 
 namespace {
-/** Fixed-point degrees as the shortest exact decimal text. */
-QString degrees(int64_t value)
+std::string_view view(QLatin1StringView s)
 {
-    const auto magnitude = std::llabs(value);
-    auto text = QString::number(magnitude / FixedPointScale);
-    if (const auto fraction = magnitude % FixedPointScale; fraction != 0) {
-        auto digits = QString::number(fraction).rightJustified(FixedPointDigits, u'0');
-        while (digits.endsWith(u'0')) {
-            digits.chop(1);
-        }
-        text += u'.' + digits;
-    }
-    return value < 0 ? u'-' + text : text;
+    return std::string_view(s.data(), static_cast<std::size_t>(s.size()));
 }
 
-void writeTags(QXmlStreamWriter &xml, const std::vector<Tag> &tags)
+/** Writes attribute values with the escapes of XML 1.0, and remembers text that XML 1.0 cannot hold. */
+class XmlOutput : public TextOutput
+{
+public:
+    using TextOutput::TextOutput;
+
+    /** Appends the @p size bytes at @p data escaped; invalid UTF-8 is written as U+FFFD, as QString reads it. Control
+     *  characters other than tab, line feed and carriage return, and U+FFFE and U+FFFF, are left
+     *  out and make unrepresentable() true. */
+    void appendEscaped(const char *data, std::size_t size)
+    {
+        const auto *it = reinterpret_cast<const unsigned char *>(data);
+        const auto *end = it + size;
+        while (it != end) {
+            const auto *run = it;
+            while (it != end && isPlainAscii(*it)) {
+                ++it;
+            }
+            if (it != run) {
+                append(std::string_view(reinterpret_cast<const char *>(run), std::size_t(it - run)));
+                if (it == end) {
+                    break;
+                }
+            }
+            if (*it < 0x80) {
+                appendSpecial(*it++);
+                continue;
+            }
+            uint32_t c = 0;
+            if (const int length = decodeUtf8(it, end, c); length > 0) {
+                if (c == 0xfffe || c == 0xffff) {
+                    m_unrepresentable = true;
+                } else {
+                    append(std::string_view(reinterpret_cast<const char *>(it), std::size_t(length)));
+                }
+                it += length;
+                continue;
+            }
+            // QString has its own rules on how much of a broken sequence one U+FFFD replaces;
+            // what it makes of the rest is valid UTF-8
+            const auto valid = QString::fromUtf8(reinterpret_cast<const char *>(it), static_cast<qsizetype>(end - it)).toUtf8();
+            appendEscaped(valid.constData(), static_cast<std::size_t>(valid.size()));
+            return;
+        }
+    }
+    void appendAttribute(std::string_view name, const char *data, std::size_t size)
+    {
+        append(' ');
+        append(name);
+        append("=\"");
+        appendEscaped(data, size);
+        append('"');
+    }
+    void appendNumberAttribute(std::string_view name, int64_t value)
+    {
+        append(' ');
+        append(name);
+        append("=\"");
+        appendNumber(value);
+        append('"');
+    }
+    void appendDegreesAttribute(std::string_view name, int64_t value)
+    {
+        append(' ');
+        append(name);
+        append("=\"");
+        appendDegrees(value);
+        append('"');
+    }
+    [[nodiscard]] bool unrepresentable() const { return m_unrepresentable; }
+
+private:
+    static constexpr bool isPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '"'; }
+
+    void appendSpecial(unsigned char c)
+    {
+        switch (c) {
+        case '<':
+            append("&lt;");
+            break;
+        case '>':
+            append("&gt;");
+            break;
+        case '&':
+            append("&amp;");
+            break;
+        case '"':
+            append("&quot;");
+            break;
+        case '\t':
+            append("&#9;");
+            break;
+        case '\n':
+            append("&#10;");
+            break;
+        case '\r':
+            append("&#13;");
+            break;
+        default:
+            m_unrepresentable = true;
+            break;
+        }
+    }
+
+    bool m_unrepresentable = false;
+};
+
+void writeTags(XmlOutput &out, const std::vector<Tag> &tags, std::string_view indent)
 {
     for (const auto &tag : tags) {
-        xml.writeEmptyElement(TagElement);
-        xml.writeAttribute(QLatin1String("k"), QString::fromUtf8(tag.key.name()));
-        xml.writeAttribute(QLatin1String("v"), QString::fromUtf8(tag.value));
+        out.append(indent);
+        out.append("<tag");
+        const char *key = tag.key.name();
+        out.appendAttribute("k", key, key ? std::strlen(key) : 0);
+        out.appendAttribute("v", tag.value.constData(), static_cast<std::size_t>(tag.value.size()));
+        out.append("/>");
     }
 }
 
@@ -49,6 +148,98 @@ QLatin1StringView memberType(Type type)
     }
     return {};
 }
+
+constexpr std::string_view ChildIndent = "\n    ";
+constexpr std::string_view ElementIndent = "\n  ";
+
+/** Starts the element @p name with its id; closes it at once and returns false when it has no children. */
+bool openElement(XmlOutput &out, QLatin1StringView name, Id id, bool hasChildren)
+{
+    out.append(ElementIndent);
+    out.append('<');
+    out.append(view(name));
+    out.appendNumberAttribute("id", id);
+    out.append(hasChildren ? std::string_view(">") : std::string_view("/>"));
+    return hasChildren;
+}
+
+void closeElement(XmlOutput &out, QLatin1StringView name)
+{
+    out.append("\n  </");
+    out.append(view(name));
+    out.append('>');
+}
+
+void writeNode(XmlOutput &out, const Node &node)
+{
+    out.append(ElementIndent);
+    out.append('<');
+    out.append(view(NodeElement));
+    out.appendNumberAttribute("id", node.id);
+    // a node without position is written as such and read back as absent
+    if (node.coordinate.isValid()) {
+        out.appendDegreesAttribute("lat", int64_t(node.coordinate.latitude) - Coordinate::LatitudeOffset);
+        out.appendDegreesAttribute("lon", int64_t(node.coordinate.longitude) - Coordinate::LongitudeOffset);
+    }
+    if (node.tags.empty()) {
+        out.append("/>");
+        return;
+    }
+    out.append('>');
+    writeTags(out, node.tags, ChildIndent);
+    closeElement(out, NodeElement);
+}
+
+void writeWay(XmlOutput &out, const Way &way)
+{
+    if (!openElement(out, WayElement, way.id, !way.nodes.empty() || !way.tags.empty())) {
+        return;
+    }
+    for (const auto id : way.nodes) {
+        out.append(ChildIndent);
+        out.append("<nd");
+        out.appendNumberAttribute("ref", id);
+        out.append("/>");
+    }
+    writeTags(out, way.tags, ChildIndent);
+    closeElement(out, WayElement);
+}
+
+void writeRelation(XmlOutput &out, const Relation &relation)
+{
+    const bool hasMembers = std::any_of(relation.members.begin(), relation.members.end(), [](const Member &m) {
+        return m.type() != Type::Null;
+    });
+    if (!openElement(out, RelationElement, relation.id, hasMembers || !relation.tags.empty())) {
+        return;
+    }
+    for (const auto &member : relation.members) {
+        const auto type = memberType(member.type());
+        if (type.isEmpty()) {
+            continue;
+        }
+        out.append(ChildIndent);
+        out.append("<member type=\"");
+        out.append(view(type));
+        out.append('"');
+        out.appendNumberAttribute("ref", member.id);
+        const char *role = member.role().name();
+        out.appendAttribute("role", role, role ? std::strlen(role) : 0);
+        out.append("/>");
+    }
+    writeTags(out, relation.tags, ChildIndent);
+    closeElement(out, RelationElement);
+}
+
+/** False once an element held what XML cannot; that element is the last one written. */
+template <typename Elem>
+bool writeAll(XmlOutput &out, const std::vector<Elem> &elements, void (*write)(XmlOutput &, const Elem &))
+{
+    return writeInPieces(out, elements, [write](XmlOutput &piece, const Elem &elem) {
+        write(piece, elem);
+        return !piece.unrepresentable();
+    });
+}
 }
 
 void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
@@ -57,67 +248,22 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         setError(QStringLiteral("OSM XML writer needs a device open for writing"));
         return;
     }
-    QXmlStreamWriter xml(io);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(2);
-    xml.writeStartDocument();
-    xml.writeStartElement(OsmElement);
-    xml.writeAttribute(QLatin1String("version"), QLatin1String("0.6"));
-    xml.writeAttribute(QLatin1String("generator"), QLatin1String("gralic"));
+    XmlOutput out(io);
+    // the layout of QXmlStreamWriter's auto-formatting with an indent of two, which this file
+    // was written with before and which readers of our files may compare against
+    out.append(R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    out.append("\n<osm version=\"0.6\" generator=\"gralic\"");
+    const bool empty = dataSet.nodes.empty() && dataSet.ways.empty() && dataSet.relations.empty();
+    out.append(empty ? std::string_view("/>\n") : std::string_view(">"));
 
-    for (const auto &node : dataSet.nodes) {
-        if (xml.hasError()) {
-            break;
-        }
-        const bool empty = node.tags.empty();
-        empty ? xml.writeEmptyElement(NodeElement) : xml.writeStartElement(NodeElement);
-        xml.writeAttribute(QLatin1String("id"), QString::number(node.id));
-        // a node without position is written as such and read back as absent
-        if (node.coordinate.isValid()) {
-            xml.writeAttribute(QLatin1String("lat"), degrees(int64_t(node.coordinate.latitude) - Coordinate::LatitudeOffset));
-            xml.writeAttribute(QLatin1String("lon"), degrees(int64_t(node.coordinate.longitude) - Coordinate::LongitudeOffset));
-        }
-        if (!empty) {
-            writeTags(xml, node.tags);
-            xml.writeEndElement();
-        }
+    const bool representable = writeAll(out, dataSet.nodes, writeNode) && writeAll(out, dataSet.ways, writeWay)
+        && writeAll(out, dataSet.relations, writeRelation);
+    if (!empty && representable) {
+        out.append("\n</osm>\n");
     }
-    for (const auto &way : dataSet.ways) {
-        if (xml.hasError()) {
-            break;
-        }
-        xml.writeStartElement(WayElement);
-        xml.writeAttribute(QLatin1String("id"), QString::number(way.id));
-        for (const auto id : way.nodes) {
-            xml.writeEmptyElement(NodeRefElement);
-            xml.writeAttribute(QLatin1String("ref"), QString::number(id));
-        }
-        writeTags(xml, way.tags);
-        xml.writeEndElement();
-    }
-    for (const auto &relation : dataSet.relations) {
-        if (xml.hasError()) {
-            break;
-        }
-        xml.writeStartElement(RelationElement);
-        xml.writeAttribute(QLatin1String("id"), QString::number(relation.id));
-        for (const auto &member : relation.members) {
-            const auto type = memberType(member.type());
-            if (type.isEmpty()) {
-                continue;
-            }
-            xml.writeEmptyElement(MemberElement);
-            xml.writeAttribute(QLatin1String("type"), type);
-            xml.writeAttribute(QLatin1String("ref"), QString::number(member.id));
-            xml.writeAttribute(QLatin1String("role"), member.role().isNull() ? QString() : QString::fromUtf8(member.role().name()));
-        }
-        writeTags(xml, relation.tags);
-        xml.writeEndElement();
-    }
-
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    if (xml.hasError()) {
-        setError(QStringLiteral("Failed to write OSM XML data: %1").arg(io->errorString()));
+    if (!out.flush()) {
+        setError(QStringLiteral("Failed to write OSM XML data: %1").arg(out.errorString()));
+    } else if (!representable) {
+        setError(QStringLiteral("Failed to write OSM XML data: a control character, U+FFFE or U+FFFF cannot be written in XML 1.0"));
     }
 }

@@ -14,6 +14,16 @@ inline QString sharedFile(const QString &name)
     return QStringLiteral(SHARED_DATA_DIR "/") + name;
 }
 
+/** A relation member of @p type. */
+inline OSM::Member member(OSM::Type type, OSM::Id id, OSM::Role role)
+{
+    OSM::Member m;
+    m.id = id;
+    m.setType(type);
+    m.setRole(role);
+    return m;
+}
+
 /** Reads @p path through the IO plug-in for its name; returns why it failed, or an empty string. */
 inline QString read(const QString &path, OSM::DataSet &dataSet)
 {

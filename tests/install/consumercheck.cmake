@@ -78,6 +78,8 @@ foreach(format ${formats})
     check_run("vantrel info on ${format}" ${tool} info ${sample})
     list(APPEND samples ${sample})
 endforeach()
+# the commands beyond reading and writing files come from a library the tool loads itself
+check_run("vantrel levels" ${tool} levels ${SAMPLE})
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"

@@ -1,3 +1,5 @@
+#include "testdata.h"
+
 #include <osm/datatypes.h>
 #include <osm/element.h>
 #include <osm/geometry.h>
@@ -12,6 +14,8 @@
 using namespace OSM;
 
 namespace {
+using TestData::member;
+
 // Nodes 1..9 on a 0.001 degree grid near the equator: node i at (0, i * 0.001).
 DataSet lineDataSet()
 {
@@ -37,15 +41,6 @@ std::vector<Id> ids(const std::vector<const Node *> &path)
         return n->id;
     });
     return result;
-}
-
-Member member(Type type, Id id, Role role)
-{
-    Member m;
-    m.id = id;
-    m.setType(type);
-    m.setRole(role);
-    return m;
 }
 
 // a ring's node ids from its smallest one on, in the direction of the smaller neighbour,

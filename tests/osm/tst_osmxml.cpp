@@ -1,3 +1,5 @@
+#include "testdata.h"
+
 #include <osm/datatypes.h>
 #include <osm/element.h>
 #include <osm/io.h>
@@ -16,6 +18,8 @@
 using namespace OSM;
 
 namespace {
+using TestData::member;
+
 QString dataFile(const QString &name)
 {
     return QStringLiteral(SHARED_DATA_DIR "/") + name;
@@ -133,6 +137,20 @@ QList<QByteArray> normalizedOpl(const QByteArray &opl)
         line = fields.join(' ');
     }
     return lines;
+}
+
+/** The writer's output, or the error it gave. */
+QByteArray writeXml(const DataSet &dataSet, QString *error = nullptr)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    OsmXmlWriter writer;
+    writer.write(dataSet, &buffer);
+    if (error) {
+        *error = writer.errorMessage();
+    }
+    return data;
 }
 
 bool tagsSorted(const DataSet &dataSet)
@@ -364,6 +382,89 @@ private Q_SLOTS:
         const auto message = readXml(xml, dataSet);
         QVERIFY2(error.isEmpty() ? message.isEmpty() : message.contains(error), qPrintable(message));
         QCOMPARE(dataSet.nodes.size(), std::size_t(nodes));
+    }
+
+    // the layout files written before keep: empty elements closed at once, two spaces a level
+    void testWriteLayout()
+    {
+        QCOMPARE(writeXml(DataSet()), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\" generator=\"gralic\"/>\n"));
+
+        DataSet ds;
+        const auto name = ds.makeTagKey("name");
+        ds.nodes.push_back(Node{1, Coordinate(-2.25, 1.5), {}});
+        ds.nodes.push_back(Node{2, Coordinate(), {Tag{name, "no position"}}});
+        ds.nodes.push_back(Node{-3, Coordinate(uint32_t(Coordinate::LatitudeOffset - 1), uint32_t(Coordinate::LongitudeOffset + 1'234'500)), {}});
+        ds.ways.push_back(Way{5, {}, {}, {}});
+        ds.ways.push_back(Way{6, {}, {1, 2}, {Tag{name, "w"}}});
+        ds.relations.push_back(Relation{7, {}, {member(Type::Null, 1, ds.makeRole("lost"))}, {}});
+        ds.relations.push_back(Relation{8, {}, {member(Type::Node, 1, Role()), member(Type::Way, 5, ds.makeRole("outer")), member(Type::Relation, 7, ds.makeRole("a&b"))}, {}});
+        QCOMPARE(writeXml(ds), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="gralic">
+  <node id="1" lat="-2.25" lon="1.5"/>
+  <node id="2">
+    <tag k="name" v="no position"/>
+  </node>
+  <node id="-3" lat="-0.0000001" lon="0.12345"/>
+  <way id="5"/>
+  <way id="6">
+    <nd ref="1"/>
+    <nd ref="2"/>
+    <tag k="name" v="w"/>
+  </way>
+  <relation id="7"/>
+  <relation id="8">
+    <member type="node" ref="1" role=""/>
+    <member type="way" ref="5" role="outer"/>
+    <member type="relation" ref="7" role="a&amp;b"/>
+  </relation>
+</osm>
+)"));
+    }
+
+    void testWriteEscapes_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("written"); // empty: the write fails
+        QTest::newRow("plain") << QByteArray("Bahnhof 1") << QByteArray("Bahnhof 1");
+        QTest::newRow("markup") << QByteArray("<a href=\"x\">&'") << QByteArray("&lt;a href=&quot;x&quot;&gt;&amp;'");
+        QTest::newRow("white space") << QByteArray("a\tb\nc\rd") << QByteArray("a&#9;b&#10;c&#13;d");
+        QTest::newRow("non-ASCII") << QByteArray("Z\xc3\xbcrich \xf0\x9f\x9a\x86\xe2\x80\xa8\xc2\x85") << QByteArray("Z\xc3\xbcrich \xf0\x9f\x9a\x86\xe2\x80\xa8\xc2\x85");
+        QTest::newRow("byte order mark kept") << QByteArray("\xef\xbb\xbfx") << QByteArray("\xef\xbb\xbfx");
+        QTest::newRow("invalid UTF-8") << QByteArray("a\xc3(\xed\xa0\x80\xff<") << QByteArray("a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd&lt;");
+        QTest::newRow("truncated sequence at the end") << QByteArray("a\xe2\x80") << QByteArray("a\xef\xbf\xbd\xef\xbf\xbd");
+        QTest::newRow("control character") << QByteArray("a\x01") << QByteArray();
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray();
+        QTest::newRow("U+FFFE") << QByteArray("a\xef\xbf\xbe") << QByteArray();
+    }
+    void testWriteEscapes()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, written);
+        // enough nodes that they are written in several pieces, the value in one past the first
+        constexpr Id Nodes = 20'000;
+        constexpr Id Tagged = 9'999;
+        DataSet ds;
+        for (Id id = 1; id <= Nodes; ++id) {
+            ds.nodes.push_back(Node{id, Coordinate(1.0, 2.0), {}});
+        }
+        ds.nodes[Tagged - 1].tags.push_back(Tag{ds.makeTagKey("k"), value});
+        if (written.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be written in XML")));
+        }
+        QString error;
+        const auto xml = writeXml(ds, &error);
+        if (written.isEmpty()) {
+            QVERIFY2(error.contains(QLatin1String("cannot be written in XML")), qPrintable(error));
+            // nothing after the element that could not be written
+            QVERIFY(xml.contains("<node id=\"" + QByteArray::number(Tagged) + '"'));
+            QVERIFY(!xml.contains("<node id=\"" + QByteArray::number(Tagged + 1) + '"'));
+            return;
+        }
+        QCOMPARE(error, QString());
+        QVERIFY2(xml.contains("<tag k=\"k\" v=\"" + written + "\"/>"), qPrintable(QString::fromUtf8(xml.left(300))));
+        DataSet again;
+        QCOMPARE(readXml(xml, again), QString());
+        QCOMPARE(again.nodes.size(), std::size_t(Nodes));
     }
 
     void testInformationalRemark()

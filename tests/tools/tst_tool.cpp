@@ -848,6 +848,33 @@ private Q_SLOTS:
         QVERIFY2(help.out.contains("--version"), help.out.constData());
     }
 
+    // reading and writing files starts without the map library and the GUI, which take longer to
+    // load than a city takes to convert; the dynamic loader's log tells what was loaded
+    void testFileCommandsLoadNoGui_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("gui");
+        const auto sample = sampleStation();
+        QTest::newRow("info") << QStringList{QStringLiteral("info"), sample} << false;
+        QTest::newRow("cat") << QStringList{QStringLiteral("cat"), sample} << false;
+        QTest::newRow("convert") << QStringList{QStringLiteral("convert"), sample, QStringLiteral("-"), QStringLiteral("-f"), QStringLiteral("osm")} << false;
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << false;
+        QTest::newRow("levels") << QStringList{QStringLiteral("levels"), sample} << true;
+        QTest::newRow("overview") << QStringList{QStringLiteral("--help")} << true;
+    }
+    void testFileCommandsLoadNoGui()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, gui);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        const auto r = run(QStringLiteral(BIN_DIR "/vantrel"), args, env);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("file=libQt6Core.so"), "no loader log");
+        QCOMPARE(r.err.contains("file=libQt6Gui.so"), gui);
+        QCOMPARE(r.err.contains("file=libvantrel.so"), gui);
+    }
+
     // an existing file is only replaced when asked to, whatever writes it
     void testOverwriteRefused_data()
     {

@@ -26,6 +26,7 @@ int runCat(QCommandLineParser &parser)
     if (!stdOut.flush() || stdOut.error() != QFileDevice::NoError) {
         return fail(QStringLiteral("cannot write to standard output: %1").arg(stdOut.errorString()));
     }
+    keepUntilExit(std::move(dataSet));
     return Success;
 }
 }

@@ -3,9 +3,7 @@
 #include <osm/datatypes.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QPalette>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <chrono>
@@ -23,10 +21,23 @@ QString &commandName()
     static QString s_name;
     return s_name;
 }
+
+bool s_verbose = false;
+
+void printOverview(QTextStream &s, const std::vector<Tool::Command> &commands)
+{
+    s << "Usage: vantrel COMMAND [OPTIONS] ...\n\nInspect, convert and render indoor maps from OpenStreetMap data.\n\nCommands:\n";
+    for (const auto &c : commands) {
+        s << "  " << QString::fromLatin1(c.name).leftJustified(14) << c.summary << '\n';
+    }
+    s << "\nOptions:\n  --help        This overview\n  --version     Print the version\n";
+    s << "\nRun 'vantrel COMMAND --help' for the options of a command.\n" << Qt::flush;
 }
 
-namespace {
-bool s_verbose = false;
+void printVersion()
+{
+    Tool::out() << "vantrel " << VANTREL_VERSION << '\n' << Qt::flush;
+}
 }
 
 bool Tool::isVerbose()
@@ -107,20 +118,64 @@ Tool::Progress::~Progress()
     }
 }
 
-QString Tool::resolveStyleSheet(const QString &name)
+int Tool::run(int argc, char **argv, const std::vector<Command> &commands)
 {
-    if (QFileInfo::exists(name) || name.contains(QLatin1Char('/')) || name.endsWith(QLatin1String(".mapcss"))) {
-        return name;
+    QCoreApplication::setApplicationName(QStringLiteral("vantrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(QString::fromLocal8Bit(argv[i]));
     }
-    // "default" picks by the palette as the map item does; without a GUI there is none, and light is the default
-    QString builtin = name;
-    if (name.isEmpty() || name == QLatin1String("default")) {
-        const bool dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::palette().color(QPalette::Base).value() < 129;
-        builtin = dark ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
-    } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
-        builtin = QLatin1String("veyla-") + name;
+    if (args.size() < 2) {
+        printOverview(err(), commands);
+        return BadUsage;
     }
-    return QLatin1String(":/org.pellan.vantrel/assets/css/") + builtin + QLatin1String(".mapcss");
+    if (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h") || args[1] == QLatin1String("help")) {
+        printOverview(out(), commands);
+        return Success;
+    }
+    if (args[1] == QLatin1String("--version")) {
+        printVersion();
+        return Success;
+    }
+
+    const auto it = std::find_if(commands.begin(), commands.end(), [&](const Command &c) {
+        return args[1] == QLatin1String(c.name);
+    });
+    if (it == commands.end()) {
+        err() << "vantrel: unknown command '" << args[1] << "'\n\n";
+        printOverview(err(), commands);
+        return BadUsage;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(it->summary));
+    parser.addHelpOption();
+    // no -v for the version: osmium has it for --verbose
+    parser.addOption({QStringLiteral("version"), QStringLiteral("Print the version and exit.")});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Print timings and debug messages on standard error.")});
+    it->setup(parser);
+    setCommandName(QLatin1String(it->name));
+    args.removeAt(1);
+    if (!parser.parse(args)) {
+        return usageError(parser, parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        out() << helpText(parser) << Qt::flush;
+        return Success;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printVersion();
+        return Success;
+    }
+    setVerbose(parser.isSet(QStringLiteral("verbose")));
+    // QT_LOGGING_RULES still wins over these
+    QLoggingCategory::setFilterRules(isVerbose() ? QStringLiteral("org.pellan.*.debug=true") : QStringLiteral("org.pellan.*.debug=false"));
+    const int rc = it->run(parser);
+    out().flush();
+    err().flush();
+    return rc;
 }
 
 QString Tool::helpText(const QCommandLineParser &parser)

@@ -31,6 +31,10 @@ struct Command {
     std::function<int(QCommandLineParser &parser)> run;
 };
 
+/** Parses the command line, whose first argument names one of @p commands, and runs that command;
+ *  --help, --version and the overview are handled here. The application object must exist. */
+int run(int argc, char **argv, const std::vector<Command> &commands);
+
 /** Standard output and error of the tool. */
 QTextStream &out();
 QTextStream &err();

@@ -22,6 +22,16 @@ Command equipmentCommand();
 Command amenitiesCommand();
 Command describeCommand();
 
+/** The commands that only read and write OSM files, which the program runs itself. */
+inline std::vector<Command> fileCommands()
+{
+    return {infoCommand(), convertCommand(), catCommand()};
+}
+
+/** Entry point of the library of all commands: runs the command line as the program would. */
+using MapCommandsEntry = int (*)(int argc, char **argv);
+constexpr char MapCommandsEntryName[] = "vantrelRunMapCommand";
+
 inline std::vector<Command> allCommands()
 {
     return {

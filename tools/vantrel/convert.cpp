@@ -48,6 +48,7 @@ int runConvert(QCommandLineParser &parser)
     if (!file.commit()) {
         return fail(file.errorString());
     }
+    keepUntilExit(std::move(dataSet));
     return Success;
 }
 }

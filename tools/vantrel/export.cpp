@@ -13,7 +13,7 @@ const QString JsonOption = QStringLiteral("json");
 // from the fixed-point integer: latF() would print its rounding noise ("47.37812340000001")
 double degrees(uint32_t value, uint32_t offset)
 {
-    return static_cast<double>(static_cast<int64_t>(value) - offset) / 10'000'000.0;
+    return static_cast<double>(static_cast<int64_t>(value) - offset) / static_cast<double>(OSM::Coordinate::UnitsPerDegree);
 }
 }
 

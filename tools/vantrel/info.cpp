@@ -25,8 +25,8 @@ QString degrees(uint32_t value, uint32_t offset)
     const auto magnitude = v < 0 ? -v : v;
     return QStringLiteral("%1%2.%3")
         .arg(v < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10'000'000)
-        .arg(magnitude % 10'000'000, 7, 10, QLatin1Char('0'));
+        .arg(magnitude / OSM::Coordinate::UnitsPerDegree)
+        .arg(magnitude % OSM::Coordinate::UnitsPerDegree, OSM::Coordinate::Decimals, 10, QLatin1Char('0'));
 }
 
 int runInfo(QCommandLineParser &parser)
@@ -42,6 +42,7 @@ int runInfo(QCommandLineParser &parser)
     }
     // the key registry may hold keys that no element kept, so count what the elements use
     std::unordered_set<const char *> keys;
+    keys.reserve(dataSet.tagKeyRegistry().size());
     collectKeys(dataSet.nodes, keys);
     collectKeys(dataSet.ways, keys);
     collectKeys(dataSet.relations, keys);
@@ -59,6 +60,7 @@ int runInfo(QCommandLineParser &parser)
     } else {
         s << "bbox: none\n";
     }
+    keepUntilExit(std::move(dataSet));
     return Success;
 }
 }

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
 const QString InputFormatOption = QStringLiteral("input-format");
 const QString StandardInput = QStringLiteral("-");
@@ -67,6 +69,13 @@ int Tool::readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataS
         return usageError(parser, QStringLiteral("expected exactly one FILE"));
     }
     return readDataSet(args.front(), dataSet, inputFormat(parser));
+}
+
+void Tool::keepUntilExit(OSM::DataSet &&dataSet)
+{
+    // reachable from here to the end, so leak checkers do not count it
+    static auto *kept = new std::vector<OSM::DataSet>;
+    kept->push_back(std::move(dataSet));
 }
 
 OSM::Element Tool::findElement(const OSM::DataSet &dataSet, const QString &spec)

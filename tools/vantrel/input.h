@@ -26,6 +26,10 @@ int readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &f
  *  Returns Success, BadUsage for a wrong number of arguments, or BadInput after printing why. */
 int readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataSet);
 
+/** Takes @p dataSet to be freed with the process rather than element by element, which for a
+ *  country takes longer than what a file command does with it; for a command that is done with it. */
+void keepUntilExit(OSM::DataSet &&dataSet);
+
 /** The element named by "TYPE/ID" (node, way or relation), or null. */
 OSM::Element findElement(const OSM::DataSet &dataSet, const QString &spec);
 

@@ -176,7 +176,10 @@ bool OutputFilePrivate::openAside(const struct stat *existing)
             return failWithErrno();
         }
     }
-    syncOnCommit = true;
+    // only a file that replaces another needs to be on disk before the rename: a crash soon after
+    // could otherwise leave an empty file where the old one was. A new file loses nothing; the
+    // sync would cost more than writing a city
+    syncOnCommit = existing != nullptr;
     device = std::make_unique<DescriptorDevice>(fd);
     return true;
 }
@@ -261,7 +264,6 @@ bool OutputFile::commit()
     if (d->standardOutput) {
         return true;
     }
-    // without the sync a crash soon after the rename could leave an empty file in place of the old one
     if (d->syncOnCommit && ::fsync(d->fd) != 0) {
         return d->failWithErrno();
     }
@@ -275,6 +277,9 @@ bool OutputFile::commit()
         return d->failWithErrno();
     }
     d->tempName.clear();
+    if (!d->syncOnCommit) {
+        return true;
+    }
     // makes the rename itself durable; the new file is in place either way, so a failure here changes nothing
     if (const int dir = ::open(QFile::encodeName(QFileInfo(d->target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);

@@ -16,8 +16,8 @@ void addOverwriteOption(QCommandLineParser &parser);
 class OutputFilePrivate;
 
 /** A file that a command writes, in a way that never loses what was there before.
- *  A new or regular file is written aside in its directory, synced and renamed over the old one
- *  only when complete, so a failure leaves it as it was. A FIFO or a device is a stream and is
+ *  A new or regular file is written aside in its directory and renamed into place only when
+ *  complete, so a failure leaves it as it was; one that replaces a file is synced before. A FIFO or a device is a stream and is
  *  written in place. An existing file is replaced, and a symbolic link written through to its
  *  target, only when overwriting is allowed; both are refused otherwise. */
 class OutputFile
