@@ -1,6 +1,7 @@
 #include "o5mwriter.h"
 #include "datatypes.h"
 #include "o5m.h"
+#include "tagorder_p.h"
 
 #include <QDebug>
 #include <QIODevice>
@@ -123,9 +124,10 @@ void O5mWriter::flush()
 template <typename Elem>
 void O5mWriter::writeTags(const Elem &elem)
 {
-    for (const auto &tag : elem.tags) {
-        if (tag.key.isValid()) {
-            appendStringPair(m_block, tag.key.name(), view(tag.value));
+    thread_local std::vector<const Tag *> sorted;
+    for (const auto *tag : tagsByName(elem.tags, sorted)) {
+        if (tag->key.isValid()) {
+            appendStringPair(m_block, tag->key.name(), view(tag->value));
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "oplformat.h"
 
 #include <osm/datatypes.h>
+#include <osm/tagorder_p.h>
 #include <osm/textoutput_p.h>
 
 #include <QDebug>
@@ -66,14 +67,8 @@ void appendEscaped(TextOutput &out, const char *text)
 
 void appendTags(TextOutput &out, const std::vector<Tag> &tags)
 {
-    thread_local std::vector<const Tag *> sorted;
-    sorted.clear();
-    for (const auto &tag : tags) {
-        sorted.push_back(&tag);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Tag *lhs, const Tag *rhs) {
-        return std::strcmp(lhs->key.name(), rhs->key.name()) < 0;
-    });
+    thread_local std::vector<const Tag *> buffer;
+    const auto &sorted = tagsByName(tags, buffer);
     out.append(" T");
     for (auto it = sorted.begin(); it != sorted.end(); ++it) {
         if (it != sorted.begin()) {

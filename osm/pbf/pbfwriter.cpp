@@ -2,6 +2,7 @@
 #include "pbfformat.h"
 
 #include <osm/datatypes.h>
+#include <osm/tagorder_p.h>
 
 #include <protozero/pbf_writer.hpp>
 
@@ -237,18 +238,9 @@ private:
         }
     }
 
-    // Tags are kept in the order of their interned keys' addresses, which changes from run to
-    // run; by name, the same data gives the same file.
     const std::vector<const Tag *> &sortedTags(const std::vector<Tag> &tags)
     {
-        m_sortedTags.clear();
-        for (const auto &tag : tags) {
-            m_sortedTags.push_back(&tag);
-        }
-        std::stable_sort(m_sortedTags.begin(), m_sortedTags.end(), [](const Tag *lhs, const Tag *rhs) {
-            return std::strcmp(lhs->key.name(), rhs->key.name()) < 0;
-        });
-        return m_sortedTags;
+        return tagsByName(tags, m_sortedTags);
     }
 
     QString writeBlock()

@@ -2,6 +2,7 @@
 #include "osmxml.h"
 
 #include <osm/datatypes.h>
+#include <osm/tagorder_p.h>
 #include <osm/textoutput_p.h>
 
 #include <QString>
@@ -124,12 +125,13 @@ private:
 
 void writeTags(XmlOutput &out, const std::vector<Tag> &tags, std::string_view indent)
 {
-    for (const auto &tag : tags) {
+    thread_local std::vector<const Tag *> sorted;
+    for (const auto *tag : tagsByName(tags, sorted)) {
         out.append(indent);
         out.append("<tag");
-        const char *key = tag.key.name();
+        const char *key = tag->key.name();
         out.appendAttribute("k", key, key ? std::strlen(key) : 0);
-        out.appendAttribute("v", tag.value.constData(), static_cast<std::size_t>(tag.value.size()));
+        out.appendAttribute("v", tag->value.constData(), static_cast<std::size_t>(tag->value.size()));
         out.append("/>");
     }
 }

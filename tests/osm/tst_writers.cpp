@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace OSM;
 
 namespace {
@@ -98,6 +100,36 @@ private Q_SLOTS:
         // the error belongs to that write only
         QCOMPARE(writeAll(*writer, ds), complete);
         QVERIFY(!writer->hasError());
+    }
+
+    // the same data gives the same file: tags by name, not by where their keys were interned
+    void testTagOrder_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        for (const auto *name : {"out.o5m", "out.opl", "out.osm"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void testTagOrder()
+    {
+        QFETCH(QString, fileName);
+        DataSet ds;
+        Node node{1, Coordinate(50.0, 8.0), {}};
+        // interned in reverse, so that their addresses likely run against their names
+        for (char c = 'j'; c >= 'a'; --c) {
+            node.tags.push_back(Tag{ds.makeTagKey((QByteArray("key_") + c).constData(), StringMemory::Transient), QByteArray("value_") + c});
+        }
+        std::sort(node.tags.begin(), node.tags.end());
+        ds.nodes.push_back(std::move(node));
+        const auto writer = IO::writerForFileName(fileName);
+        QVERIFY(writer);
+        const auto data = writeAll(*writer, ds);
+        qsizetype previous = -1;
+        for (char c = 'a'; c <= 'j'; ++c) {
+            const auto at = data.indexOf(QByteArray("key_") + c);
+            QVERIFY2(at > previous, qPrintable(QStringLiteral("key_%1").arg(QLatin1Char(c))));
+            previous = at;
+        }
     }
 };
 
