@@ -839,7 +839,7 @@ void TileGenerator::setResume(bool resume)
     d->resume = resume;
 }
 
-void TileGenerator::setProgressHandler(std::function<void(const QString &, double)> handler)
+void TileGenerator::setProgressHandler(std::function<bool(const QString &, double)> handler)
 {
     d->progress = std::move(handler);
 }

@@ -60,8 +60,9 @@ public:
     void setTemporaryDirectory(const QString &directory);
     /** Continue an interrupted streaming run from its run files instead of starting afresh. */
     void setResume(bool resume);
-    /** Called now and then with the current phase and the fraction of it done. */
-    void setProgressHandler(std::function<void(const QString &phase, double fraction)> handler);
+    /** Called now and then with the current phase and the fraction of it done; when it returns
+     *  false the run stops, to be continued with setResume(). */
+    void setProgressHandler(std::function<bool(const QString &phase, double fraction)> handler);
 
     /** Whether reading @p inputSize bytes whole would take more memory than the budget. */
     [[nodiscard]] bool needsStreaming(uint64_t inputSize) const;

@@ -87,7 +87,7 @@ public:
     uint64_t memoryBudget = uint64_t(2) << 30;
     QString temporaryDirectory;
     bool resume = false;
-    std::function<void(const QString &, double)> progress;
+    std::function<bool(const QString &, double)> progress;
     uint64_t tilesWritten = 0;
     uint64_t bytesWritten = 0;
     uint64_t temporaryDiskUsed = 0;

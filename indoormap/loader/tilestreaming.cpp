@@ -347,6 +347,7 @@ struct Record {
 class RunReader
 {
 public:
+    explicit RunReader(uint64_t bias) : m_bias(bias) {}
     bool open(const QString &name) { return m_in.open(name); }
     // false at the end of the run; a damaged run sets error
     bool next(Record &r)
@@ -357,7 +358,7 @@ public:
         m_in.ensure(3 * OSM::O5m::MaxVarintLength);
         const auto *it = m_in.data();
         const auto *end = it + m_in.available();
-        r.hi = OSM::O5m::decodeUnsigned(it, end);
+        r.hi = OSM::O5m::decodeUnsigned(it, end) ^ m_bias;
         r.lo = OSM::O5m::decodeUnsigned(it, end);
         const auto len = OSM::O5m::decodeUnsigned(it, end);
         const auto head = std::size_t(it - m_in.data());
@@ -373,16 +374,19 @@ public:
     QString error;
 
 private:
+    uint64_t m_bias;
     InFile m_in;
 };
 
 class RunSorter
 {
 public:
-    RunSorter(TempArea &temp, QString name, std::size_t bufferBytes)
+    // @p bias is flipped into the first key in the files, so that keys near it take few bytes there
+    RunSorter(TempArea &temp, QString name, std::size_t bufferBytes, uint64_t bias = 0)
         : m_temp(temp)
         , m_name(std::move(name))
         , m_bufferBytes(std::max(bufferBytes, MinimumSortBuffer))
+        , m_bias(bias)
     {
         for (const auto &r : QDir(m_temp.dir).entryList({m_name + QStringLiteral(".*.run")}, QDir::Files)) {
             m_nextRun = std::max(m_nextRun, r.section(QLatin1Char('.'), -2, -2).toInt() + 1);
@@ -425,7 +429,7 @@ public:
         Encoder e;
         for (const auto &entry : m_entries) {
             e.s.clear();
-            e.u(entry.hi);
+            e.u(entry.hi ^ m_bias);
             e.u(entry.lo);
             e.u(entry.length);
             out.write(e.s);
@@ -521,7 +525,7 @@ private:
         m_current.clear();
         m_heap = {};
         for (const auto &r : runs) {
-            auto reader = std::make_unique<RunReader>();
+            auto reader = std::make_unique<RunReader>(m_bias);
             if (!reader->open(m_temp.path(r))) {
                 error = QStringLiteral("cannot open run file %1").arg(r);
                 return false;
@@ -556,7 +560,7 @@ private:
         Encoder e;
         while (next(r)) {
             e.s.clear();
-            e.u(r.hi);
+            e.u(r.hi ^ m_bias);
             e.u(r.lo);
             e.u(r.payload.size());
             out.write(e.s);
@@ -575,6 +579,7 @@ private:
     TempArea &m_temp;
     QString m_name;
     std::size_t m_bufferBytes;
+    uint64_t m_bias;
     int m_nextRun = 0;
     std::vector<Entry> m_entries;
     std::string m_arena;
@@ -592,7 +597,7 @@ public:
     std::function<bool(OSM::Node &&)> onNode;
     std::function<bool(OSM::Way &&)> onWay;
     std::function<bool(OSM::Relation &&)> onRelation;
-    std::function<void(uint64_t)> onProgress;
+    std::function<bool(uint64_t)> onProgress;
     OSM::DataSet keys;
     QString error;
 
@@ -662,8 +667,8 @@ public:
                 break;
             }
             m_in.consume(length);
-            if (onProgress && (++blocks & 0xffff) == 0) {
-                onProgress(m_in.consumed());
+            if (onProgress && (++blocks & 0xffff) == 0 && !onProgress(m_in.consumed()) && error.isEmpty()) {
+                error = QStringLiteral("interrupted");
             }
         }
         if (!m_in.error.isEmpty()) {
@@ -1189,11 +1194,11 @@ bool TileGenerator::needsStreaming(uint64_t inputSize) const
 bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &directory)
 {
     clear();
+    // false when the caller wants the run to stop
     const auto report = [this](const QString &phase, double fraction) {
-        if (progress) {
-            progress(phase, std::clamp(fraction, 0.0, 1.0));
-        }
+        return !progress || progress(phase, std::clamp(fraction, 0.0, 1.0));
     };
+    const QString interrupted = QStringLiteral("interrupted; --resume continues from the last finished phase");
     const bool standardInput = inputFile == QLatin1String("-");
     const QFileInfo inputInfo(inputFile);
     if (!standardInput && (!inputInfo.exists() || inputInfo.isDir())) {
@@ -1220,15 +1225,17 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             errorMessage = QStringLiteral("--resume needs an input file, standard input cannot be read again");
             return false;
         }
-        if (!state.load(statePath)) {
-            errorMessage = QStringLiteral("nothing to resume in %1").arg(temp.dir);
+        if (!QFileInfo::exists(statePath)) {
+            state = RunState(); // interrupted before its first phase was done: start afresh
+        } else if (!state.load(statePath)) {
+            errorMessage = QStringLiteral("cannot resume from %1: its state is damaged").arg(statePath);
             return false;
-        }
-        if (state.input != inputText || state.settings != settingsText) {
+        } else if (state.input != inputText || state.settings != settingsText) {
             errorMessage = QStringLiteral("the run files in %1 belong to another input or other settings; start without --resume").arg(temp.dir);
             return false;
         }
-    } else {
+    }
+    if (state.phase == NotStarted) {
         // our own leftovers only: run files and the state of an earlier run
         QDir old(temp.dir);
         for (const auto &name : old.entryList({QStringLiteral("*.run"), QStringLiteral("*.dat"), QStringLiteral("nodes.pos"), QStringLiteral("state*")}, QDir::Files)) {
@@ -1272,10 +1279,17 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     };
 
     Encoder e;
+    // with a bounding box, what lies in no tile that will be written need not go to disk
+    TileIndex boxTopLeft;
+    TileIndex boxBottomRight;
+    const bool hasBox = cornersOf(bbox, boxTopLeft, boxBottomRight);
+    const auto kept = [&](TileIndex t) {
+        return !hasBox || (t.x >= boxTopLeft.x && t.x <= boxBottomRight.x && t.y >= boxTopLeft.y && t.y <= boxBottomRight.y) || isWanted(t);
+    };
 
     // 1. read: node positions in id order, ways as they come, node references sorted by node, nodes sorted by tile
     if (state.phase < Read) {
-        RunSorter refs(temp, QStringLiteral("refs"), sortBuffer);
+        RunSorter refs(temp, QStringLiteral("refs"), sortBuffer, orderedId(0));
         RunSorter tileRecords(temp, QStringLiteral("tiles1"), sortBuffer);
         refs.clear();
         tileRecords.clear();
@@ -1317,7 +1331,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 e.u(n.coordinate.latitude);
                 e.u(n.coordinate.longitude);
                 e.tags(n.tags);
-                return tileRecords.add(tileKey(tileOf(n.coordinate.latitude, n.coordinate.longitude)), NodeSeq, e.s);
+                const auto t = tileOf(n.coordinate.latitude, n.coordinate.longitude);
+                return !kept(t) || tileRecords.add(tileKey(t), NodeSeq, e.s);
             }
             return temp.error.isEmpty();
         };
@@ -1357,9 +1372,12 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             return temp.error.isEmpty();
         };
         stream.onProgress = [&](uint64_t done) {
-            report(QStringLiteral("reading"), inputSize > 0 ? double(done) / double(inputSize) : 0.0);
+            return report(QStringLiteral("reading"), inputSize > 0 ? double(done) / double(inputSize) : 0.0);
         };
         if (!stream.read(inputFile)) {
+            if (stream.error == QLatin1String("interrupted")) {
+                return failWith(interrupted);
+            }
             const auto name = standardInput ? QStringLiteral("standard input") : inputFile;
             return failWith(!orderError.isEmpty() ? QStringLiteral("cannot read %1 as a stream: %2 (sort it first, or give more --memory)").arg(name, orderError)
                                                   : QStringLiteral("cannot read %1: %2").arg(name, stream.error));
@@ -1380,7 +1398,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
 
     // 2. locate: node references in node order meet the node positions, and are sorted back by way
     if (state.phase < Located) {
-        RunSorter refs(temp, QStringLiteral("refs"), sortBuffer);
+        RunSorter refs(temp, QStringLiteral("refs"), sortBuffer, orderedId(0));
         RunSorter coords(temp, QStringLiteral("coords"), sortBuffer);
         coords.clear();
         InFile positions;
@@ -1423,8 +1441,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             if (!coords.add(r.lo, pos.u(), e.s)) {
                 return failWith(temp.error);
             }
-            if ((++count & 0xfffff) == 0) {
-                report(QStringLiteral("locating nodes"), refs.fraction());
+            if ((++count & 0xffff) == 0 && !report(QStringLiteral("locating nodes"), refs.fraction())) {
+                return failWith(interrupted);
             }
         }
         if (!refs.error.isEmpty()) {
@@ -1599,7 +1617,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                         }
                     }
                 }
-                if (!tileRecords.add(tileKey(t), 1 + index, e.s)) {
+                if (kept(t) && !tileRecords.add(tileKey(t), 1 + index, e.s)) {
                     return failWith(temp.error);
                 }
             }
@@ -1622,8 +1640,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 infoFile.write(len.s);
                 infoFile.write(e.s);
             }
-            if ((index & 0xffff) == 0) {
-                report(QStringLiteral("cutting ways"), double(index) / double(state.wayCount));
+            if ((index & 0x3fff) == 0 && !report(QStringLiteral("cutting ways"), double(index) / double(state.wayCount))) {
+                return failWith(interrupted);
             }
         }
         tiles.clear();
@@ -1660,7 +1678,9 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
 
     // 4. place the relations, members first, as in memory
     if (state.phase < RelationsPlaced) {
-        report(QStringLiteral("placing relations"), 0.0);
+        if (!report(QStringLiteral("placing relations"), 0.0)) {
+            return failWith(interrupted);
+        }
         RunSorter tileRecords(temp, QStringLiteral("tiles4"), sortBuffer);
         tileRecords.clear();
         std::unordered_map<OSM::Id, OSM::Coordinate> nodeCoords;
@@ -1721,7 +1741,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 e.u(WholeRelationRecord);
                 encodeRelation(e, rel);
                 e.box(exact);
-                if (!tileRecords.add(tileKey(*touched.begin()), seq, e.s)) {
+                if (kept(*touched.begin()) && !tileRecords.add(tileKey(*touched.begin()), seq, e.s)) {
                     return false;
                 }
             } else {
@@ -1750,7 +1770,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                     e.u(RelationPieceRecord);
                     encodeRelation(e, piece);
                     e.box(exact);
-                    if (!tileRecords.add(tileKey(t), seq, e.s)) {
+                    if (kept(t) && !tileRecords.add(tileKey(t), seq, e.s)) {
                         return false;
                     }
                 }
@@ -1794,8 +1814,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 }
                 inProgress.erase(rel->id);
             }
-            if ((++done & 0xfff) == 0) {
-                report(QStringLiteral("placing relations"), double(done) / double(relations.relations.size()));
+            if ((++done & 0xfff) == 0 && !report(QStringLiteral("placing relations"), double(done) / double(relations.relations.size()))) {
+                return failWith(interrupted);
             }
         }
         if (!tileRecords.flush() || !saveState(RelationsPlaced)) {
@@ -1920,6 +1940,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     Record r;
     bool haveRecord = tileRecords.next(r);
     bool ok = true;
+    bool stopped = false;
     uint64_t tilesSeen = 0;
     while (ok && (haveRecord || areaKey() != ~uint64_t(0))) {
         const uint64_t key = haveRecord ? std::min(r.hi, areaKey()) : areaKey();
@@ -1938,13 +1959,17 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
         if (inArea || isWanted(t)) {
             ok = addTile(t, std::move(records), size);
         }
-        if ((++tilesSeen & 0xfff) == 0) {
-            report(QStringLiteral("writing tiles"), tileRecords.fraction());
+        if ((++tilesSeen & 0xff) == 0 && !report(QStringLiteral("writing tiles"), tileRecords.fraction())) {
+            stopped = true;
+            break;
         }
     }
-    ok = ok && tileRecords.error.isEmpty() && push(true);
+    ok = ok && !stopped && tileRecords.error.isEmpty() && push(true);
     {
         std::lock_guard lock(mutex);
+        if (stopped) {
+            queue.clear(); // the tiles not yet written are written on resuming
+        }
         finished = true;
     }
     wake.notify_all();
@@ -1955,13 +1980,10 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     bytesWritten = bytes;
     temporaryDiskUsed = temp.peak;
     if (!workerError.isEmpty() || !tileRecords.error.isEmpty() || !ok) {
-        errorMessage = !workerError.isEmpty() ? workerError : tileRecords.error;
-        if (errorMessage.isEmpty()) {
-            errorMessage = QStringLiteral("stopped");
-        }
+        errorMessage = !workerError.isEmpty() ? workerError : !tileRecords.error.isEmpty() ? tileRecords.error : interrupted;
         return false;
     }
-    report(QStringLiteral("writing tiles"), 1.0);
+    (void)report(QStringLiteral("writing tiles"), 1.0);
     tileRecords.remove();
     temp.remove(QStringLiteral("state"));
     QDir().rmdir(temp.dir);

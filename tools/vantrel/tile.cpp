@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -114,6 +116,38 @@ private:
     QElapsedTimer m_lastDraw;
 };
 
+// SIGINT, SIGTERM and SIGHUP end a streaming run between two tiles, so that it can be resumed
+class StopRequest
+{
+public:
+    StopRequest()
+    {
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            s_requested = 1;
+        };
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], &action, &m_previous[i]);
+        }
+    }
+    ~StopRequest()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], &m_previous[i], nullptr);
+        }
+    }
+    StopRequest(const StopRequest &) = delete;
+    StopRequest &operator=(const StopRequest &) = delete;
+
+    static bool requested() { return s_requested != 0; }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(Signals)] {};
+    static inline volatile std::sig_atomic_t s_requested = 0;
+};
+
 bool isO5m(const QString &fileName, const QString &format)
 {
     return format.isEmpty() ? fileName.endsWith(QLatin1String(".o5m"), Qt::CaseInsensitive) : format == QLatin1String("o5m");
@@ -194,8 +228,10 @@ int runTile(QCommandLineParser &parser)
         }
         err().flush();
         ProgressLine progress;
+        const StopRequest stop;
         generator.setProgressHandler([&progress](const QString &phase, double fraction) {
             progress.update(phase, fraction);
+            return !StopRequest::requested();
         });
         if (!generator.writeTilesStreaming(input, outDir)) {
             return fail(generator.errorMessage());

@@ -137,6 +137,58 @@ private Q_SLOTS:
         QVERIFY(data.indexOf("mu") < data.indexOf("zeta"));
     }
 
+    // stopped in each phase, a run resumed from its run files ends with the tiles of one that was not
+    void testResume_data()
+    {
+        QTest::addColumn<QString>("phase");
+        for (const auto *phase : {"reading", "locating nodes", "cutting ways", "placing relations", "writing tiles"}) {
+            QTest::newRow(phase) << QString::fromLatin1(phase);
+        }
+    }
+    void testResume()
+    {
+        QFETCH(QString, phase);
+        const auto path = TestData::sharedFile(QStringLiteral("andorra.o5m"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto memoryDir = dir.filePath(QStringLiteral("memory"));
+        const auto streamDir = dir.filePath(QStringLiteral("stream"));
+        {
+            OSM::DataSet ds;
+            QCOMPARE(TestData::read(path, ds), QString());
+            TileGenerator gen;
+            gen.setZoom(14);
+            QVERIFY(gen.writeTiles(ds, memoryDir));
+        }
+        const auto expected = tree(memoryDir);
+
+        TileGenerator gen;
+        gen.setZoom(14);
+        gen.setMemoryBudget(TinyBudget);
+        gen.setProgressHandler([&](const QString &current, double) {
+            return current != phase;
+        });
+        QVERIFY(!gen.writeTilesStreaming(path, streamDir));
+        QVERIFY2(gen.errorMessage().startsWith(QLatin1String("interrupted")), qPrintable(gen.errorMessage()));
+        // what is there under a tile's name is the whole tile
+        int early = 0;
+        for (const auto &[name, data] : tree(streamDir)) {
+            if (name.endsWith(QLatin1String(".o5m"))) {
+                QVERIFY2(expected.count(name) && expected.at(name) == data, qPrintable(name));
+                ++early;
+            } else {
+                QVERIFY2(name.startsWith(QLatin1String(".vantrel-tile-work/")), qPrintable(name));
+            }
+        }
+        QCOMPARE(early > 0, phase == QLatin1String("writing tiles"));
+
+        gen.setProgressHandler({});
+        gen.setResume(true);
+        QVERIFY2(gen.writeTilesStreaming(path, streamDir), qPrintable(gen.errorMessage()));
+        QCOMPARE(gen.tilesWritten(), uint64_t(expected.size()));
+        QVERIFY(tree(streamDir) == expected);
+    }
+
     void testBadInput_data()
     {
         QTest::addColumn<QByteArray>("data");
