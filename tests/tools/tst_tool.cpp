@@ -440,6 +440,14 @@ private Q_SLOTS:
                                              << 2 << QStringLiteral("area too large: 1688364 tiles, more than --max-tiles 4096");
         QTest::newRow("tile data wider than --max-tiles") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("1")} << 2
                                                           << QStringLiteral("tiles, more than --max-tiles 1");
+        QTest::newRow("tile --memory banana") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("banana")} << 2 << QStringLiteral("invalid memory size");
+        QTest::newRow("tile --memory 0") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("0")} << 2 << QStringLiteral("invalid memory size");
+        QTest::newRow("tile --threads -1") << tile + QStringList{QStringLiteral("--threads"), QStringLiteral("-1")} << 2 << QStringLiteral("invalid number of threads");
+        QTest::newRow("tile --resume in memory") << tile + QStringList{QStringLiteral("--resume")} << 2 << QStringLiteral("--resume continues a streaming run");
+        // below a file, where not even root can make a directory
+        QTest::newRow("tile streamed to an unwritable directory")
+            << QStringList{QStringLiteral("tile"), o5m, QStringLiteral("--out"), QStringLiteral("/dev/null/out"), QStringLiteral("--memory"), QStringLiteral("64K")} << 1
+            << QStringLiteral("cannot create the output directory /dev/null/out");
         QTest::newRow("load --level nan") << QStringList{QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/1/1"), QStringLiteral("--render"), out,
                                                          QStringLiteral("--level"), QStringLiteral("nan")}
                                           << 2 << QStringLiteral("invalid level");
@@ -898,6 +906,64 @@ private Q_SLOTS:
             QVERIFY2(readAll(info.filePath()).endsWith('\xfe'), qPrintable(name));
             QCOMPARE(vantrel({QStringLiteral("info"), info.filePath()}).exitCode, 0);
         }
+    }
+
+    // a full disk stops a streamed run with an error and no partial tile; once there is room, it resumes
+    void testTileStreamDiskFullAndResume()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        const QStringList args{QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--memory"), QStringLiteral("64K"),
+                               QStringLiteral("--out"), dir.filePath(QStringLiteral("stream"))};
+        const auto full = vantrelWithFileLimit(args, 8192);
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY2(full.err.contains("streaming through run files in") && full.err.contains("MB of temporary disk"), full.err.constData());
+        QVERIFY2(full.err.contains("cannot write") && full.err.contains("File too large"), full.err.constData());
+        for (const auto &name : listAll(dir.filePath(QStringLiteral("stream")))) {
+            QVERIFY2(!name.endsWith(QLatin1String(".o5m")) && !name.endsWith(QLatin1String(".part")), qPrintable(name));
+        }
+
+        const auto resumed = vantrel(args + QStringList{QStringLiteral("--resume")});
+        QCOMPARE(resumed.exitCode, 0);
+        for (const auto *line : {"\ntiles: ", "\nbytes: ", "\nseconds: ", "\npeak-memory: ", "\ntemporary-disk: ", "\nmode: streaming\n"}) {
+            QVERIFY2(("\n" + resumed.out).contains(line), resumed.out.constData());
+        }
+        const auto memory = vantrel({QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--out"), dir.filePath(QStringLiteral("memory"))});
+        QCOMPARE(memory.exitCode, 0);
+        QVERIFY(memory.out.contains("\nmode: memory\n"));
+        const auto names = listAll(dir.filePath(QStringLiteral("memory")));
+        QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names); // the run files are gone
+        for (const auto &name : names) {
+            QVERIFY2(readAll(dir.filePath(QStringLiteral("stream/") + name)) == readAll(dir.filePath(QStringLiteral("memory/") + name)), qPrintable(name));
+        }
+    }
+
+    // an interrupt ends a streamed run between tiles, and the run goes on from there with --resume
+    void testTileStreamInterrupted()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList args{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/andorra.o5m"), QStringLiteral("--memory"), QStringLiteral("1M"),
+                               QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--max-tiles"), QStringLiteral("0"), QStringLiteral("--out"), dir.path()};
+        QProcess process;
+        process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
+        QVERIFY(process.waitForStarted());
+        // once the input is read, the run has its longest part still ahead
+        const auto state = dir.filePath(QStringLiteral(".vantrel-tile-work/state"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(state) || process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(process.readAllStandardError().contains("interrupted; --resume continues"), "");
+        for (const auto &name : listAll(dir.path())) {
+            QVERIFY2(!name.endsWith(QLatin1String(".part")), qPrintable(name));
+        }
+        const auto resumed = vantrel(args + QStringList{QStringLiteral("--resume")});
+        QCOMPARE(resumed.exitCode, 0);
+        QVERIFY2(resumed.out.startsWith("tiles: 81344\n"), resumed.out.constData());
     }
 
     void testBadFiles()
