@@ -945,7 +945,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QStringList args{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/andorra.o5m"), QStringLiteral("--memory"), QStringLiteral("1M"),
-                               QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--max-tiles"), QStringLiteral("0"), QStringLiteral("--out"), dir.path()};
+                               QStringLiteral("--zoom"), QStringLiteral("16"), QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--max-tiles"), QStringLiteral("0"),
+                               QStringLiteral("--out"), dir.path()};
         QProcess process;
         process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
         QVERIFY(process.waitForStarted());
@@ -956,14 +957,16 @@ private Q_SLOTS:
         ::kill(pid_t(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.exitCode(), 128 + SIGINT);
         QVERIFY2(process.readAllStandardError().contains("interrupted; --resume continues"), "");
         for (const auto &name : listAll(dir.path())) {
             QVERIFY2(!name.endsWith(QLatin1String(".part")), qPrintable(name));
         }
         const auto resumed = vantrel(args + QStringList{QStringLiteral("--resume")});
         QCOMPARE(resumed.exitCode, 0);
-        QVERIFY2(resumed.out.startsWith("tiles: 81344\n"), resumed.out.constData());
+        const auto files = listAll(dir.path()).filter(QStringLiteral(".o5m"));
+        QVERIFY(files.size() > 10000);
+        QVERIFY2(resumed.out.startsWith("tiles: " + QByteArray::number(files.size()) + '\n'), resumed.out.constData());
     }
 
     void testBadFiles()
@@ -1056,6 +1059,46 @@ private Q_SLOTS:
         const auto r = run(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/10/21")}, env);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(variable.toUtf8()), r.err.constData());
+    }
+
+    // the tiles written by default reach as far around the data as the loader looks, so that a
+    // place at the edge of the data loads; a tree of the data's extent alone answers 404 there
+    void testTileLoadAtTheEdge_data()
+    {
+        QTest::addColumn<QStringList>("tileArgs");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("default area, streamed") << QStringList{QStringLiteral("--memory"), QStringLiteral("64K")} << 0;
+        QTest::newRow("default area, in memory") << QStringList() << 0;
+        QTest::newRow("the extent of the data only") << QStringList{QStringLiteral("--bbox"), QStringLiteral("51.0250169,13.7221723,51.0259054,13.7237507")} << 1;
+    }
+    void testTileLoadAtTheEdge()
+    {
+        QFETCH(QStringList, tileArgs);
+        QFETCH(int, exitCode);
+        TestTileServer server;
+        QTemporaryDir serverDir;
+        QTemporaryDir home;
+        QVERIFY(server.listen());
+        server.rootDir = serverDir.path();
+        const auto made = vantrel(QStringList{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"), QStringLiteral("--out"), serverDir.path()} + tileArgs);
+        QCOMPARE(made.exitCode, 0);
+
+        QProcess proc;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("VANTREL_TILESERVER"), server.baseUrl());
+        env.insert(QStringLiteral("VANTREL_CACHE_PATH"), home.filePath(QStringLiteral("tiles/")));
+        proc.setProcessEnvironment(env);
+        QSignalSpy finished(&proc, &QProcess::finished);
+        // on the western edge of the data, which the loader looks beyond
+        proc.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--at"), QStringLiteral("51.0254,13.7221723")});
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        const auto err = proc.readAllStandardError();
+        QVERIFY2(proc.exitCode() == exitCode, err.constData());
+        QCOMPARE(err.contains("Not Found"), exitCode != 0);
+        QVERIFY(server.requests.size() > 1);
     }
 
     void testLoadInterrupted_data()

@@ -123,8 +123,8 @@ public:
     StopRequest()
     {
         struct sigaction action {};
-        action.sa_handler = [](int) {
-            s_requested = 1;
+        action.sa_handler = [](int signal) {
+            s_requested = signal;
         };
         sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < std::size(Signals); ++i) {
@@ -141,6 +141,8 @@ public:
     StopRequest &operator=(const StopRequest &) = delete;
 
     static bool requested() { return s_requested != 0; }
+    /** The exit code of a run ended by the signal, as a shell reports it. */
+    static int exitCode() { return 128 + s_requested; }
 
 private:
     static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -234,7 +236,8 @@ int runTile(QCommandLineParser &parser)
             return !StopRequest::requested();
         });
         if (!generator.writeTilesStreaming(input, outDir)) {
-            return fail(generator.errorMessage());
+            const int rc = fail(generator.errorMessage());
+            return StopRequest::requested() ? StopRequest::exitCode() : rc;
         }
     } else {
         if (generator.needsStreaming(inputSize)) {
