@@ -56,7 +56,8 @@ public:
 
     /** Memory the streaming mode may take, in bytes. */
     void setMemoryBudget(uint64_t bytes);
-    /** Directory for the run files of the streaming mode; empty means a hidden one in the output directory. */
+    /** Directory below which the streaming mode keeps its run files (in ".vantrel-tile-work");
+     *  empty means the output directory. */
     void setTemporaryDirectory(const QString &directory);
     /** Continue an interrupted streaming run from its run files instead of starting afresh. */
     void setResume(bool resume);

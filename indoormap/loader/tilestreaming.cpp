@@ -1212,7 +1212,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
         return false;
     }
     TempArea temp;
-    temp.dir = temporaryDirectory.isEmpty() ? directory + QStringLiteral("/.vantrel-tile-work") : temporaryDirectory;
+    // a directory of our own, so that clearing up never touches anything else
+    temp.dir = (temporaryDirectory.isEmpty() ? directory : temporaryDirectory) + QStringLiteral("/.vantrel-tile-work");
     const auto settingsText = QByteArray::number(zoom) + ' ' + QByteArray::number(bbox.min.latitude) + ' ' + QByteArray::number(bbox.min.longitude) + ' '
         + QByteArray::number(bbox.max.latitude) + ' ' + QByteArray::number(bbox.max.longitude) + ' ' + QByteArray::number(margin, 'g', 17);
     const auto inputText = standardInput ? QStringLiteral("-")

@@ -221,7 +221,7 @@ int runTile(QCommandLineParser &parser)
         return usageError(parser, QStringLiteral("--resume continues a streaming run; this input is cut in memory"));
     }
     if (streaming) {
-        const auto temp = parser.value(TempOption).isEmpty() ? outDir + QStringLiteral("/.vantrel-tile-work") : parser.value(TempOption);
+        const auto temp = (parser.value(TempOption).isEmpty() ? outDir : parser.value(TempOption)) + QStringLiteral("/.vantrel-tile-work");
         if (standardInput) {
             err() << "streaming through run files in " << temp << "; standard input has no size to state the temporary disk from\n";
         } else {
@@ -290,7 +290,7 @@ Command Tool::tileCommand()
                                   QStringLiteral("SIZE"), QStringLiteral("2G")});
                 parser.addOption({ThreadsOption, QStringLiteral("Threads that encode and write tiles in streaming mode (default 0: one per core)."),
                                   QStringLiteral("N"), QStringLiteral("0")});
-                parser.addOption({TempOption, QStringLiteral("Directory for the run files (default: DIR/.vantrel-tile-work)."), QStringLiteral("TMPDIR")});
+                parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."), QStringLiteral("TMPDIR")});
                 parser.addOption({ResumeOption, QStringLiteral("Continue an interrupted streaming run from its run files.")});
                 parser.addOption({DryRunOption, QStringLiteral("Encode every tile but store none; for measuring.")});
             },
