@@ -140,41 +140,76 @@ struct Decoder {
 
 // --- temporary files ---
 
+// shared by the threads that cut ways, each with run files of its own
 class TempArea
 {
 public:
     QString dir;
-    uint64_t used = 0;
-    uint64_t peak = 0;
     uint64_t limit = 0;
-    QString error;
 
     [[nodiscard]] QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
     bool account(uint64_t bytes)
     {
-        used += bytes;
-        peak = std::max(peak, used);
-        if (limit > 0 && used > limit && error.isEmpty()) {
-            error = QStringLiteral("temporary files grew past the %1 MB stated at the start").arg(limit >> 20);
+        std::lock_guard lock(m_mutex);
+        m_used += bytes;
+        m_peak = std::max(m_peak, m_used);
+        if (limit > 0 && m_used > limit && m_error.isEmpty()) {
+            m_error = QStringLiteral("temporary files grew past the %1 MB stated at the start").arg(limit >> 20);
         }
-        return error.isEmpty();
+        return m_error.isEmpty();
     }
     void remove(const QString &name)
     {
         const QFileInfo info(path(name));
         if (info.exists()) {
-            used -= std::min<uint64_t>(used, uint64_t(info.size()));
+            std::lock_guard lock(m_mutex);
+            m_used -= std::min<uint64_t>(m_used, uint64_t(info.size()));
             QFile::remove(info.filePath());
         }
     }
     void scan()
     {
-        used = 0;
+        std::lock_guard lock(m_mutex);
+        m_used = 0;
         for (const auto &info : QDir(dir).entryInfoList(QDir::Files)) {
-            used += uint64_t(info.size());
+            m_used += uint64_t(info.size());
         }
-        peak = std::max(peak, used);
+        m_peak = std::max(m_peak, m_used);
     }
+    // the first error stays
+    void fail(const QString &error)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_error.isEmpty()) {
+            m_error = error;
+        }
+    }
+    [[nodiscard]] bool failed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_error.isEmpty();
+    }
+    [[nodiscard]] QString error() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+    [[nodiscard]] uint64_t used() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_used;
+    }
+    [[nodiscard]] uint64_t peak() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_peak;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    uint64_t m_used = 0;
+    uint64_t m_peak = 0;
+    QString m_error;
 };
 
 class OutFile
@@ -209,7 +244,7 @@ public:
     }
     bool flush()
     {
-        if (!m_temp->error.isEmpty()) {
+        if (m_temp->failed()) {
             m_buffer.clear();
             return false;
         }
@@ -225,9 +260,9 @@ public:
             }
             done += std::size_t(n);
         }
-        m_temp->account(m_buffer.size());
+        const bool ok = m_temp->account(m_buffer.size());
         m_buffer.clear();
-        return m_temp->error.isEmpty();
+        return ok;
     }
     bool close()
     {
@@ -243,9 +278,7 @@ public:
 private:
     bool fail()
     {
-        if (m_temp->error.isEmpty()) {
-            m_temp->error = QStringLiteral("cannot write %1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno)));
-        }
+        m_temp->fail(QStringLiteral("cannot write %1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
 
@@ -409,14 +442,14 @@ public:
         if (m_arena.size() + m_entries.size() * sizeof(Entry) >= m_bufferBytes) {
             return flush();
         }
-        return m_temp.error.isEmpty();
+        return !m_temp.failed();
     }
 
     // writes what is held in memory as a run of its own
     bool flush()
     {
         if (m_entries.empty()) {
-            return m_temp.error.isEmpty();
+            return !m_temp.failed();
         }
         // the offset keeps records of one key in the order they came, without the buffer a stable sort takes
         std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) {
@@ -1253,7 +1286,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     const auto needed = TileGenerator::temporaryDiskFor(inputSize, zoom);
     if (!standardInput) {
         const QStorageInfo storage(temp.dir);
-        const auto available = uint64_t(std::max<qint64>(storage.bytesAvailable(), 0)) + temp.used;
+        const auto available = uint64_t(std::max<qint64>(storage.bytesAvailable(), 0)) + temp.used();
         if (storage.isValid() && available < needed) {
             errorMessage = QStringLiteral("not enough free disk in %1: %2 MB needed for temporary files, %3 MB free")
                                .arg(temp.dir)
@@ -1266,14 +1299,14 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
 
     const std::size_t sortBuffer = std::size_t(std::max<uint64_t>(memoryBudget / 5, MinimumSortBuffer));
     const auto failWith = [this, &temp](const QString &message) {
-        errorMessage = !temp.error.isEmpty() ? temp.error : message;
-        temporaryDiskUsed = temp.peak;
+        errorMessage = temp.failed() ? temp.error() : message;
+        temporaryDiskUsed = temp.peak();
         return false;
     };
     const auto saveState = [&](int phase) {
         state.phase = phase;
         if (!state.save(statePath)) {
-            temp.error = QStringLiteral("cannot write %1").arg(statePath);
+            temp.fail(QStringLiteral("cannot write %1").arg(statePath));
             return false;
         }
         return true;
@@ -1301,7 +1334,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
         OutFile relations;
         if (!positions.open(temp, QStringLiteral("nodes.pos")) || !ways.open(temp, QStringLiteral("ways.dat"))
             || !relations.open(temp, QStringLiteral("relations.dat"))) {
-            return failWith(temp.error);
+            return failWith(temp.error());
         }
         O5mStream stream;
         OSM::Id lastNode = 0;
@@ -1335,7 +1368,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 const auto t = tileOf(n.coordinate.latitude, n.coordinate.longitude);
                 return !kept(t) || tileRecords.add(tileKey(t), NodeSeq, e.s);
             }
-            return temp.error.isEmpty();
+            return !temp.failed();
         };
         stream.onWay = [&](OSM::Way &&w) {
             if (anyWay && w.id <= lastWay) {
@@ -1361,7 +1394,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                     return false;
                 }
             }
-            return temp.error.isEmpty();
+            return !temp.failed();
         };
         stream.onRelation = [&](OSM::Relation &&r) {
             e.s.clear();
@@ -1370,7 +1403,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             len.u(e.s.size());
             relations.write(len.s);
             relations.write(e.s);
-            return temp.error.isEmpty();
+            return !temp.failed();
         };
         stream.onProgress = [&](uint64_t done) {
             return report(QStringLiteral("reading"), inputSize > 0 ? double(done) / double(inputSize) : 0.0);
@@ -1384,7 +1417,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                                                   : QStringLiteral("cannot read %1: %2").arg(name, stream.error));
         }
         if (!positions.close() || !ways.close() || !relations.close() || !refs.flush() || !tileRecords.flush() || !saveState(Read)) {
-            return failWith(temp.error);
+            return failWith(temp.error());
         }
     }
 
@@ -1440,7 +1473,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             }
             Decoder pos(r.payload);
             if (!coords.add(r.lo, pos.u(), e.s)) {
-                return failWith(temp.error);
+                return failWith(temp.error());
             }
             if ((++count & 0xffff) == 0 && !report(QStringLiteral("locating nodes"), refs.fraction())) {
                 return failWith(interrupted);
@@ -1450,7 +1483,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             return failWith(refs.error);
         }
         if (!coords.flush() || !saveState(Located)) {
-            return failWith(temp.error);
+            return failWith(temp.error());
         }
         refs.remove();
     }
@@ -1514,71 +1547,67 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     }
     std::unordered_map<OSM::Id, WayInfo> wayInfo;
 
-    // 3. cut the ways, in id order, as in memory
+    // 3. cut the ways, as in memory, on as many threads as asked for; the records of a tile come
+    // out in way order whatever thread cut them, as their keys hold the way's place in the input
+    const int threadCount = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
     if (state.phase < WaysCut) {
         RunSorter coords(temp, QStringLiteral("coords"), sortBuffer);
-        RunSorter tileRecords(temp, QStringLiteral("tiles3"), sortBuffer);
-        tileRecords.clear();
+        for (const auto &r : QDir(temp.dir).entryList({QStringLiteral("tiles3*.run")}, QDir::Files)) {
+            temp.remove(r); // of an interrupted attempt, maybe with another number of threads
+        }
         InFile ways;
         OutFile infoFile;
         if (!ways.open(temp.path(QStringLiteral("ways.dat"))) || !coords.startMerge() || !infoFile.open(temp, QStringLiteral("wayinfo.dat"))) {
             return failWith(coords.error.isEmpty() ? ways.error : coords.error);
         }
-        OSM::DataSet keys;
-        Record r;
-        bool haveCoord = coords.next(r);
-        std::vector<Point> points;
-        std::unordered_map<OSM::Id, TileIndex> nodeTiles;
-        for (uint64_t index = 0; index < state.wayCount; ++index) {
-            ways.ensure(OSM::O5m::MaxVarintLength);
-            const auto *it = ways.data();
-            const auto len = OSM::O5m::decodeUnsigned(it, it + ways.available());
-            const auto head = std::size_t(it - ways.data());
-            if (!ways.ensure(head + len)) {
-                return failWith(QStringLiteral("damaged run file ways.dat"));
-            }
-            Decoder d(std::string_view(reinterpret_cast<const char *>(ways.data() + head), len));
+
+        struct CutJob {
+            uint64_t index;
             OSM::Way way;
-            if (!decodeWay(d, way, keys)) {
-                return failWith(QStringLiteral("damaged run file ways.dat"));
-            }
-            ways.consume(head + len);
-
-            points.clear();
-            while (haveCoord && r.hi < index) {
-                haveCoord = coords.next(r);
-            }
-            while (haveCoord && r.hi == index) {
-                Decoder c(r.payload);
-                if (c.u() == 1 && r.lo < way.nodes.size()) {
-                    const auto cLat = c.u32();
-                    const OSM::Coordinate coord(cLat, c.u32());
-                    if (coord.isValid()) {
-                        points.push_back(Point{double(coord.latitude), double(coord.longitude), way.nodes[r.lo]});
-                    }
-                }
-                haveCoord = coords.next(r);
-            }
-            if (!coords.error.isEmpty()) {
-                return failWith(coords.error);
-            }
-
-            tiles.clear();
-            wayPlacement.clear();
-            cutPoints(way, points);
-            const bool isMember = std::binary_search(memberWays.begin(), memberWays.end(), way.id);
+            std::vector<Point> points;
+        };
+        struct Cutter {
+            std::unique_ptr<TileGeneratorPrivate> gen;
+            std::unique_ptr<RunSorter> records;
+            std::vector<std::pair<OSM::Id, WayInfo>> infos;
+            std::unordered_map<OSM::Id, TileIndex> nodeTiles;
+            Encoder e;
+        };
+        std::vector<Cutter> cutters(static_cast<std::size_t>(threadCount));
+        for (std::size_t k = 0; k < cutters.size(); ++k) {
+            auto &c = cutters[k];
+            c.gen = std::make_unique<TileGeneratorPrivate>();
+            c.gen->zoom = zoom;
+            c.gen->bbox = bbox;
+            c.gen->mxoidKey = mxoidKey;
+            c.gen->bboxKey = bboxKey;
+            c.records = std::make_unique<RunSorter>(temp, QStringLiteral("tiles3-%1").arg(k), sortBuffer / cutters.size());
+        }
+        const auto cutOne = [&](Cutter &c, const CutJob &job) {
+            auto &gen = *c.gen;
+            const auto &way = job.way;
+            const auto &points = job.points;
+            gen.tiles.clear();
+            gen.wayPlacement.clear();
+            gen.cutPoints(way, points);
             OSM::BoundingBox box;
-            nodeTiles.clear();
             for (const auto &p : points) {
                 box = OSM::unite(box, OSM::Coordinate(uint32_t(p.lat), uint32_t(p.lon)));
             }
-            const bool whole = tiles.size() == 1 && wayPlacement[way.id].whole;
-            if (tiles.size() > 1 || !whole) {
+            const bool whole = gen.tiles.size() == 1 && gen.wayPlacement[way.id].whole;
+            c.nodeTiles.clear();
+            if (!whole) {
                 for (const auto &p : points) {
-                    nodeTiles.emplace(p.id, tileOf(p.lat, p.lon));
+                    c.nodeTiles.emplace(p.id, gen.tileOf(p.lat, p.lon));
                 }
             }
-            for (auto &[t, content] : tiles) {
+            auto &e = c.e;
+            for (auto &[t, content] : gen.tiles) {
+                const bool wanted = !hasBox || (t.x >= boxTopLeft.x && t.x <= boxBottomRight.x && t.y >= boxTopLeft.y && t.y <= boxBottomRight.y)
+                    || gen.isWanted(t);
+                if (!wanted) {
+                    continue;
+                }
                 e.s.clear();
                 if (whole) {
                     e.u(WholeWayRecord);
@@ -1597,11 +1626,10 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                     // nodes of a piece that lie in another tile come along without their tags
                     std::vector<const Point *> foreign;
                     for (const auto id : content.nodeIds) {
-                        if (const auto nt = nodeTiles.find(id); nt != nodeTiles.end() && !(nt->second == t)) {
-                            const auto p = std::find_if(points.begin(), points.end(), [id](const Point &q) {
+                        if (const auto nt = c.nodeTiles.find(id); nt != c.nodeTiles.end() && !(nt->second == t)) {
+                            foreign.push_back(&*std::find_if(points.begin(), points.end(), [id](const Point &q) {
                                 return q.id == id;
-                            });
-                            foreign.push_back(&*p);
+                            }));
                         }
                     }
                     e.u(foreign.size());
@@ -1618,19 +1646,151 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                         }
                     }
                 }
-                if (kept(t) && !tileRecords.add(tileKey(t), 1 + index, e.s)) {
-                    return failWith(temp.error);
+                if (!c.records->add(tileKey(t), 1 + job.index, e.s)) {
+                    return false;
                 }
             }
-            if (isMember) {
-                auto &info = wayInfo[way.id];
+            if (std::binary_search(memberWays.begin(), memberWays.end(), way.id)) {
+                WayInfo info;
                 info.box = box;
-                for (const auto &[t, content] : tiles) {
+                for (const auto &[t, content] : gen.tiles) {
                     info.tiles.push_back(t);
                 }
+                c.infos.emplace_back(way.id, std::move(info));
+            }
+            return true;
+        };
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::vector<CutJob>> queue;
+        bool finished = false;
+        bool failed = false;
+        const auto work = [&](Cutter &c) {
+            while (true) {
+                std::vector<CutJob> batch;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [&] {
+                        return !queue.empty() || finished;
+                    });
+                    if (queue.empty()) {
+                        return;
+                    }
+                    batch = std::move(queue.front());
+                    queue.pop_front();
+                }
+                wake.notify_all();
+                for (const auto &job : batch) {
+                    if (!cutOne(c, job)) {
+                        std::lock_guard lock(mutex);
+                        failed = true;
+                        finished = true;
+                        queue.clear();
+                        wake.notify_all();
+                        return;
+                    }
+                }
+            }
+        };
+        std::vector<std::thread> workers;
+        for (auto &c : cutters) {
+            workers.emplace_back(work, std::ref(c));
+        }
+        const auto stopWorkers = [&](bool drop) {
+            {
+                std::lock_guard lock(mutex);
+                if (drop) {
+                    queue.clear();
+                }
+                finished = true;
+            }
+            wake.notify_all();
+            for (auto &w : workers) {
+                w.join();
+            }
+            workers.clear();
+        };
+        const std::size_t maxQueued = cutters.size() * 2;
+        std::vector<CutJob> batch;
+        std::size_t batchPoints = 0;
+        const auto push = [&]() {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] {
+                return queue.size() < maxQueued || finished;
+            });
+            if (finished) {
+                return false;
+            }
+            queue.push_back(std::move(batch));
+            batch.clear();
+            batchPoints = 0;
+            wake.notify_all();
+            return true;
+        };
+
+        OSM::DataSet keys;
+        Record r;
+        bool haveCoord = coords.next(r);
+        QString readError;
+        for (uint64_t index = 0; index < state.wayCount && readError.isEmpty(); ++index) {
+            ways.ensure(OSM::O5m::MaxVarintLength);
+            const auto *it = ways.data();
+            const auto len = OSM::O5m::decodeUnsigned(it, it + ways.available());
+            const auto head = std::size_t(it - ways.data());
+            CutJob job;
+            job.index = index;
+            if (!ways.ensure(head + len)) {
+                readError = QStringLiteral("damaged run file ways.dat");
+                break;
+            }
+            Decoder d(std::string_view(reinterpret_cast<const char *>(ways.data() + head), len));
+            if (!decodeWay(d, job.way, keys)) {
+                readError = QStringLiteral("damaged run file ways.dat");
+                break;
+            }
+            ways.consume(head + len);
+            while (haveCoord && r.hi < index) {
+                haveCoord = coords.next(r);
+            }
+            while (haveCoord && r.hi == index) {
+                Decoder c(r.payload);
+                if (c.u() == 1 && r.lo < job.way.nodes.size()) {
+                    const auto cLat = c.u32();
+                    const OSM::Coordinate coord(cLat, c.u32());
+                    if (coord.isValid()) {
+                        job.points.push_back(Point{double(coord.latitude), double(coord.longitude), job.way.nodes[r.lo]});
+                    }
+                }
+                haveCoord = coords.next(r);
+            }
+            if (!coords.error.isEmpty()) {
+                readError = coords.error;
+                break;
+            }
+            batchPoints += job.points.size() + 1;
+            batch.push_back(std::move(job));
+            if (batchPoints >= 65536 && !push()) {
+                break;
+            }
+            if ((index & 0x3fff) == 0 && !report(QStringLiteral("cutting ways"), double(index) / double(state.wayCount))) {
+                readError = interrupted;
+                break;
+            }
+        }
+        const bool complete = readError.isEmpty() && !failed && (batch.empty() || push());
+        stopWorkers(!complete);
+        if (!readError.isEmpty() || failed || !complete) {
+            return failWith(!readError.isEmpty() ? readError : temp.error());
+        }
+        for (auto &c : cutters) {
+            if (!c.records->flush()) {
+                return failWith(temp.error());
+            }
+            for (auto &[id, info] : c.infos) {
                 e.s.clear();
-                e.i(way.id);
-                e.box(box);
+                e.i(id);
+                e.box(info.box);
                 e.u(info.tiles.size());
                 for (const auto &t : info.tiles) {
                     e.u(t.x);
@@ -1640,15 +1800,12 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 len.u(e.s.size());
                 infoFile.write(len.s);
                 infoFile.write(e.s);
+                wayInfo[id] = std::move(info);
             }
-            if ((index & 0x3fff) == 0 && !report(QStringLiteral("cutting ways"), double(index) / double(state.wayCount))) {
-                return failWith(interrupted);
-            }
+            c.infos.clear();
         }
-        tiles.clear();
-        wayPlacement.clear();
-        if (!infoFile.close() || !tileRecords.flush() || !saveState(WaysCut)) {
-            return failWith(temp.error);
+        if (!infoFile.close() || !saveState(WaysCut)) {
+            return failWith(temp.error());
         }
         coords.remove();
         temp.remove(QStringLiteral("ways.dat"));
@@ -1811,7 +1968,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 const auto *rel = frame.relation;
                 stack.pop_back();
                 if (!placeOne(*rel)) {
-                    return failWith(temp.error);
+                    return failWith(temp.error());
                 }
                 inProgress.erase(rel->id);
             }
@@ -1820,7 +1977,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             }
         }
         if (!tileRecords.flush() || !saveState(RelationsPlaced)) {
-            return failWith(temp.error);
+            return failWith(temp.error());
         }
         temp.remove(QStringLiteral("wayinfo.dat"));
         temp.remove(QStringLiteral("relations.dat"));
@@ -1838,7 +1995,6 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     if (!writer) {
         return failWith(QStringLiteral("no o5m writer available"));
     }
-    const int threadCount = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::vector<TileJob>> queue;
@@ -1979,7 +2135,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     }
     tilesWritten = written;
     bytesWritten = bytes;
-    temporaryDiskUsed = temp.peak;
+    temporaryDiskUsed = temp.peak();
     if (!workerError.isEmpty() || !tileRecords.error.isEmpty() || !ok) {
         errorMessage = !workerError.isEmpty() ? workerError : !tileRecords.error.isEmpty() ? tileRecords.error : interrupted;
         return false;

@@ -72,19 +72,23 @@ class ProgressLine
 {
 public:
     ProgressLine() : m_terminal(isatty(STDERR_FILENO)) { m_clock.start(); }
-    ~ProgressLine() { clear(); }
+    ~ProgressLine()
+    {
+        logPhaseTime();
+        clear();
+    }
     ProgressLine(const ProgressLine &) = delete;
     ProgressLine &operator=(const ProgressLine &) = delete;
 
     void update(const QString &phase, double fraction)
     {
-        if (!m_terminal) {
-            return;
-        }
-        if (phase != m_phase) {
+        const bool newPhase = phase != m_phase;
+        if (newPhase) {
+            logPhaseTime();
             m_phase = phase;
             m_phaseClock.start();
-        } else if (m_lastDraw.isValid() && m_lastDraw.elapsed() < 250 && fraction < 1.0) {
+        }
+        if (!m_terminal || (!newPhase && m_lastDraw.isValid() && m_lastDraw.elapsed() < 250 && fraction < 1.0)) {
             return;
         }
         m_lastDraw.start();
@@ -97,6 +101,17 @@ public:
         std::fprintf(stderr, "\r\033[K%s", qPrintable(line));
         std::fflush(stderr);
         m_drawn = true;
+    }
+
+    // with --verbose, how long each phase took
+    void logPhaseTime()
+    {
+        if (isVerbose() && !m_phase.isEmpty()) {
+            clear();
+            m_drawn = false;
+            err() << m_phase << ": " << QString::number(m_phaseClock.elapsed() / 1000.0, 'f', 2) << " s\n";
+            err().flush();
+        }
     }
 
 private:
