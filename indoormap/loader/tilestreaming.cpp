@@ -35,7 +35,7 @@ using namespace Vantrel;
 
 namespace {
 constexpr std::size_t IoBufferSize = 1 << 20;
-constexpr std::size_t MaxFanIn = 32;
+constexpr std::size_t MaxFanIn = 64;
 constexpr std::size_t MinimumSortBuffer = 64 * 1024;
 constexpr uint64_t NodeSeq = 0;
 constexpr uint64_t RelationSeqBase = uint64_t(1) << 62;
@@ -435,45 +435,23 @@ public:
         m_nextRun = 0;
     }
 
+    ~RunSorter() { waitForFlush(); }
+    RunSorter(const RunSorter &) = delete;
+    RunSorter &operator=(const RunSorter &) = delete;
+
     bool add(uint64_t hi, uint64_t lo, std::string_view payload)
     {
         m_entries.push_back(Entry{hi, lo, m_arena.size(), payload.size()});
         m_arena.append(payload);
-        if (m_arena.size() + m_entries.size() * sizeof(Entry) >= m_bufferBytes) {
-            return flush();
+        // half the buffer fills while the other half is sorted and written
+        if (m_arena.size() + m_entries.size() * sizeof(Entry) >= m_bufferBytes / 2) {
+            return startFlush();
         }
         return !m_temp.failed();
     }
 
-    // writes what is held in memory as a run of its own
-    bool flush()
-    {
-        if (m_entries.empty()) {
-            return !m_temp.failed();
-        }
-        // the offset keeps records of one key in the order they came, without the buffer a stable sort takes
-        std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) {
-            return std::tie(a.hi, a.lo, a.offset) < std::tie(b.hi, b.lo, b.offset);
-        });
-        OutFile out;
-        if (!out.open(m_temp, runName(m_nextRun++))) {
-            return false;
-        }
-        Encoder e;
-        for (const auto &entry : m_entries) {
-            e.s.clear();
-            e.u(entry.hi ^ m_bias);
-            e.u(entry.lo);
-            e.u(entry.length);
-            out.write(e.s);
-            out.write(std::string_view(m_arena).substr(entry.offset, entry.length));
-        }
-        m_entries.clear();
-        m_arena.clear();
-        m_arena.shrink_to_fit();
-        m_entries.shrink_to_fit();
-        return out.close();
-    }
+    // writes what is held in memory as a run of its own, and waits until it is written
+    bool flush() { return startFlush() && waitForFlush(); }
 
     // opens the runs for reading in order, merging them down to a few first
     bool startMerge()
@@ -544,6 +522,52 @@ private:
         // earlier runs first among equal keys, which keeps the sort stable
         bool operator<(const HeapItem &o) const { return std::tie(hi, lo, run) > std::tie(o.hi, o.lo, o.run); }
     };
+
+    bool startFlush()
+    {
+        if (!waitForFlush()) {
+            return false;
+        }
+        if (m_entries.empty()) {
+            return true;
+        }
+        m_flushing = std::thread([this, entries = std::move(m_entries), arena = std::move(m_arena), name = runName(m_nextRun++)]() mutable {
+            m_flushOk = writeRun(entries, arena, name);
+        });
+        m_entries = {};
+        m_arena = {};
+        return true;
+    }
+
+    bool waitForFlush()
+    {
+        if (m_flushing.joinable()) {
+            m_flushing.join();
+        }
+        return m_flushOk && !m_temp.failed();
+    }
+
+    bool writeRun(std::vector<Entry> &entries, const std::string &arena, const QString &name)
+    {
+        // the offset keeps records of one key in the order they came, without the buffer a stable sort takes
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            return std::tie(a.hi, a.lo, a.offset) < std::tie(b.hi, b.lo, b.offset);
+        });
+        OutFile out;
+        if (!out.open(m_temp, name)) {
+            return false;
+        }
+        Encoder e;
+        for (const auto &entry : entries) {
+            e.s.clear();
+            e.u(entry.hi ^ m_bias);
+            e.u(entry.lo);
+            e.u(entry.length);
+            out.write(e.s);
+            out.write(std::string_view(arena).substr(entry.offset, entry.length));
+        }
+        return out.close();
+    }
 
     QString runName(int n) const { return QStringLiteral("%1.%2.run").arg(m_name).arg(n, 6, 10, QLatin1Char('0')); }
     // of this sorter and of those whose names continue this one's ("tiles" merges "tiles1", "tiles3", ...)
@@ -616,6 +640,8 @@ private:
     int m_nextRun = 0;
     std::vector<Entry> m_entries;
     std::string m_arena;
+    std::thread m_flushing;
+    bool m_flushOk = true;
     std::vector<std::unique_ptr<RunReader>> m_readers;
     std::vector<Record> m_current;
     std::priority_queue<HeapItem> m_heap;
