@@ -35,7 +35,9 @@ using namespace Vantrel;
 
 namespace {
 constexpr std::size_t IoBufferSize = 1 << 20;
-constexpr std::size_t MaxFanIn = 64;
+// merging in one pass keeps the temporary disk low; each run read takes a small buffer
+constexpr std::size_t MaxFanIn = 256;
+constexpr std::size_t RunReadBuffer = 256 * 1024;
 constexpr std::size_t MinimumSortBuffer = 64 * 1024;
 constexpr uint64_t NodeSeq = 0;
 constexpr uint64_t RelationSeqBase = uint64_t(1) << 62;
@@ -301,9 +303,10 @@ public:
         }
     }
 
-    bool open(const QString &name)
+    bool open(const QString &name, std::size_t chunk = IoBufferSize)
     {
         m_name = name;
+        m_chunk = chunk;
         m_fd = name == QLatin1String("-") ? STDIN_FILENO : ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) {
             error = QStringLiteral("cannot open %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
@@ -323,7 +326,7 @@ public:
             m_pos = 0;
         }
         while (m_end < n && !m_eof) {
-            const auto want = std::max(n - m_end, IoBufferSize);
+            const auto want = std::max(n - m_end, m_chunk);
             if (m_buffer.size() < m_end + want) {
                 m_buffer.resize(m_end + want);
             }
@@ -365,6 +368,7 @@ private:
     std::vector<uint8_t> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
+    std::size_t m_chunk = IoBufferSize;
     uint64_t m_consumed = 0;
     bool m_eof = false;
 };
@@ -381,7 +385,7 @@ class RunReader
 {
 public:
     explicit RunReader(uint64_t bias) : m_bias(bias) {}
-    bool open(const QString &name) { return m_in.open(name); }
+    bool open(const QString &name) { return m_in.open(name, RunReadBuffer); }
     // false at the end of the run; a damaged run sets error
     bool next(Record &r)
     {
@@ -1929,32 +1933,47 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                     return false;
                 }
             } else {
+                // the members of each tile, in their order: a member only counts where it has a piece
+                std::map<TileIndex, std::vector<const OSM::Member *>> members;
+                for (const auto &m : rel.members) {
+                    if (m.type() == OSM::Type::Node) {
+                        if (const auto it = nodeCoords.find(m.id); it != nodeCoords.end()) {
+                            if (const auto t = tileOf(it->second.latitude, it->second.longitude); touched.count(t)) {
+                                members[t].push_back(&m);
+                            }
+                        }
+                    } else if (m.type() == OSM::Type::Way) {
+                        if (const auto it = wayInfo.find(m.id); it != wayInfo.end()) {
+                            for (const auto &t : it->second.tiles) {
+                                members[t].push_back(&m);
+                            }
+                        }
+                    } else if (m.type() == OSM::Type::Relation) {
+                        if (const auto it = placed.find(m.id); it != placed.end()) {
+                            for (const auto &t : it->second) {
+                                members[t].push_back(&m);
+                            }
+                        }
+                    }
+                }
+                OSM::Relation piece;
+                piece.id = rel.id;
+                piece.tags = rel.tags;
                 for (const auto &t : touched) {
-                    OSM::Relation piece;
-                    piece.id = rel.id;
-                    piece.tags = rel.tags;
-                    for (const auto &m : rel.members) {
-                        if (m.type() == OSM::Type::Node) {
-                            const auto it = nodeCoords.find(m.id);
-                            if (it != nodeCoords.end() && tileOf(it->second.latitude, it->second.longitude) == t) {
-                                piece.members.push_back(m);
-                            }
-                        } else if (m.type() == OSM::Type::Way) {
-                            // a member only counts where it has a piece
-                            if (const auto it = wayInfo.find(m.id); it != wayInfo.end() && std::binary_search(it->second.tiles.begin(), it->second.tiles.end(), t)) {
-                                piece.members.push_back(m);
-                            }
-                        } else if (m.type() == OSM::Type::Relation) {
-                            if (const auto it = placed.find(m.id); it != placed.end() && std::binary_search(it->second.begin(), it->second.end(), t)) {
-                                piece.members.push_back(m);
-                            }
+                    if (!kept(t)) {
+                        continue;
+                    }
+                    piece.members.clear();
+                    if (const auto it = members.find(t); it != members.end()) {
+                        for (const auto *m : it->second) {
+                            piece.members.push_back(*m);
                         }
                     }
                     e.s.clear();
                     e.u(RelationPieceRecord);
                     encodeRelation(e, piece);
                     e.box(exact);
-                    if (kept(t) && !tileRecords.add(tileKey(t), seq, e.s)) {
+                    if (!tileRecords.add(tileKey(t), seq, e.s)) {
                         return false;
                     }
                 }

@@ -303,7 +303,7 @@ Command Tool::tileCommand()
                 parser.addOption({MemoryOption,
                                   QStringLiteral("Memory to stay within (default 2G); a larger o5m input is streamed through sorted run files on disk."),
                                   QStringLiteral("SIZE"), QStringLiteral("2G")});
-                parser.addOption({ThreadsOption, QStringLiteral("Threads that encode and write tiles in streaming mode (default 0: one per core)."),
+                parser.addOption({ThreadsOption, QStringLiteral("Threads that cut ways and encode and write tiles in streaming mode (default 0: one per core)."),
                                   QStringLiteral("N"), QStringLiteral("0")});
                 parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."), QStringLiteral("TMPDIR")});
                 parser.addOption({ResumeOption, QStringLiteral("Continue an interrupted streaming run from its run files.")});

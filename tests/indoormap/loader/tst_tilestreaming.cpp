@@ -165,8 +165,12 @@ private Q_SLOTS:
         TileGenerator gen;
         gen.setZoom(14);
         gen.setMemoryBudget(TinyBudget);
+        // in the last phase, on one thread and after four batches of tiles, so that a batch is surely written by then
+        const int stopAt = phase == QLatin1String("writing tiles") ? 4 : 1;
+        int calls = 0;
+        gen.setThreadCount(stopAt > 1 ? 1 : 4);
         gen.setProgressHandler([&](const QString &current, double) {
-            return current != phase;
+            return current != phase || ++calls < stopAt;
         });
         QVERIFY(!gen.writeTilesStreaming(path, streamDir));
         QVERIFY2(gen.errorMessage().startsWith(QLatin1String("interrupted")), qPrintable(gen.errorMessage()));
