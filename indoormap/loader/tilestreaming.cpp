@@ -1147,8 +1147,9 @@ public:
                 OSM::Relation piece;
                 piece.id = nextRelation--;
                 for (const auto &m : source.members) {
+                    // recorded only where they have a piece; ways and relations take the ids of theirs here
                     if (m.type() == OSM::Type::Node) {
-                        piece.members.push_back(m); // only those in this tile were recorded
+                        piece.members.push_back(m);
                     } else if (m.type() == OSM::Type::Way) {
                         if (const auto it = m_wayIds.find(m.id); it != m_wayIds.end()) {
                             for (const auto id : it->second) {
@@ -2185,7 +2186,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
         errorMessage = !workerError.isEmpty() ? workerError : !tileRecords.error.isEmpty() ? tileRecords.error : interrupted;
         return false;
     }
-    (void)report(QStringLiteral("writing tiles"), 1.0);
+    report(QStringLiteral("writing tiles"), 1.0); // too late to stop, all is written
     tileRecords.remove();
     temp.remove(QStringLiteral("state"));
     QDir().rmdir(temp.dir);
