@@ -939,6 +939,23 @@ private Q_SLOTS:
         }
     }
 
+    // standard input has no size to choose by, and o5m there is always streamed
+    void testTileStreamFromStandardInput()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        const auto piped = vantrelWithInput({QStringLiteral("tile"), QStringLiteral("-"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("--out"),
+                                             dir.filePath(QStringLiteral("stream"))},
+                                            input);
+        QCOMPARE(piped.exitCode, 0);
+        QVERIFY2(piped.out.contains("\nmode: streaming\n"), piped.out.constData());
+        QCOMPARE(vantrel({QStringLiteral("tile"), input, QStringLiteral("--out"), dir.filePath(QStringLiteral("memory"))}).exitCode, 0);
+        const auto names = listAll(dir.filePath(QStringLiteral("memory")));
+        QVERIFY(names.size() > 100);
+        QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names);
+    }
+
     // an interrupt ends a streamed run between tiles, and the run goes on from there with --resume
     void testTileStreamInterrupted()
     {
