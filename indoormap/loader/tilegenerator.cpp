@@ -4,6 +4,7 @@
 #include <osm/element.h>
 #include <osm/io.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -19,211 +21,15 @@
 
 using namespace Vantrel;
 
+#include "tilegenerator_p.h"
+
 namespace {
-struct TileIndex {
-    uint32_t x = 0;
-    uint32_t y = 0;
-    bool operator<(const TileIndex &other) const { return std::tie(x, y) < std::tie(other.x, other.y); }
-    bool operator==(const TileIndex &other) const = default;
-};
-
-// A point of a cut geometry: an existing node (id != 0) or a new border point (id == 0).
-struct Point {
-    double lat;
-    double lon;
-    OSM::Id id = 0;
-};
-
-struct TileContent {
-    std::set<OSM::Id> nodeIds;
-    std::vector<OSM::Node> borderNodes;
-    std::vector<OSM::Way> ways;
-    std::vector<OSM::Relation> relations;
-    OSM::Id nextNodeId = -1;
-    OSM::Id nextWayId = -1;
-    OSM::Id nextRelationId = -1;
-};
-
-// Where an element ended up: whole in one tile, or as pieces in several.
-struct Placement {
-    bool whole = false;
-    std::map<TileIndex, std::vector<OSM::Id>> pieces; // tile -> ids of the element or its pieces there
-};
-
-constexpr int MaxZoom = 24;
 constexpr int MaxTempNameAttempts = 100;
-
-uint64_t areaTileCount(TileIndex topLeft, TileIndex bottomRight, bool hasArea)
-{
-    return hasArea ? uint64_t(bottomRight.x - topLeft.x + 1) * uint64_t(bottomRight.y - topLeft.y + 1) : 0;
-}
 }
 
-namespace Vantrel {
-class TileGeneratorPrivate
+
+void TileGeneratorPrivate::cutPoints(const OSM::Way &way, const std::vector<Point> &points)
 {
-public:
-    uint8_t zoom = 17;
-    OSM::BoundingBox bbox;
-    uint64_t maximumTileCount = TileGenerator::DefaultMaximumTileCount;
-    int tileCount = 0;
-    QString errorMessage;
-
-    const OSM::DataSet *dataSet = nullptr;
-    OSM::DataSet keys; // holds the keys of the tags we add
-    OSM::TagKey mxoidKey;
-    OSM::TagKey bboxKey;
-
-    std::map<TileIndex, TileContent> tiles;
-    std::unordered_map<OSM::Id, Placement> wayPlacement;
-    std::unordered_map<OSM::Id, Placement> relationPlacement;
-    std::unordered_set<OSM::Id> relationsInProgress;
-
-    // tile grid borders in coordinate units, cached per column and row
-    std::unordered_map<uint32_t, uint32_t> columnMinLon;
-    std::unordered_map<uint32_t, uint32_t> rowMinLat;
-
-    void clear()
-    {
-        tiles.clear();
-        wayPlacement.clear();
-        relationPlacement.clear();
-        relationsInProgress.clear();
-        tileCount = 0;
-        errorMessage.clear();
-    }
-
-    uint32_t minLon(uint32_t x)
-    {
-        auto it = columnMinLon.find(x);
-        if (it == columnMinLon.end()) {
-            it = columnMinLon.emplace(x, Tile(x, 0, zoom).topLeft().longitude).first;
-        }
-        return it->second;
-    }
-    // southern border of row y, which is the northern border of row y + 1
-    uint32_t minLat(uint32_t y)
-    {
-        auto it = rowMinLat.find(y);
-        if (it == rowMinLat.end()) {
-            it = rowMinLat.emplace(y, Tile(0, y + 1, zoom).topLeft().latitude).first;
-        }
-        return it->second;
-    }
-    uint32_t maxLon(uint32_t x) { return minLon(x + 1); }
-    uint32_t maxLat(uint32_t y) { return y == 0 ? Tile(0, 0, zoom).topLeft().latitude : minLat(y - 1); }
-
-    // A tile owns [minLon, maxLon) x (minLat, maxLat], so every place belongs to exactly one tile.
-    TileIndex tileOf(double lat, double lon)
-    {
-        const OSM::Coordinate c(static_cast<uint32_t>(std::clamp(lat, 0.0, 4294967294.0)), static_cast<uint32_t>(std::clamp(lon, 0.0, 4294967294.0)));
-        const uint32_t maxIndex = (1u << zoom) - 1;
-        auto t = Tile::fromCoordinate(std::clamp(c.latF(), -85.0511, 85.0511), std::clamp(c.lonF(), -180.0, 179.9999999), zoom);
-        TileIndex idx{std::min(t.x, maxIndex), std::min(t.y, maxIndex)};
-        while (idx.x > 0 && lon < minLon(idx.x)) {
-            --idx.x;
-        }
-        while (idx.x < maxIndex && lon >= maxLon(idx.x)) {
-            ++idx.x;
-        }
-        while (idx.y > 0 && lat > maxLat(idx.y)) {
-            --idx.y;
-        }
-        while (idx.y < maxIndex && lat <= minLat(idx.y)) {
-            ++idx.y;
-        }
-        return idx;
-    }
-
-    // the tiles of the bounding box, or else of the extent of the data
-    bool areaCorners(const OSM::DataSet &data, TileIndex &topLeft, TileIndex &bottomRight)
-    {
-        OSM::BoundingBox area = bbox;
-        if (!area.isValid()) {
-            for (const auto &node : data.nodes) {
-                area = OSM::unite(area, node.coordinate);
-            }
-        }
-        if (!area.isValid()) {
-            return false;
-        }
-        topLeft = tileOf(area.max.latitude, area.min.longitude);
-        bottomRight = tileOf(area.min.latitude, area.max.longitude);
-        return true;
-    }
-
-    bool isWanted(TileIndex t)
-    {
-        if (!bbox.isValid()) {
-            return true;
-        }
-        const OSM::BoundingBox box(OSM::Coordinate(minLat(t.y), minLon(t.x)), OSM::Coordinate(maxLat(t.y), maxLon(t.x)));
-        return OSM::intersects(box, bbox);
-    }
-
-    QByteArray bboxValue(OSM::BoundingBox box) const
-    {
-        return QByteArray::number(box.min.lonF(), 'f', 7) + ',' + QByteArray::number(box.min.latF(), 'f', 7) + ','
-            + QByteArray::number(box.max.lonF(), 'f', 7) + ',' + QByteArray::number(box.max.latF(), 'f', 7);
-    }
-
-    OSM::Id addBorderNode(TileContent &tile, const Point &p)
-    {
-        OSM::Node n;
-        n.id = tile.nextNodeId--;
-        n.coordinate = OSM::Coordinate(static_cast<uint32_t>(std::llround(p.lat)), static_cast<uint32_t>(std::llround(p.lon)));
-        tile.borderNodes.push_back(std::move(n));
-        return tile.borderNodes.back().id;
-    }
-
-    // Adds one piece of @p way to tile @p t.
-    void addPiece(const OSM::Way &way, TileIndex t, const std::vector<Point> &points, OSM::BoundingBox wayBox, Placement &placement)
-    {
-        auto &tile = tiles[t];
-        OSM::Way piece;
-        piece.id = tile.nextWayId--;
-        piece.nodes.reserve(points.size());
-        for (const auto &p : points) {
-            if (p.id != 0) {
-                tile.nodeIds.insert(p.id);
-                piece.nodes.push_back(p.id);
-            } else {
-                piece.nodes.push_back(addBorderNode(tile, p));
-            }
-        }
-        piece.tags = way.tags;
-        OSM::setTagValue(piece.tags, mxoidKey, QByteArray::number(way.id));
-        OSM::setTagValue(piece.tags, bboxKey, bboxValue(wayBox));
-        placement.pieces[t].push_back(piece.id);
-        tile.ways.push_back(std::move(piece));
-    }
-
-    std::vector<Point> pointsOf(const OSM::Way &way) const
-    {
-        std::vector<Point> points;
-        points.reserve(way.nodes.size());
-        for (const auto id : way.nodes) {
-            // a node without a position would stretch the cut over the whole world
-            if (const auto n = dataSet->node(id); n && n->coordinate.isValid()) {
-                points.push_back(Point{double(n->coordinate.latitude), double(n->coordinate.longitude), id});
-            }
-        }
-        return points;
-    }
-
-    void cutWay(const OSM::Way &way);
-    void cutLine(const OSM::Way &way, const std::vector<Point> &points, OSM::BoundingBox box, Placement &placement);
-    void cutArea(const OSM::Way &way, const std::vector<Point> &points, OSM::BoundingBox box, Placement &placement);
-    QString writeTile(OSM::AbstractWriter &writer, const OSM::DataSet &tileData, const QString &path);
-    void placeRelation(const OSM::Relation &rel);
-    void placeRelationWithMembers(const OSM::Relation &rel);
-    const OSM::Relation *nextUnplacedMember(const OSM::Relation &rel, std::size_t &member);
-};
-}
-
-void TileGeneratorPrivate::cutWay(const OSM::Way &way)
-{
-    const auto points = pointsOf(way);
     if (points.empty()) {
         return;
     }
@@ -659,9 +465,39 @@ void TileGeneratorPrivate::cutArea(const OSM::Way &way, const std::vector<Point>
     }
 }
 
+QString Vantrel::TileCut::tilePath(const QString &directory, uint8_t zoom, TileIndex tile)
+{
+    return QStringLiteral("%1/%2/%3/%4.o5m").arg(directory).arg(zoom).arg(tile.x).arg(tile.y);
+}
+
+QString Vantrel::TileCut::encodeTile(OSM::AbstractWriter &writer, OSM::DataSet &tile, QByteArray &data)
+{
+    // the value decides between a tag of the input and one we add under the same name
+    const auto byName = [](const OSM::Tag &a, const OSM::Tag &b) {
+        const int c = std::strcmp(a.key.name() ? a.key.name() : "", b.key.name() ? b.key.name() : "");
+        return c < 0 || (c == 0 && a.value < b.value);
+    };
+    for (auto &n : tile.nodes) {
+        std::sort(n.tags.begin(), n.tags.end(), byName);
+    }
+    for (auto &w : tile.ways) {
+        std::sort(w.tags.begin(), w.tags.end(), byName);
+    }
+    for (auto &r : tile.relations) {
+        std::sort(r.tags.begin(), r.tags.end(), byName);
+    }
+    data.clear();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writer.write(tile, &buffer)) {
+        return writer.errorMessage();
+    }
+    return {};
+}
+
 // Written aside under a name of its own and renamed over the tile, so that a server or a second
 // cutter never sees half a tile; no sync per file, which would make cutting a city take minutes.
-QString TileGeneratorPrivate::writeTile(OSM::AbstractWriter &writer, const OSM::DataSet &tileData, const QString &path)
+QString Vantrel::TileCut::storeTile(const QByteArray &data, const QString &path)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return QStringLiteral("cannot create its directory");
@@ -680,9 +516,7 @@ QString TileGeneratorPrivate::writeTile(OSM::AbstractWriter &writer, const OSM::
         return QStringLiteral("no unused temporary name");
     }
     QString error;
-    if (!writer.write(tileData, &f)) {
-        error = writer.errorMessage();
-    } else if (!f.flush()) {
+    if (f.write(data) != data.size() || !f.flush()) {
         error = f.errorString();
     }
     f.close();
@@ -952,14 +786,77 @@ bool TileGenerator::writeTiles(const OSM::DataSet &dataSet, const QString &direc
         d->errorMessage = QStringLiteral("no o5m writer available");
         return false;
     }
-    return generate(dataSet, [this, &directory, &writer](const Tile &tile, const OSM::DataSet &tileData) {
-        const auto path = QStringLiteral("%1/%2/%3/%4.o5m").arg(directory).arg(tile.z).arg(tile.x).arg(tile.y);
-        if (const auto error = d->writeTile(*writer, tileData, path); !error.isEmpty()) {
+    QByteArray data;
+    return generate(dataSet, [this, &directory, &writer, &data](const Tile &tile, const OSM::DataSet &tileData) {
+        const auto path = tilePath(directory, tile.z, TileIndex{tile.x, tile.y});
+        // the data set is ours; the sink only gets to see it as const
+        auto error = encodeTile(*writer, const_cast<OSM::DataSet &>(tileData), data);
+        if (error.isEmpty() && !d->dryRun) {
+            error = storeTile(data, path);
+        }
+        if (!error.isEmpty()) {
             d->errorMessage = QStringLiteral("cannot write %1: %2").arg(path, error);
             return false;
         }
+        ++d->tilesWritten;
+        d->bytesWritten += uint64_t(data.size());
         return true;
     });
+}
+
+bool TileGenerator::writeTilesStreaming(const QString &inputFile, const QString &directory)
+{
+    return d->streamTiles(inputFile, directory);
+}
+
+void TileGenerator::setMargin(double metres)
+{
+    d->margin = std::isfinite(metres) ? std::max(metres, 0.0) : 0.0;
+}
+
+void TileGenerator::setDryRun(bool dryRun)
+{
+    d->dryRun = dryRun;
+}
+
+void TileGenerator::setThreadCount(int threads)
+{
+    d->threads = std::max(threads, 0);
+}
+
+void TileGenerator::setMemoryBudget(uint64_t bytes)
+{
+    d->memoryBudget = bytes;
+}
+
+void TileGenerator::setTemporaryDirectory(const QString &directory)
+{
+    d->temporaryDirectory = directory;
+}
+
+void TileGenerator::setResume(bool resume)
+{
+    d->resume = resume;
+}
+
+void TileGenerator::setProgressHandler(std::function<bool(const QString &, double)> handler)
+{
+    d->progress = std::move(handler);
+}
+
+uint64_t TileGenerator::tilesWritten() const
+{
+    return d->tilesWritten;
+}
+
+uint64_t TileGenerator::bytesWritten() const
+{
+    return d->bytesWritten;
+}
+
+uint64_t TileGenerator::temporaryDiskUsed() const
+{
+    return d->temporaryDiskUsed;
 }
 
 int TileGenerator::tileCount() const

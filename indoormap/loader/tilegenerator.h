@@ -46,8 +46,42 @@ public:
      *  renamed into place when complete, so a failure never leaves a partial tile under its name. */
     bool writeTiles(const OSM::DataSet &dataSet, const QString &directory);
 
+    /** Without a bounding box, the extent of the data grown by @p metres on every side, so that a
+     *  loader looking around a place at the edge of the data finds tiles there too. */
+    void setMargin(double metres);
+    /** Encodes every tile but stores none; the counts come out as in a real run. */
+    void setDryRun(bool dryRun);
+    /** Threads that encode and write tiles; 0 means one per core. */
+    void setThreadCount(int threads);
+
+    /** Memory the streaming mode may take, in bytes. */
+    void setMemoryBudget(uint64_t bytes);
+    /** Directory below which the streaming mode keeps its run files (in ".vantrel-tile-work");
+     *  empty means the output directory. */
+    void setTemporaryDirectory(const QString &directory);
+    /** Continue an interrupted streaming run from its run files instead of starting afresh. */
+    void setResume(bool resume);
+    /** Called now and then with the current phase and the fraction of it done; when it returns
+     *  false the run stops, to be continued with setResume(). */
+    void setProgressHandler(std::function<bool(const QString &phase, double fraction)> handler);
+
+    /** Whether reading @p inputSize bytes whole would take more memory than the budget. */
+    [[nodiscard]] bool needsStreaming(uint64_t inputSize) const;
+    /** The most temporary disk a streaming run of an input of @p inputSize bytes takes at @p zoom;
+     *  a run stops with an error rather than take more. */
+    [[nodiscard]] static uint64_t temporaryDiskFor(uint64_t inputSize, uint8_t zoom);
+
+    /** Streams the o5m file @p inputFile ("-" for standard input) through sorted run files on disk,
+     *  in bounded memory, and writes the same tiles as writeTiles() does for the whole data set. */
+    bool writeTilesStreaming(const QString &inputFile, const QString &directory);
+
     /** Number of tiles of the last run. */
     [[nodiscard]] int tileCount() const;
+    /** Tiles written by the last run, and their bytes; tiles already there in a resumed run are counted as well. */
+    [[nodiscard]] uint64_t tilesWritten() const;
+    [[nodiscard]] uint64_t bytesWritten() const;
+    /** Largest temporary disk use of the last streaming run. */
+    [[nodiscard]] uint64_t temporaryDiskUsed() const;
     [[nodiscard]] bool hasError() const;
     [[nodiscard]] QString errorMessage() const;
 

@@ -440,6 +440,14 @@ private Q_SLOTS:
                                              << 2 << QStringLiteral("area too large: 1688364 tiles, more than --max-tiles 4096");
         QTest::newRow("tile data wider than --max-tiles") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("1")} << 2
                                                           << QStringLiteral("tiles, more than --max-tiles 1");
+        QTest::newRow("tile --memory banana") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("banana")} << 2 << QStringLiteral("invalid memory size");
+        QTest::newRow("tile --memory 0") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("0")} << 2 << QStringLiteral("invalid memory size");
+        QTest::newRow("tile --threads -1") << tile + QStringList{QStringLiteral("--threads"), QStringLiteral("-1")} << 2 << QStringLiteral("invalid number of threads");
+        QTest::newRow("tile --resume in memory") << tile + QStringList{QStringLiteral("--resume")} << 2 << QStringLiteral("--resume continues a streaming run");
+        // below a file, where not even root can make a directory
+        QTest::newRow("tile streamed to an unwritable directory")
+            << QStringList{QStringLiteral("tile"), o5m, QStringLiteral("--out"), QStringLiteral("/dev/null/out"), QStringLiteral("--memory"), QStringLiteral("64K")} << 1
+            << QStringLiteral("cannot create the output directory /dev/null/out");
         QTest::newRow("load --level nan") << QStringList{QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/1/1"), QStringLiteral("--render"), out,
                                                          QStringLiteral("--level"), QStringLiteral("nan")}
                                           << 2 << QStringLiteral("invalid level");
@@ -935,6 +943,84 @@ private Q_SLOTS:
         }
     }
 
+    // a full disk stops a streamed run with an error and no partial tile; once there is room, it resumes
+    void testTileStreamDiskFullAndResume()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        const QStringList args{QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--memory"), QStringLiteral("64K"),
+                               QStringLiteral("--out"), dir.filePath(QStringLiteral("stream"))};
+        const auto full = vantrelWithFileLimit(args, 8192);
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY2(full.err.contains("streaming through run files in") && full.err.contains("MB of temporary disk"), full.err.constData());
+        QVERIFY2(full.err.contains("cannot write") && full.err.contains("File too large"), full.err.constData());
+        for (const auto &name : listAll(dir.filePath(QStringLiteral("stream")))) {
+            QVERIFY2(!name.endsWith(QLatin1String(".o5m")) && !name.endsWith(QLatin1String(".part")), qPrintable(name));
+        }
+
+        const auto resumed = vantrel(args + QStringList{QStringLiteral("--resume")});
+        QCOMPARE(resumed.exitCode, 0);
+        for (const auto *line : {"\ntiles: ", "\nbytes: ", "\nseconds: ", "\npeak-memory: ", "\ntemporary-disk: ", "\nmode: streaming\n"}) {
+            QVERIFY2(("\n" + resumed.out).contains(line), resumed.out.constData());
+        }
+        const auto memory = vantrel({QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--out"), dir.filePath(QStringLiteral("memory"))});
+        QCOMPARE(memory.exitCode, 0);
+        QVERIFY(memory.out.contains("\nmode: memory\n"));
+        const auto names = listAll(dir.filePath(QStringLiteral("memory")));
+        QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names); // the run files are gone
+        for (const auto &name : names) {
+            QVERIFY2(readAll(dir.filePath(QStringLiteral("stream/") + name)) == readAll(dir.filePath(QStringLiteral("memory/") + name)), qPrintable(name));
+        }
+    }
+
+    // standard input has no size to choose by, and o5m there is always streamed
+    void testTileStreamFromStandardInput()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        const auto piped = vantrelWithInput({QStringLiteral("tile"), QStringLiteral("-"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("--out"),
+                                             dir.filePath(QStringLiteral("stream"))},
+                                            input);
+        QCOMPARE(piped.exitCode, 0);
+        QVERIFY2(piped.out.contains("\nmode: streaming\n"), piped.out.constData());
+        QCOMPARE(vantrel({QStringLiteral("tile"), input, QStringLiteral("--out"), dir.filePath(QStringLiteral("memory"))}).exitCode, 0);
+        const auto names = listAll(dir.filePath(QStringLiteral("memory")));
+        QVERIFY(names.size() > 100);
+        QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names);
+    }
+
+    // an interrupt ends a streamed run between tiles, and the run goes on from there with --resume
+    void testTileStreamInterrupted()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList args{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/andorra.o5m"), QStringLiteral("--memory"), QStringLiteral("1M"),
+                               QStringLiteral("--zoom"), QStringLiteral("16"), QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--max-tiles"), QStringLiteral("0"),
+                               QStringLiteral("--out"), dir.path()};
+        QProcess process;
+        process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
+        QVERIFY(process.waitForStarted());
+        // once the input is read, the run has its longest part still ahead
+        const auto state = dir.filePath(QStringLiteral(".vantrel-tile-work/state"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(state) || process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGINT);
+        QVERIFY2(process.readAllStandardError().contains("interrupted; --resume continues"), "");
+        for (const auto &name : listAll(dir.path())) {
+            QVERIFY2(!name.endsWith(QLatin1String(".part")), qPrintable(name));
+        }
+        const auto resumed = vantrel(args + QStringList{QStringLiteral("--resume")});
+        QCOMPARE(resumed.exitCode, 0);
+        const auto files = listAll(dir.path()).filter(QStringLiteral(".o5m"));
+        QVERIFY(files.size() > 10000);
+        QVERIFY2(resumed.out.startsWith("tiles: " + QByteArray::number(files.size()) + '\n'), resumed.out.constData());
+    }
+
     void testBadFiles()
     {
         QTemporaryDir dir;
@@ -1025,6 +1111,46 @@ private Q_SLOTS:
         const auto r = run(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/10/21")}, env);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(variable.toUtf8()), r.err.constData());
+    }
+
+    // the tiles written by default reach as far around the data as the loader looks, so that a
+    // place at the edge of the data loads; a tree of the data's extent alone answers 404 there
+    void testTileLoadAtTheEdge_data()
+    {
+        QTest::addColumn<QStringList>("tileArgs");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("default area, streamed") << QStringList{QStringLiteral("--memory"), QStringLiteral("64K")} << 0;
+        QTest::newRow("default area, in memory") << QStringList() << 0;
+        QTest::newRow("the extent of the data only") << QStringList{QStringLiteral("--bbox"), QStringLiteral("51.0250169,13.7221723,51.0259054,13.7237507")} << 1;
+    }
+    void testTileLoadAtTheEdge()
+    {
+        QFETCH(QStringList, tileArgs);
+        QFETCH(int, exitCode);
+        TestTileServer server;
+        QTemporaryDir serverDir;
+        QTemporaryDir home;
+        QVERIFY(server.listen());
+        server.rootDir = serverDir.path();
+        const auto made = vantrel(QStringList{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"), QStringLiteral("--out"), serverDir.path()} + tileArgs);
+        QCOMPARE(made.exitCode, 0);
+
+        QProcess proc;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("VANTREL_TILESERVER"), server.baseUrl());
+        env.insert(QStringLiteral("VANTREL_CACHE_PATH"), home.filePath(QStringLiteral("tiles/")));
+        proc.setProcessEnvironment(env);
+        QSignalSpy finished(&proc, &QProcess::finished);
+        // on the western edge of the data, which the loader looks beyond
+        proc.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("load"), QStringLiteral("--at"), QStringLiteral("51.0254,13.7221723")});
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        const auto err = proc.readAllStandardError();
+        QVERIFY2(proc.exitCode() == exitCode, err.constData());
+        QCOMPARE(err.contains("Not Found"), exitCode != 0);
+        QVERIFY(server.requests.size() > 1);
     }
 
     void testLoadInterrupted_data()

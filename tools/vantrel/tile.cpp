@@ -5,10 +5,170 @@
 
 #include <osm/datatypes.h>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cmath>
+#include <csignal>
+#include <iterator>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Tool;
 
 namespace {
 const QString MaxTilesOption = QStringLiteral("max-tiles");
+const QString MemoryOption = QStringLiteral("memory");
+const QString ThreadsOption = QStringLiteral("threads");
+const QString TempOption = QStringLiteral("temp");
+const QString ResumeOption = QStringLiteral("resume");
+const QString DryRunOption = QStringLiteral("dry-run");
+
+// as far as a map loader looks around a place for the rest of a station, at the one zoom it reads
+constexpr double LoaderReach = 2000.0;
+constexpr unsigned LoaderZoom = 17;
+
+// "512M", "2G", "100000": bytes, with binary suffixes
+bool parseSize(const QString &text, uint64_t &bytes)
+{
+    static constexpr struct {
+        QChar suffix;
+        int shift;
+    } suffixes[] = {{u'K', 10}, {u'M', 20}, {u'G', 30}, {u'T', 40}};
+    auto number = text.trimmed().toUpper();
+    int shift = 0;
+    for (const auto &s : suffixes) {
+        if (number.endsWith(s.suffix)) {
+            shift = s.shift;
+            number.chop(1);
+            break;
+        }
+    }
+    bool ok = false;
+    const auto value = number.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 1.0 || value * std::ldexp(1.0, shift) > 1e18) {
+        return false;
+    }
+    bytes = static_cast<uint64_t>(value * std::ldexp(1.0, shift));
+    return true;
+}
+
+uint64_t peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_maxrss) * 1024;
+}
+
+QString formatSeconds(double s)
+{
+    const auto total = static_cast<qint64>(s);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+// phase, percent, elapsed and remaining time on one line, only when standard error is a terminal
+class ProgressLine
+{
+public:
+    ProgressLine() : m_terminal(isatty(STDERR_FILENO)) { m_clock.start(); }
+    ~ProgressLine()
+    {
+        logPhaseTime();
+        clear();
+    }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+    void update(const QString &phase, double fraction)
+    {
+        const bool newPhase = phase != m_phase;
+        if (newPhase) {
+            logPhaseTime();
+            m_phase = phase;
+            m_phaseClock.start();
+        }
+        if (!m_terminal || (!newPhase && m_lastDraw.isValid() && m_lastDraw.elapsed() < 250 && fraction < 1.0)) {
+            return;
+        }
+        m_lastDraw.start();
+        const double phaseSeconds = m_phaseClock.elapsed() / 1000.0;
+        const auto remaining = fraction > 0.01 ? formatSeconds(phaseSeconds / fraction * (1.0 - fraction)) : QStringLiteral("?");
+        const auto line = QStringLiteral("%1: %2%, %3 elapsed, %4 left in this phase")
+                              .arg(phase)
+                              .arg(int(fraction * 100.0))
+                              .arg(formatSeconds(m_clock.elapsed() / 1000.0), remaining);
+        std::fprintf(stderr, "\r\033[K%s", qPrintable(line));
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    // with --verbose, how long each phase took
+    void logPhaseTime()
+    {
+        if (isVerbose() && !m_phase.isEmpty()) {
+            clear();
+            m_drawn = false;
+            err() << m_phase << ": " << QString::number(m_phaseClock.elapsed() / 1000.0, 'f', 2) << " s\n";
+            err().flush();
+        }
+    }
+
+private:
+    void clear()
+    {
+        if (m_drawn) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+        }
+    }
+
+    bool m_terminal;
+    bool m_drawn = false;
+    QString m_phase;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_phaseClock;
+    QElapsedTimer m_lastDraw;
+};
+
+// SIGINT, SIGTERM and SIGHUP end a streaming run between two tiles, so that it can be resumed
+class StopRequest
+{
+public:
+    StopRequest()
+    {
+        struct sigaction action {};
+        action.sa_handler = [](int signal) {
+            s_requested = signal;
+        };
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], &action, &m_previous[i]);
+        }
+    }
+    ~StopRequest()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], &m_previous[i], nullptr);
+        }
+    }
+    StopRequest(const StopRequest &) = delete;
+    StopRequest &operator=(const StopRequest &) = delete;
+
+    static bool requested() { return s_requested != 0; }
+    /** The exit code of a run ended by the signal, as a shell reports it. */
+    static int exitCode() { return 128 + s_requested; }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(Signals)] {};
+    static inline volatile std::sig_atomic_t s_requested = 0;
+};
+
+bool isO5m(const QString &fileName, const QString &format)
+{
+    return format.isEmpty() ? fileName.endsWith(QLatin1String(".o5m"), Qt::CaseInsensitive) : format == QLatin1String("o5m");
+}
 
 int runTile(QCommandLineParser &parser)
 {
@@ -33,31 +193,94 @@ int runTile(QCommandLineParser &parser)
     if (!ok) {
         return usageError(parser, QStringLiteral("invalid number of tiles: %1").arg(parser.value(MaxTilesOption)));
     }
-
-    OSM::DataSet dataSet;
-    if (const int rc = readDataSet(args.front(), dataSet, inputFormat(parser)); rc != Success) {
-        return rc;
+    uint64_t memory = 0;
+    if (!parseSize(parser.value(MemoryOption), memory)) {
+        return usageError(parser, QStringLiteral("invalid memory size: %1").arg(parser.value(MemoryOption)));
     }
+    const auto threads = parser.value(ThreadsOption).toInt(&ok);
+    if (!ok || threads < 0 || threads > 1024) {
+        return usageError(parser, QStringLiteral("invalid number of threads: %1").arg(parser.value(ThreadsOption)));
+    }
+
+    const auto &input = args.front();
+    const auto format = inputFormat(parser);
+    const bool standardInput = input == QLatin1String("-");
+    const uint64_t inputSize = standardInput ? 0 : uint64_t(std::max<qint64>(QFileInfo(input).size(), 0));
+
     Vantrel::TileGenerator generator;
     generator.setZoom(static_cast<uint8_t>(zoom));
     generator.setBoundingBox(bbox);
     generator.setMaximumTileCount(maxTiles);
+    generator.setMargin(zoom == LoaderZoom ? LoaderReach : 0.0);
+    generator.setMemoryBudget(memory);
+    generator.setThreadCount(threads);
+    generator.setTemporaryDirectory(parser.value(TempOption));
+    generator.setResume(parser.isSet(ResumeOption));
+    generator.setDryRun(parser.isSet(DryRunOption));
+
     // a typo in the box can mean millions of files, so a large area has to be asked for
-    if (const auto count = generator.tileCountOfArea(dataSet); maxTiles > 0 && count > maxTiles) {
+    const auto refuseArea = [&](uint64_t count) {
         return usageError(parser,
                           QStringLiteral("area too large: %1 tiles, more than --max-tiles %2 (give a larger --max-tiles, or 0 for no bound)")
                               .arg(count)
                               .arg(maxTiles));
+    };
+    if (const auto count = generator.tileCountOfArea(OSM::DataSet()); bbox.isValid() && maxTiles > 0 && count > maxTiles) {
+        return refuseArea(count);
     }
-    bool written = false;
-    {
-        const Progress progress(QStringLiteral("writing tiles to %1").arg(outDir));
-        written = generator.writeTiles(dataSet, outDir);
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool streaming = (standardInput || generator.needsStreaming(inputSize)) && isO5m(input, format);
+    if (parser.isSet(ResumeOption) && !streaming) {
+        return usageError(parser, QStringLiteral("--resume continues a streaming run; this input is cut in memory"));
     }
-    if (!written) {
-        return fail(generator.errorMessage());
+    if (streaming) {
+        const auto temp = (parser.value(TempOption).isEmpty() ? outDir : parser.value(TempOption)) + QStringLiteral("/.vantrel-tile-work");
+        if (standardInput) {
+            err() << "streaming through run files in " << temp << "; standard input has no size to state the temporary disk from\n";
+        } else {
+            err() << "streaming through run files in " << temp << ", up to " << (Vantrel::TileGenerator::temporaryDiskFor(inputSize, uint8_t(zoom)) >> 20)
+                  << " MB of temporary disk\n";
+        }
+        err().flush();
+        ProgressLine progress;
+        const StopRequest stop;
+        generator.setProgressHandler([&progress](const QString &phase, double fraction) {
+            progress.update(phase, fraction);
+            return !StopRequest::requested();
+        });
+        if (!generator.writeTilesStreaming(input, outDir)) {
+            const int rc = fail(generator.errorMessage());
+            return StopRequest::requested() ? StopRequest::exitCode() : rc;
+        }
+    } else {
+        if (generator.needsStreaming(inputSize)) {
+            err() << "warning: only o5m input is streamed; reading all of " << input << " into memory\n";
+        }
+        OSM::DataSet dataSet;
+        if (const int rc = readDataSet(input, dataSet, format); rc != Success) {
+            return rc;
+        }
+        if (const auto count = generator.tileCountOfArea(dataSet); maxTiles > 0 && count > maxTiles) {
+            return refuseArea(count);
+        }
+        bool written = false;
+        {
+            const Progress progress(QStringLiteral("writing tiles to %1").arg(outDir));
+            written = generator.writeTiles(dataSet, outDir);
+        }
+        if (!written) {
+            return fail(generator.errorMessage());
+        }
     }
-    out() << "tiles: " << generator.tileCount() << '\n';
+    // one "name: value" a line, for scripts
+    out() << "tiles: " << generator.tilesWritten() << '\n'
+          << "bytes: " << generator.bytesWritten() << '\n'
+          << "seconds: " << QString::number(clock.elapsed() / 1000.0, 'f', 2) << '\n'
+          << "peak-memory: " << peakResidentBytes() << '\n'
+          << "temporary-disk: " << generator.temporaryDiskUsed() << '\n'
+          << "mode: " << (streaming ? "streaming" : "memory") << '\n';
     return Success;
 }
 }
@@ -71,11 +294,20 @@ Command Tool::tileCommand()
                 parser.addOption({QStringLiteral("out"), QStringLiteral("Directory to write the tiles to."), QStringLiteral("DIR")});
                 parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the tiles (default 17)."), QStringLiteral("Z"),
                                   QStringLiteral("17")});
-                parser.addOption({QStringLiteral("bbox"), QStringLiteral("Only the tiles of this area, empty ones included."),
+                parser.addOption({QStringLiteral("bbox"),
+                                  QStringLiteral("Only the tiles of this area, empty ones included (default: the extent of the data, at zoom 17 with 2 km around it)."),
                                   QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
                 parser.addOption({MaxTilesOption, QStringLiteral("Refuse an area of more than N tiles, 0 for no bound (default %1).")
                                                       .arg(Vantrel::TileGenerator::DefaultMaximumTileCount),
                                   QStringLiteral("N"), QString::number(Vantrel::TileGenerator::DefaultMaximumTileCount)});
+                parser.addOption({MemoryOption,
+                                  QStringLiteral("Memory to stay within (default 2G); a larger o5m input is streamed through sorted run files on disk."),
+                                  QStringLiteral("SIZE"), QStringLiteral("2G")});
+                parser.addOption({ThreadsOption, QStringLiteral("Threads that cut ways and encode and write tiles in streaming mode (default 0: one per core)."),
+                                  QStringLiteral("N"), QStringLiteral("0")});
+                parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."), QStringLiteral("TMPDIR")});
+                parser.addOption({ResumeOption, QStringLiteral("Continue an interrupted streaming run from its run files.")});
+                parser.addOption({DryRunOption, QStringLiteral("Encode every tile but store none; for measuring.")});
             },
             runTile};
 }
