@@ -4,6 +4,8 @@
 #include "tagorder_p.h"
 
 #include <QDebug>
+
+#include <algorithm>
 #include <QIODevice>
 
 using namespace OSM;
@@ -88,8 +90,10 @@ void O5mWriter::appendMemberString(std::string &out, char type, std::string_view
 void O5mWriter::clearStringTable()
 {
     m_stringTable.clear();
-    for (auto &s : m_ring) {
-        s.clear();
+    // slots fill in order from the first: a tile's few strings need not cost the whole ring
+    const auto used = std::min<uint64_t>(m_storedStrings, m_ring.size());
+    for (uint64_t i = 0; i < used; ++i) {
+        m_ring[i].clear();
     }
     m_storedStrings = 0;
 }
