@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #pragma once
 
 // A minimal HTTP/1.1 tile server on 127.0.0.1 for tests, serving files below a directory
