@@ -26,7 +26,7 @@ namespace Vantrel {
 class GateModelPrivate
 {
 public:
-    explicit GateModelPrivate(GateModel *q) : q(q) {}
+    explicit GateModelPrivate(GateModel *model) : q(model) {}
 
     void populate();
     int matchSide(int previousRow, const QString &request, OSM::TagKey tag);

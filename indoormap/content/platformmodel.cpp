@@ -22,7 +22,7 @@ namespace Vantrel {
 class PlatformModelPrivate
 {
 public:
-    explicit PlatformModelPrivate(PlatformModel *q) : q(q) {}
+    explicit PlatformModelPrivate(PlatformModel *model) : q(model) {}
 
     void createLabels();
     [[nodiscard]] int matchPlatform(const Platform &platform) const;

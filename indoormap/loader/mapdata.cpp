@@ -385,8 +385,8 @@ void MapData::processElements()
             level = e.tagValue(repeatOnTag);
         }
         if (!level.isEmpty()) {
-            LevelParser::parse(std::move(level), e, [this, isDependentElement](int numericLevel, OSM::Element e) {
-                addElement(numericLevel, e, isDependentElement);
+            LevelParser::parse(std::move(level), e, [this, isDependentElement](int numericLevel, OSM::Element onLevel) {
+                addElement(numericLevel, onLevel, isDependentElement);
             });
         } else {
             d->levelMap[MapLevel(0)].push_back(e);

@@ -53,7 +53,7 @@ public:
     };
     using Handler = std::function<Reply(const Request &)>;
 
-    explicit TestHttpServer(Handler handler = {}, QObject *parent = nullptr) : QObject(parent), handler(std::move(handler))
+    explicit TestHttpServer(Handler respond = {}, QObject *parent = nullptr) : QObject(parent), handler(std::move(respond))
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             while (auto socket = m_server.nextPendingConnection()) {

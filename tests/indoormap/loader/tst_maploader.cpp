@@ -303,8 +303,8 @@ private Q_SLOTS:
         QCOMPARE(data.dataSet().relations.size(), std::size_t(depth));
         // the station was found, and the tiles up to its far corner loaded
         OSM::BoundingBox loaded;
-        for (const auto &tile : loader.loadedTiles()) {
-            loaded = OSM::unite(loaded, tile.boundingBox());
+        for (const auto &loadedTile : loader.loadedTiles()) {
+            loaded = OSM::unite(loaded, loadedTile.boundingBox());
         }
         QVERIFY(loaded.contains(OSM::Coordinate(10.0105, 10.0105)));
     }
