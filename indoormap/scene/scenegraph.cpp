@@ -115,7 +115,7 @@ bool SceneGraph::PoolKey::operator<(const PoolKey &other) const
         return id < other.id;
     }
     if (layerSelector != other.layerSelector) {
-        return std::less<const char *>()(layerSelector, other.layerSelector);
+        return std::less<>()(layerSelector, other.layerSelector);
     }
     return level < other.level;
 }

@@ -470,7 +470,7 @@ Item {
         QSignalSpy errorSpy(mapItem(), SIGNAL(errorChanged()));
         QSignalSpy styleSpy(mapItem(), SIGNAL(styleSheetChanged()));
         map()->setProperty("styleSheet", broken);
-        QVERIFY(errorSpy.size() >= 1);
+        QVERIFY(!errorSpy.empty());
         QCOMPARE(styleSpy.size(), 0);
         QVERIFY(map()->property("hasError").toBool());
         const auto message = mapItem()->property("errorMessage").toString();

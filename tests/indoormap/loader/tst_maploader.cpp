@@ -120,7 +120,7 @@ std::map<std::pair<int, QString>, std::set<ElemKey>> levelMapInside(const MapDat
 
 void waitForDone(MapLoader &loader, QSignalSpy &done)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!done.empty(), 30000);
     QTRY_VERIFY(!loader.isLoading());
     QCoreApplication::processEvents();
 }
