@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // What a traveller's station guide computes once per loaded map: platform finding, the gate and
 // equipment models and the amenity list, each as a ratio to MapData::setDataSet of the same file
 // in the same run, and the element information rows of 1000 picked elements in µs per element

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Loads a station from tiles in a warm cache and from the untiled file; prints the milliseconds
 // of both, per tile read and merge, and their ratio; the target is at most 3 times the file load for the same data.
 // Usage: bench_load [file.o5m] [lat] [lon] [iterations]

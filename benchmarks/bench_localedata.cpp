@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Cost of one country and one subdivision lookup: random points in a box around central
 // Europe (dense borders) and over the whole globe (mostly sea), plus the first lookup,
 // which checks the built-in data.

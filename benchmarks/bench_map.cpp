@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Frame times of the QML map item in a window (offscreen platform): Zürich HB floor 0 at 1920 x 1080,
 // zoom 19, through a scripted pan (the moves a Flickable makes while following a finger), wheel zoom
 // steps (wheel events through the item's WheelHandler) and floor switches. A frame is the item's

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Reads an o5m file into a DataSet repeatedly; prints elements per second, the memory the data
 // set needs per byte of input, and the time of osmium reading the same file into its blackhole.
 // Usage: bench_read [file.o5m] [iterations]

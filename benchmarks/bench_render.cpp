@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Scene update and painting of the busiest floor of a station at 1920 x 1080, at zoom 18, 19 and 20:
 // the first build of a scene, a rebuild at the same zoom (payloads reused), a rebuild after an
 // integer zoom change, a repaint without rebuild right after it, and the repaints of panning. Medians in

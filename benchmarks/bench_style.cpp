@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Cost of the load-time input filter and of MapData::setDataSet, against the o5m read of the
 // same file in the same run (absolute times on shared machines are noise, the ratio is not).
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Whole-process times of the vantrel tool against osmium (osmconvert for writing o5m) on the same
 // jobs: file information, conversion to o5m, OPL and OSM XML, and reading PBF. Each job runs a few
 // times, the median counts, and the ratio vantrel / peer is printed next to its target.

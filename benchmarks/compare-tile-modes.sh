@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Cuts every .o5m file of a directory in memory and streamed (forced with a tiny budget) at the
 # default settings and checks that both trees are the same, byte for byte.
 # Usage: benchmarks/compare-tile-modes.sh VANTREL DATA_DIR WORK_DIR [ZOOM...]

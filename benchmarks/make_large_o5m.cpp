@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Makes a large o5m file from a small real one: copies of it side by side on a grid, each with
 // its ids shifted past those of the copy before, so that the result is sorted like a real
 // extract and its elements only meet within one copy.

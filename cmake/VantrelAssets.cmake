@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Asset sources (icons, translations, boundaries) come from scripts/fetch-assets at pinned
 # versions, into a cache outside the source tree that every part of the build shares.
 if(DEFINED ENV{VANTREL_ASSETS_CACHE})

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # vantrel_install_qml_plugin(TARGET QML_SUBDIR)
 # Installs a QML plug-in into the Qt QML directory under QML_SUBDIR (the module URI as a path),
 # with a run path that finds the project's libraries from there under any prefix.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Feeds arbitrary bytes to the MapCSS parser as a style sheet file, evaluates what it parsed, and
 // checks that the written-back form parses again to the same text.
 #include <indoormap/style/mapcssparser.h>

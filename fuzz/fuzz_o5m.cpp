@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Feeds arbitrary bytes to the o5m reader, into a data set and into a merge buffer, and checks
 // that whatever it read survives a write/read round trip unchanged.
 #include <osm/datatypes.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Feeds arbitrary bytes to the opening hours parser and walks the intervals of whatever parses,
 // checking that they follow each other without gaps and always move forward.
 // Run: fuzz_openinghours -dict=fuzz_openinghours.dict fuzz_openinghours_corpus

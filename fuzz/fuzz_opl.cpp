@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Feeds arbitrary bytes to the OPL reader and checks that whatever it read survives a
 // write/read round trip: same elements, same references, and the same texts wherever
 // they were valid UTF-8 (other bytes are written as escaped code points by design), and

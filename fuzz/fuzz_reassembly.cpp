@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Builds an area (or a multipolygon with holes) from the input, cuts it into tiles as the tile
 // server does, joins the tiles again in an order also taken from the input, and checks that every
 // ring comes back as it was: the same nodes in the same order, with no border node left over.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the seed corpus of fuzz_o5m from the real extracts (kept out of the repository):
 # the first few KB of every file, and a few small tiles cut with osmconvert.
 # Usage: fuzz/make_o5m_corpus.sh OUTDIR [DATADIR]

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #pragma once
 
 // Buffered output and UTF-8 decoding of the text writers (OPL, OSM XML). Internal to gralic and its IO plug-ins.

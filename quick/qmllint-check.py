@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Runs qmllint on QML files and fails on any warning, except the calls of i18nd and i18ndc:
 those functions come from the context of the application's engine, which qmllint cannot see."""
 import json

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Builds the icon and texture resources from the fetched sources.
 
 Reads the asset table of LICENSES.md, takes every file from its source (the cache that

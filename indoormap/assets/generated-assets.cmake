@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Icons and textures are generated at configure time from openly licensed sources that
 # scripts/fetch-assets downloads (pinned versions, see LICENSES.md); without them the
 # configuration stops with a message instead of shipping a library without icons.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "gatemodel.h"
 
 #include <indoormap/logging.h>
@@ -23,7 +26,7 @@ namespace Vantrel {
 class GateModelPrivate
 {
 public:
-    explicit GateModelPrivate(GateModel *q) : q(q) {}
+    explicit GateModelPrivate(GateModel *model) : q(model) {}
 
     void populate();
     int matchSide(int previousRow, const QString &request, OSM::TagKey tag);

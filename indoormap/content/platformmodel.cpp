@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "platformmodel.h"
 #include "platformfinder.h"
 
@@ -19,7 +22,7 @@ namespace Vantrel {
 class PlatformModelPrivate
 {
 public:
-    explicit PlatformModelPrivate(PlatformModel *q) : q(q) {}
+    explicit PlatformModelPrivate(PlatformModel *model) : q(model) {}
 
     void createLabels();
     [[nodiscard]] int matchPlatform(const Platform &platform) const;

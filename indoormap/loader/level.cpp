@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "level.h"
 
 #include <indoormap/logging.h>

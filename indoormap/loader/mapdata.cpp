@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "mapdata.h"
 
 #include "inputfilter_p.h"
@@ -365,8 +368,8 @@ void MapData::processElements()
             level = e.tagValue(repeatOnTag);
         }
         if (!level.isEmpty()) {
-            LevelParser::parse(std::move(level), e, [this, isDependentElement](int numericLevel, OSM::Element e) {
-                addElement(numericLevel, e, isDependentElement);
+            LevelParser::parse(std::move(level), e, [this, isDependentElement](int numericLevel, OSM::Element onLevel) {
+                addElement(numericLevel, onLevel, isDependentElement);
             });
         } else {
             d->levelMap[MapLevel(0)].push_back(e);

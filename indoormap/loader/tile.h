@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #pragma once
 
 #include "vantrel_export.h"
@@ -16,7 +19,7 @@ class VANTREL_EXPORT Tile
 {
 public:
     Tile() = default;
-    Tile(uint32_t x, uint32_t y, uint8_t z) : x(x), y(y), z(z) {}
+    Tile(uint32_t column, uint32_t row, uint8_t zoom) : x(column), y(row), z(zoom) {}
 
     [[nodiscard]] static Tile fromCoordinate(double lat, double lon, uint8_t z);
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The streaming tile generator: the input is read once, and everything that does not fit in the
 // memory budget goes through sorted run files on disk. Node positions are joined to the ways that
 // use them by sorting the way node references by node id, then the located references by way;
@@ -1632,27 +1635,27 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                     c.nodeTiles.emplace(p.id, gen.tileOf(p.lat, p.lon));
                 }
             }
-            auto &e = c.e;
+            auto &enc = c.e;
             for (auto &[t, content] : gen.tiles) {
                 const bool wanted = !hasBox || (t.x >= boxTopLeft.x && t.x <= boxBottomRight.x && t.y >= boxTopLeft.y && t.y <= boxBottomRight.y)
                     || gen.isWanted(t);
                 if (!wanted) {
                     continue;
                 }
-                e.s.clear();
+                enc.s.clear();
                 if (whole) {
-                    e.u(WholeWayRecord);
-                    encodeWay(e, way);
-                    e.box(box);
+                    enc.u(WholeWayRecord);
+                    encodeWay(enc, way);
+                    enc.box(box);
                 } else {
-                    e.u(WayPiecesRecord);
-                    e.i(way.id);
-                    e.box(box);
-                    e.tags(way.tags);
-                    e.u(content.borderNodes.size());
+                    enc.u(WayPiecesRecord);
+                    enc.i(way.id);
+                    enc.box(box);
+                    enc.tags(way.tags);
+                    enc.u(content.borderNodes.size());
                     for (const auto &n : content.borderNodes) {
-                        e.u(n.coordinate.latitude);
-                        e.u(n.coordinate.longitude);
+                        enc.u(n.coordinate.latitude);
+                        enc.u(n.coordinate.longitude);
                     }
                     // nodes of a piece that lie in another tile come along without their tags
                     std::vector<const Point *> foreign;
@@ -1663,21 +1666,21 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                             }));
                         }
                     }
-                    e.u(foreign.size());
+                    enc.u(foreign.size());
                     for (const auto *p : foreign) {
-                        e.i(p->id);
-                        e.u(uint32_t(p->lat));
-                        e.u(uint32_t(p->lon));
+                        enc.i(p->id);
+                        enc.u(uint32_t(p->lat));
+                        enc.u(uint32_t(p->lon));
                     }
-                    e.u(content.ways.size());
+                    enc.u(content.ways.size());
                     for (const auto &piece : content.ways) {
-                        e.u(piece.nodes.size());
+                        enc.u(piece.nodes.size());
                         for (const auto id : piece.nodes) {
-                            e.i(id);
+                            enc.i(id);
                         }
                     }
                 }
-                if (!c.records->add(tileKey(t), 1 + job.index, e.s)) {
+                if (!c.records->add(tileKey(t), 1 + job.index, enc.s)) {
                     return false;
                 }
             }
@@ -1760,7 +1763,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             return true;
         };
 
-        OSM::DataSet keys;
+        OSM::DataSet keyStore;
         Record r;
         bool haveCoord = coords.next(r);
         QString readError;
@@ -1776,7 +1779,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 break;
             }
             Decoder d(std::string_view(reinterpret_cast<const char *>(ways.data() + head), len));
-            if (!decodeWay(d, job.way, keys)) {
+            if (!decodeWay(d, job.way, keyStore)) {
                 readError = QStringLiteral("damaged run file ways.dat");
                 break;
             }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "openinghourscache.h"
 
 #include <indoormap/logging.h>
@@ -48,7 +51,7 @@ void OpeningHoursCache::setTimeRange(const QDateTime &begin, const QDateTime &en
 bool OpeningHoursCache::isClosed(OSM::Element element, const QByteArray &expression) const
 {
     const auto id = element.id();
-    auto it = std::lower_bound(m_cache.begin(), m_cache.end(), id, [](const Entry &e, OSM::Id id) { return e.id < id; });
+    auto it = std::lower_bound(m_cache.begin(), m_cache.end(), id, [](const Entry &e, OSM::Id key) { return e.id < key; });
     if (it != m_cache.end() && it->id == id) {
         return it->closed;
     }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The reference back end of PainterRenderer: labels drawn with the painter, item by item.
 
 #include "painterrenderer_p.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "scenegraph.h"
 
 #include <functional>
@@ -119,7 +122,7 @@ bool SceneGraph::PoolKey::operator<(const PoolKey &other) const
         return id < other.id;
     }
     if (layerSelector != other.layerSelector) {
-        return std::less<const char *>()(layerSelector, other.layerSelector);
+        return std::less<>()(layerSelector, other.layerSelector);
     }
     return level < other.level;
 }

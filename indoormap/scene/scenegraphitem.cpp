@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "scenegraphitem.h"
 
 #include "view.h"
@@ -121,10 +124,10 @@ double LabelItem::padding() const
 
 QRectF LabelItem::boundingRect(const View *view) const
 {
-    const auto textSize = hasText ? textOutputSize() : QSizeF(0.0, 0.0);
-    const auto iconSize = hasIcon() ? iconOutputSize(view) : QSizeF(0.0, 0.0);
+    const auto textBox = hasText ? textOutputSize() : QSizeF(0.0, 0.0);
+    const auto iconBox = hasIcon() ? iconOutputSize(view) : QSizeF(0.0, 0.0);
     const auto pad = 2.0 * padding();
-    const QSizeF size(std::max(textSize.width(), iconSize.width()) + pad, textSize.height() + iconSize.height() + pad);
+    const QSizeF size(std::max(textBox.width(), iconBox.width()) + pad, textBox.height() + iconBox.height() + pad);
     return QRectF(pos - QPointF(size.width() / 2.0, size.height() / 2.0), size);
 }
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The plug-in is linked into gralic_pbf itself, so moc must emit the static plug-in entry points.
 #define QT_STATICPLUGIN
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Builds the country and subdivision boundary resource of the locale data library.
 
 Reads the country borders of country-coder and the admin-1 subdivisions of Natural Earth

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The country and subdivision boundaries are converted at build time from sources that
 # scripts/fetch-assets downloads (pinned versions, see LICENSES.md). The result lives in the
 # build directory and is rebuilt only when the sources or the converter change.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Builds the "vantrel" translation catalogues of the tag value names, and their lookup table.
 
 Reads tagvalues.tsv (the names the map shows, each with the iD tagging schema entry that

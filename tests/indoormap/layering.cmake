@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Each part of the core library includes only the parts before it in the data flow: the style
 # engine none, map data the style engine for its input filter alone, the content models map
 # data, the scene all of them.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Checks an installed PREFIX as a new user meets it: the libraries and programs find each other
 # through relative run paths only, the tool converts and reads files, and an application built
 # with find_package(Vantrel) reads OPL and OSM XML. Nothing may rely on LD_LIBRARY_PATH. The

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Runs QML_TEST with qmltestrunner against the build tree installed in PREFIX.
 # With VIEWER (path below PREFIX) and SAMPLE, also has the installed viewer picture SAMPLE.
 # -DPREFIX= -DQML_DIR=(import dir below PREFIX) -DRUNNER= -DQML_TEST= [-DVIEWER= -DSAMPLE=]

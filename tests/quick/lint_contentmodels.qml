@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Uses the content models the way a user interface does, for qmllint against the type description.
 import QtQuick
 import org.pellan.vantrel

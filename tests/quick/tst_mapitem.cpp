@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "fixture.h"
 #include "testdata.h"
 #include "tst_tileserver.h"
@@ -467,7 +470,7 @@ Item {
         QSignalSpy errorSpy(mapItem(), SIGNAL(errorChanged()));
         QSignalSpy styleSpy(mapItem(), SIGNAL(styleSheetChanged()));
         map()->setProperty("styleSheet", broken);
-        QVERIFY(errorSpy.size() >= 1);
+        QVERIFY(!errorSpy.empty());
         QCOMPARE(styleSpy.size(), 0);
         QVERIFY(map()->property("hasError").toBool());
         const auto message = mapItem()->property("errorMessage").toString();

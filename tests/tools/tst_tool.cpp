@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "../indoormap/loader/tst_tileserver.h"
 #include "decimalcommalocale.h"
 
@@ -1371,8 +1374,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
         // a user's language that --lang must win over: French names cafés "Café" too, but not the group
         env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("fr"));
-        const auto tool = [&env](const QStringList &args) {
-            return run(QStringLiteral(BIN_DIR "/vantrel"), args, env);
+        const auto tool = [&env](const QStringList &arguments) {
+            return run(QStringLiteral(BIN_DIR "/vantrel"), arguments, env);
         };
         const auto table = tool(args);
         QCOMPARE(table.exitCode, exitCode);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Live feeds end to end: GBFS and facility status fixtures served over HTTP on 127.0.0.1, read by
 // our feed models, overlaid on the real map of Berlin Hbf, and found again as icons and colours in
 // frames of the map item and of vantrel render.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // vantrel-viewer: an indoor map in a window, on the QML module "org.pellan.vantrel".
 #include "viewerhelper.h"
 #ifdef VIEWER_LIVE_DATA

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Vantrel developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Screenshots of vantrel-viewer in a real X window (Xvfb) with Zürich HB, and Berlin Hbf with live
 # feeds, for docs/images/viewer/.
 # Usage: tools/viewer/screenshots.sh [OSM_FILE] [OUT_DIR]

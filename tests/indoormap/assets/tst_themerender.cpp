@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Renders real stations with the built-in themes: every icon and texture they ask for must exist,
 // and the pictures are kept for a person to look at (VANTREL_RENDER_DIR, else BIN_DIR/renders).
 #include "testdata.h"

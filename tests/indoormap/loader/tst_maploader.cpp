@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "tst_tilecompare.h"
 #include "tst_tileserver.h"
 
@@ -117,7 +120,7 @@ std::map<std::pair<int, QString>, std::set<ElemKey>> levelMapInside(const MapDat
 
 void waitForDone(MapLoader &loader, QSignalSpy &done)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!done.empty(), 30000);
     QTRY_VERIFY(!loader.isLoading());
     QCoreApplication::processEvents();
 }
@@ -300,8 +303,8 @@ private Q_SLOTS:
         QCOMPARE(data.dataSet().relations.size(), std::size_t(depth));
         // the station was found, and the tiles up to its far corner loaded
         OSM::BoundingBox loaded;
-        for (const auto &tile : loader.loadedTiles()) {
-            loaded = OSM::unite(loaded, tile.boundingBox());
+        for (const auto &loadedTile : loader.loadedTiles()) {
+            loaded = OSM::unite(loaded, loadedTile.boundingBox());
         }
         QVERIFY(loaded.contains(OSM::Coordinate(10.0105, 10.0105)));
     }

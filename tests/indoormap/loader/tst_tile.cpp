@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "tst_tileserver.h"
 
 #include <indoormap/loader/settings.h>
@@ -256,7 +259,7 @@ private Q_SLOTS:
                 QVERIFY(cache.cachedTile(tile).isEmpty());
             }
             // the transfer is stopped, not read to its end
-            QVERIFY(m_server.endlessBytesSent < TestTileServer::EndlessLimit);
+            QVERIFY(m_server.endlessBytesSent() < TestTileServer::EndlessLimit);
         }
         QVERIFY2(m_env.cacheMismatch().isEmpty(), qPrintable(m_env.cacheMismatch()));
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include <indoormap/scene/drawlist_p.h>
 #include <indoormap/scene/rasterblend_p.h>
 
@@ -368,9 +371,9 @@ private Q_SLOTS:
         list.setSceneToDevice(QTransform());
         list.newPolygon() = QPolygonF({{nan, 3.0}, {40.0, 50.0}, {10.0, 90.0}});
         list.fill(1, Qt::OddEvenFill, Qt::red);
-        list.newPolygon() = QPolygonF({{inf, 3.0}, {40.0, -inf}});
+        list.newPolygon() = QPolygonF{{inf, 3.0}, {40.0, -inf}};
         list.stroke(false, QPen(Qt::red), 4.0, 0.0);
-        list.newPolygon() = QPolygonF({{1.0, 3.0}, {40.0, 50.0}});
+        list.newPolygon() = QPolygonF{{1.0, 3.0}, {40.0, 50.0}};
         list.stroke(false, QPen(Qt::red), nan, nan);
         list.newPolygon();
         list.fill(1, Qt::OddEvenFill, Qt::red);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include <indoormap/scene/linerasterizer_p.h>
 
 #include <QDir>
@@ -23,15 +26,15 @@ using Setup = std::function<void(QPainter &)>;
 
 struct Line {
     Line() = default;
-    Line(const QPolygonF &points, bool closed, const QPen &pen, QSize size = {200, 200}, const QColor &background = Qt::white, double devicePixelRatio = 1.0,
-         const Setup &setup = {})
-        : points(points)
-        , closed(closed)
-        , pen(pen)
-        , size(size)
-        , background(background)
-        , devicePixelRatio(devicePixelRatio)
-        , setup(setup)
+    Line(const QPolygonF &polygon, bool isClosed, const QPen &linePen, QSize imageSize = {200, 200}, const QColor &fill = Qt::white, double dpr = 1.0,
+         const Setup &prepare = {})
+        : points(polygon)
+        , closed(isClosed)
+        , pen(linePen)
+        , size(imageSize)
+        , background(fill)
+        , devicePixelRatio(dpr)
+        , setup(prepare)
     {
     }
 
@@ -537,13 +540,13 @@ void LineRasterizerTest::reuse()
 struct Decline {
     enum Device { Image, Pixmap, Picture };
     Decline() = default;
-    Decline(Device device, QImage::Format format = QImage::Format_ARGB32_Premultiplied, const QPen &pen = makePen(4), const Setup &setup = {},
-            const QPolygonF &points = {{20.0, 30.0}, {150.0, 80.0}, {40.0, 170.0}})
-        : device(device)
-        , format(format)
-        , pen(pen)
-        , setup(setup)
-        , points(points)
+    Decline(Device target, QImage::Format imageFormat = QImage::Format_ARGB32_Premultiplied, const QPen &linePen = makePen(4), const Setup &prepare = {},
+            const QPolygonF &polygon = {{20.0, 30.0}, {150.0, 80.0}, {40.0, 170.0}})
+        : device(target)
+        , format(imageFormat)
+        , pen(linePen)
+        , setup(prepare)
+        , points(polygon)
     {
     }
 

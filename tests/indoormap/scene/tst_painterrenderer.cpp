@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "tst_painterrenderer_fixture.h"
 
 #include <QIconEngine>
@@ -694,11 +697,11 @@ private Q_SLOTS:
             double sum = 0.0;
             int solid = 0; ///< pixels all but fully covered, which blurred glyphs lack
         };
-        const auto ink = [](const QImage &img) {
+        const auto ink = [](const QImage &image) {
             Ink i;
-            for (int y = 0; y < img.height(); ++y) {
-                for (int x = 0; x < img.width(); ++x) {
-                    const auto dark = 255 - qGray(img.pixel(x, y));
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const auto dark = 255 - qGray(image.pixel(x, y));
                     if (dark > 60) {
                         i.box |= QRect(x, y, 1, 1);
                     }

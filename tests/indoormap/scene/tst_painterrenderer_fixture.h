@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #pragma once
 
 // Small hand-built scenes shared by the renderer and hit detector tests: a 200 x 200 pixel

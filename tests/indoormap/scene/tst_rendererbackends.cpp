@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Whole frames of real stations painted by both back ends of the renderer must agree within
 // antialiasing; the tolerance is shown to catch a missing item, a wrong colour and a shifted one.
 

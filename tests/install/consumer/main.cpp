@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Loads each file named on the command line and prints what it found. Fails when a file gives no
 // map data or the files disagree, as they hold the same map in different formats.
 #include <indoormap/loader/maploader.h>

@@ -1,16 +1,17 @@
+// SPDX-FileCopyrightText: 2026 The Vantrel developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #pragma once
 
-// A minimal HTTP/1.1 server on 127.0.0.1 for feed tests: answers each path with what the
-// test put there, and can change it between refreshes or misbehave.
+// The server of the feed tests: answers each path with what the test put there, and can
+// change it between refreshes or misbehave.
+
+#include "testhttpserver.h"
 
 #include <QFile>
 #include <QHash>
-#include <QTcpServer>
-#include <QTcpSocket>
 
-#include <memory>
-
-class TestFeedServer : public QObject
+class TestFeedServer : public TestHttpServer
 {
 public:
     struct Reply {
@@ -18,30 +19,10 @@ public:
         QByteArray body;
         bool stall = false; ///< send the header and then nothing
     };
-    struct Request {
-        QString path;
-        QHash<QByteArray, QByteArray> headers; ///< lower-case names
-    };
 
-    TestFeedServer()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-            while (auto socket = m_server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
-                    buffer->append(socket->readAll());
-                    if (const auto end = buffer->indexOf("\r\n\r\n"); end >= 0) {
-                        answer(socket, buffer->left(end));
-                        buffer->clear();
-                    }
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
+    TestFeedServer() : TestHttpServer([this](const Request &request) { return answer(request); }) { listen(); }
 
-    [[nodiscard]] QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    [[nodiscard]] QString base() const { return url(); }
 
     /** Serves @p file of the test data under /@p path, with "{base}" replaced by the server's URL. */
     void serveFile(const QString &path, const QString &file)
@@ -71,31 +52,11 @@ public:
     }
 
     QHash<QString, Reply> replies; ///< by path; anything else is a 404
-    QList<Request> requests;
 
 private:
-    void answer(QTcpSocket *socket, const QByteArray &head)
+    TestHttpServer::Reply answer(const Request &request) const
     {
-        const auto lines = head.split('\n');
-        Request request;
-        request.path = QString::fromUtf8(lines.value(0).split(' ').value(1));
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const auto colon = lines[i].indexOf(':');
-            if (colon > 0) {
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-            }
-        }
-        requests.push_back(request);
         const auto reply = replies.value(request.path, Reply{404, "not here", false});
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Whatever\r\nContent-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-        socket->write(response);
-        if (reply.stall) {
-            return;
-        }
-        socket->write(reply.body);
-        socket->disconnectFromHost();
+        return {reply.status, reply.body, reply.stall ? TestHttpServer::Stall : TestHttpServer::Whole, "application/json"};
     }
-
-    QTcpServer m_server;
 };
