@@ -1258,6 +1258,7 @@ bool TileGenerator::needsStreaming(uint64_t inputSize) const
     return inputSize * 70 > d->memoryBudget;
 }
 
+// NOLINTNEXTLINE(readability-function-size): the phases share much state; splitting them is still to do
 bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &directory)
 {
     clear();

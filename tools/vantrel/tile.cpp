@@ -61,7 +61,7 @@ uint64_t peakResidentBytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return uint64_t(usage.ru_maxrss) * 1024;
+    return uint64_t(usage.ru_maxrss) * 1024; // NOLINT(cppcoreguidelines-pro-type-union-access): that is how glibc declares it
 }
 
 QString formatSeconds(double s)
