@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t PickedElements = 1000;
 
-template<typename F>
+template <typename F>
 double timed(F &&f)
 {
     const auto start = Clock::now();

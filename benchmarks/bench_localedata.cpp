@@ -20,8 +20,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-struct Box
-{
+struct Box {
     const char *name;
     float south, west, north, east;
 };
@@ -44,8 +43,8 @@ void run(const Box &box, int count, QString (*lookup)(float, float), const char 
         found += !code.isEmpty();
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-12s %-12s median %6.2f µs  p99 %6.2f µs  max %7.2f µs  (%d of %d found)\n", what, box.name,
-                times[times.size() / 2], times[times.size() * 99 / 100], times.back(), found, count);
+    std::printf("%-12s %-12s median %6.2f µs  p99 %6.2f µs  max %7.2f µs  (%d of %d found)\n", what, box.name, times[times.size() / 2],
+                times[times.size() * 99 / 100], times.back(), found, count);
 }
 }
 

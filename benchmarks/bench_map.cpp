@@ -55,8 +55,7 @@ void report(const char *name, const std::vector<double> &times, double target)
 {
     const auto median = percentile(times, 0.5);
     std::printf("%-16s median %6.2f ms   p90 %6.2f ms   max %6.2f ms   target %5.1f ms   %s\n", name, median, percentile(times, 0.9),
-                *std::max_element(times.begin(), times.end()), target,
-                median <= target ? "ok" : "MISSED");
+                *std::max_element(times.begin(), times.end()), target, median <= target ? "ok" : "MISSED");
 }
 
 const QByteArray Document = R"(
@@ -106,7 +105,9 @@ int main(int argc, char **argv)
     auto view = map->property("view").value<View *>();
     auto loader = map->property("mapLoader").value<QObject *>();
     const auto paintedItems = root->findChildren<QQuickPaintedItem *>();
-    const auto it = std::find_if(paintedItems.begin(), paintedItems.end(), [](QObject *o) { return o->inherits("Vantrel::MapItem"); });
+    const auto it = std::find_if(paintedItems.begin(), paintedItems.end(), [](QObject *o) {
+        return o->inherits("Vantrel::MapItem");
+    });
     if (it == paintedItems.end()) {
         std::fprintf(stderr, "no map item\n");
         return 1;

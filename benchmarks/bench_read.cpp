@@ -127,8 +127,9 @@ int main(int argc, char **argv)
             QProcess p;
             QElapsedTimer timer;
             timer.start();
-            p.start(osmium, {QStringLiteral("cat"), input, QStringLiteral("-f"), QStringLiteral("blackhole"), QStringLiteral("-O"), QStringLiteral("-o"),
-                             QStringLiteral("/dev/null")});
+            p.start(osmium,
+                    {QStringLiteral("cat"), input, QStringLiteral("-f"), QStringLiteral("blackhole"), QStringLiteral("-O"), QStringLiteral("-o"),
+                     QStringLiteral("/dev/null")});
             if (!p.waitForFinished(600000) || p.exitCode() != 0) {
                 std::fprintf(stderr, "osmium failed: %s\n", p.readAllStandardError().constData());
                 return -1.0;

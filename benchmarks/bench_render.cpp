@@ -103,8 +103,9 @@ struct PaintTimes {
 bool benchmark(const MapData &data, const QString &fileName, const QString &styleName, int repetitions, PainterRenderer::Backend backend, int threads,
                PaintTimes &times, bool &ok)
 {
-    const auto busiest = std::max_element(data.levelMap().begin(), data.levelMap().end(),
-                                          [](const auto &lhs, const auto &rhs) { return lhs.second.size() < rhs.second.size(); });
+    const auto busiest = std::max_element(data.levelMap().begin(), data.levelMap().end(), [](const auto &lhs, const auto &rhs) {
+        return lhs.second.size() < rhs.second.size();
+    });
     if (busiest == data.levelMap().end()) {
         std::fprintf(stderr, "no floor levels in %s\n", qPrintable(fileName));
         return false;
@@ -128,12 +129,13 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
     {
         // the first frame also fills the icon and texture caches
         setZoom(pipeline, 19.0);
-        const auto cold = timed([&] { pipeline.updateScene(); });
+        const auto cold = timed([&] {
+            pipeline.updateScene();
+        });
         std::printf("cold first build (empty caches), zoom 19: %.1f ms\n", cold);
     }
 
-    std::printf("%6s %8s %12s %12s %14s %12s %14s %9s\n", "zoom", "items", "first build", "rebuild", "new zoom", "repaint", "panning",
-                "ratio");
+    std::printf("%6s %8s %12s %12s %14s %12s %14s %9s\n", "zoom", "items", "first build", "rebuild", "new zoom", "repaint", "panning", "ratio");
     for (const double zoom : {18.0, 19.0, 20.0}) {
         std::vector<double> first;
         std::vector<double> rebuild;
@@ -145,32 +147,42 @@ bool benchmark(const MapData &data, const QString &fileName, const QString &styl
             // a scene graph of its own, as a new map item has
             pipeline.sceneGraph() = SceneGraph();
             setZoom(pipeline, zoom);
-            first.push_back(timed([&] { pipeline.updateScene(); }));
+            first.push_back(timed([&] {
+                pipeline.updateScene();
+            }));
             items = pipeline.sceneGraph().items().size();
 
             // anything that marks the scene dirty, e.g. a hover change, rebuilds with all payloads reused
             pipeline.setHoveredElement(busiest->second.front());
-            rebuild.push_back(timed([&] { pipeline.updateScene(); }));
+            rebuild.push_back(timed([&] {
+                pipeline.updateScene();
+            }));
             pipeline.setHoveredElement({});
             pipeline.updateScene();
 
-            repaint.push_back(timed([&] { paint(pipeline, image); }));
+            repaint.push_back(timed([&] {
+                paint(pipeline, image);
+            }));
             // what panning repaints, frame after frame: the same scene, the view moved a little each time
             for (int frame = 0; frame < 4; ++frame) {
                 pipeline.view()->panScreenSpace(QPoint(12, 7));
                 pipeline.updateScene(); // a pan alone rebuilds nothing
-                warmRepaint.push_back(timed([&] { paint(pipeline, image); }));
+                warmRepaint.push_back(timed([&] {
+                    paint(pipeline, image);
+                }));
             }
 
             // from the neighbouring integer zoom level
             setZoom(pipeline, zoom + 1.0);
             pipeline.updateScene();
             setZoom(pipeline, zoom);
-            newZoom.push_back(timed([&] { pipeline.updateScene(); }));
+            newZoom.push_back(timed([&] {
+                pipeline.updateScene();
+            }));
         }
         const auto ratio = median(newZoom) / median(first);
-        std::printf("%6.1f %8zu %9.1f ms %9.1f ms %11.1f ms %9.1f ms %11.1f ms %9.2f\n", zoom, items, median(first), median(rebuild),
-                    median(newZoom), median(repaint), median(warmRepaint), ratio);
+        std::printf("%6.1f %8zu %9.1f ms %9.1f ms %11.1f ms %9.1f ms %11.1f ms %9.2f\n", zoom, items, median(first), median(rebuild), median(newZoom),
+                    median(repaint), median(warmRepaint), ratio);
         times.repaint.push_back(median(repaint));
         times.panning.push_back(median(warmRepaint));
         // the targets are the raster back end's; QPainter is the reference, not meant to keep up
@@ -212,7 +224,8 @@ int main(int argc, char **argv)
     // the sheet users see by default, and the one that draws every element
     const QStringList styleNames = args.size() > 2 && !args[2].isEmpty()
         ? QStringList{args[2]}
-        : QStringList{QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"), QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss")};
+        : QStringList{QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss"),
+                      QStringLiteral(":/org.pellan.vantrel/assets/css/diagnostic.mapcss")};
     const int repetitions = args.size() > 3 ? std::max(1, args[3].toInt()) : 9;
 
     OSM::DataSet dataSet;

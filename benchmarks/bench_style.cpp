@@ -132,8 +132,7 @@ int main(int argc, char **argv)
     const double read = median(readTimes);
     const double eval = median(evalTimes);
     const double setDataSet = median(setDataSetTimes);
-    std::printf("file: %s (%lld bytes, %zu elements, %zu levels)\n", qPrintable(fileName), static_cast<long long>(size), elementCount,
-                levelCount);
+    std::printf("file: %s (%lld bytes, %zu elements, %zu levels)\n", qPrintable(fileName), static_cast<long long>(size), elementCount, levelCount);
     std::printf("repetitions: %d (medians below)\n", repetitions);
     std::printf("o5m read: %.1f ms\n", read * 1000.0);
     std::printf("input filter (parse, compile, evaluate all): %.1f ms, %.0f elements/s\n", eval * 1000.0, elementCount / eval);

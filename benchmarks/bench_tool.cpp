@@ -160,7 +160,10 @@ int main(int argc, char **argv)
         }
         const std::vector<Job> jobs = {
             {"info", 1.0, {{vantrel, "info", in}, {}}, {{o, "fileinfo", "-e", in}, {}}},
-            {"o5m", 1.0, {{vantrel, "convert", in, base + ".v.o5m"}, base + ".v.o5m"}, {{str(osmconvert), in, "-o=" + base + ".m.o5m"}, base + ".m.o5m"}},
+            {"o5m",
+             1.0,
+             {{vantrel, "convert", in, base + ".v.o5m"}, base + ".v.o5m"},
+             {{str(osmconvert), in, "-o=" + base + ".m.o5m"}, base + ".m.o5m"}},
             {"opl", 1.0, {{vantrel, "convert", in, base + ".v.opl"}, base + ".v.opl"}, {{o, "cat", in, "-o", base + ".m.opl"}, base + ".m.opl"}},
             {"xml", 1.5, {{vantrel, "convert", in, base + ".v.osm"}, base + ".v.osm"}, {{o, "cat", in, "-o", base + ".m.osm"}, base + ".m.osm"}},
             {"pbf read", 1.0, {{vantrel, "info", pbf}, {}}, {{o, "fileinfo", "-e", pbf}, {}}},

@@ -94,14 +94,21 @@ void openInJosm(const QUrl &url)
     }
     // The network access manager lives on the application thread; callers elsewhere are queued there.
     if (QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [url]() { sendRemoteControlRequest(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [url]() {
+                sendRemoteControlRequest(url);
+            },
+            Qt::QueuedConnection);
         return;
     }
     sendRemoteControlRequest(url);
 }
 #else
 constexpr bool HasJosm = false;
-void openInJosm(const QUrl &) {}
+void openInJosm(const QUrl &)
+{
+}
 #endif
 
 #ifdef Q_OS_ANDROID

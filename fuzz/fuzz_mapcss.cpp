@@ -23,7 +23,9 @@
 using namespace Vantrel;
 
 namespace {
-void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+void silence(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
 
 struct Environment {
     Environment()

@@ -19,7 +19,9 @@
 using namespace OSM;
 
 namespace {
-void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+void silence(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
 
 using TagList = std::vector<std::pair<std::string, QByteArray>>;
 TagList tagList(const std::vector<Tag> &tags)

@@ -58,7 +58,9 @@ void compareTags(const std::vector<Tag> &a, const std::vector<Tag> &b)
     // a data set orders tags by key handle, which depends on the order keys were first seen
     check(a.size() == b.size());
     // keys that are not UTF-8 come back as other names, which may sort elsewhere
-    if (!std::all_of(a.begin(), a.end(), [](const Tag &tag) { return isUtf8(tag.key.name(), static_cast<qsizetype>(std::strlen(tag.key.name()))); })) {
+    if (!std::all_of(a.begin(), a.end(), [](const Tag &tag) {
+            return isUtf8(tag.key.name(), static_cast<qsizetype>(std::strlen(tag.key.name())));
+        })) {
         return;
     }
     const auto byName = [](const std::vector<Tag> &tags) {

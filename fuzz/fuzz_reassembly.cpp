@@ -27,12 +27,18 @@
 using namespace Vantrel;
 
 namespace {
-void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+void silence(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
 
 class Input
 {
 public:
-    Input(const uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+    Input(const uint8_t *data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
     uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     uint32_t word() { return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24; }
     double unit() { return byte() / 256.0; }
@@ -48,7 +54,8 @@ using Point = std::pair<double, double>; // lat, lon
 class ShapeMaker
 {
 public:
-    ShapeMaker(Input &in, uint8_t zoom) : m_in(in)
+    ShapeMaker(Input &in, uint8_t zoom)
+        : m_in(in)
     {
         const uint32_t n = 1u << zoom;
         m_origin = Tile(uint32_t(0.5362 * n), uint32_t(0.3586 * n), zoom);
@@ -188,7 +195,8 @@ private:
             const auto &c = ring[(i + 2) % ring.size()];
             const double turn = (a.second - lon) * (b.first - lat) - (b.second - lon) * (a.first - lat);
             const double bend = (b.second - a.second) * (c.first - b.first) - (c.second - b.second) * (b.first - a.first);
-            if (a == b || turn <= 0.0 || (bend == 0.0 && (b.second - a.second) * (c.second - b.second) + (b.first - a.first) * (c.first - b.first) <= 0.0)) {
+            if (a == b || turn <= 0.0
+                || (bend == 0.0 && (b.second - a.second) * (c.second - b.second) + (b.first - a.first) * (c.first - b.first) <= 0.0)) {
                 ring.clear();
                 break;
             }

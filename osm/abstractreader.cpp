@@ -12,7 +12,10 @@
 
 using namespace OSM;
 
-AbstractReader::AbstractReader(DataSet *dataSet) : m_dataSet(dataSet) {}
+AbstractReader::AbstractReader(DataSet *dataSet)
+    : m_dataSet(dataSet)
+{
+}
 AbstractReader::~AbstractReader() = default;
 
 void AbstractReader::read(const uint8_t *data, std::size_t len)

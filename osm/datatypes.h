@@ -34,7 +34,11 @@ public:
     static constexpr int Decimals = 7;
 
     constexpr Coordinate() = default;
-    constexpr Coordinate(uint32_t lat, uint32_t lon) : latitude(lat), longitude(lon) {}
+    constexpr Coordinate(uint32_t lat, uint32_t lon)
+        : latitude(lat)
+        , longitude(lon)
+    {
+    }
     Coordinate(double lat, double lon)
         : latitude(static_cast<uint32_t>((lat + 90.0) * double(UnitsPerDegree)))
         , longitude(static_cast<uint32_t>((lon + 180.0) * double(UnitsPerDegree)))
@@ -56,7 +60,11 @@ class GRALIC_EXPORT BoundingBox
 {
 public:
     constexpr BoundingBox() = default;
-    constexpr BoundingBox(Coordinate c1, Coordinate c2) : min(c1), max(c2) {}
+    constexpr BoundingBox(Coordinate c1, Coordinate c2)
+        : min(c1)
+        , max(c2)
+    {
+    }
 
     [[nodiscard]] constexpr bool isValid() const { return min.isValid() && max.isValid(); }
     [[nodiscard]] constexpr Coordinate center() const
@@ -95,8 +103,9 @@ public:
 }
 [[nodiscard]] constexpr bool intersects(BoundingBox bbox1, BoundingBox bbox2)
 {
-    return bbox1.isValid() && bbox2.isValid() && !(bbox2.min.latitude > bbox1.max.latitude || bbox2.max.latitude < bbox1.min.latitude
-                                                   || bbox2.min.longitude > bbox1.max.longitude || bbox2.max.longitude < bbox1.min.longitude);
+    return bbox1.isValid() && bbox2.isValid()
+        && !(bbox2.min.latitude > bbox1.max.latitude || bbox2.max.latitude < bbox1.min.latitude || bbox2.min.longitude > bbox1.max.longitude
+             || bbox2.max.longitude < bbox1.min.longitude);
 }
 
 /** One tag; lists of tags are kept sorted by key identity. */

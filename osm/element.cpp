@@ -153,9 +153,18 @@ std::vector<Tag>::const_iterator Element::tagsEnd() const
     return t ? t->end() : s_noTags.end();
 }
 
-UniqueElement::UniqueElement(Node *node) : m_element(node) {}
-UniqueElement::UniqueElement(Way *way) : m_element(way) {}
-UniqueElement::UniqueElement(Relation *relation) : m_element(relation) {}
+UniqueElement::UniqueElement(Node *node)
+    : m_element(node)
+{
+}
+UniqueElement::UniqueElement(Way *way)
+    : m_element(way)
+{
+}
+UniqueElement::UniqueElement(Relation *relation)
+    : m_element(relation)
+{
+}
 
 UniqueElement::UniqueElement(UniqueElement &&other) noexcept
     : m_element(std::exchange(other.m_element, Element()))

@@ -16,9 +16,18 @@ class GRALIC_EXPORT Element
 {
 public:
     constexpr Element() = default;
-    Element(const Node *node) : m_elem(tagged(node, Type::Node)) {}
-    Element(const Way *way) : m_elem(tagged(way, Type::Way)) {}
-    Element(const Relation *relation) : m_elem(tagged(relation, Type::Relation)) {}
+    Element(const Node *node)
+        : m_elem(tagged(node, Type::Node))
+    {
+    }
+    Element(const Way *way)
+        : m_elem(tagged(way, Type::Way))
+    {
+    }
+    Element(const Relation *relation)
+        : m_elem(tagged(relation, Type::Relation))
+    {
+    }
 
     [[nodiscard]] Type type() const { return static_cast<Type>(m_elem & TypeMask); }
     [[nodiscard]] const Node *node() const { return type() == Type::Node ? pointer<Node>() : nullptr; }

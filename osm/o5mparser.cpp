@@ -371,8 +371,8 @@ void O5mParser::note(Note kind, Log log)
 
 void O5mParser::logRepeatedNotes()
 {
-    static constexpr const char *names[] = {"unhandled o5m block type", "o5m reference section exceeding its block",
-                                            "unknown o5m member type", "invalid o5m bounding box"};
+    static constexpr const char *names[] = {"unhandled o5m block type", "o5m reference section exceeding its block", "unknown o5m member type",
+                                            "invalid o5m bounding box"};
     static_assert(std::size(names) == std::tuple_size_v<decltype(m_noteCounts)>);
     for (std::size_t i = 0; i < m_noteCounts.size(); ++i) {
         if (m_noteCounts[i] > 1) {

@@ -10,7 +10,10 @@
 
 using namespace OSM;
 
-OverpassQuery::OverpassQuery(QObject *parent) : QObject(parent) {}
+OverpassQuery::OverpassQuery(QObject *parent)
+    : QObject(parent)
+{
+}
 OverpassQuery::~OverpassQuery() = default;
 
 QString OverpassQuery::query() const

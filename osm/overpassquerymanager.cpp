@@ -250,8 +250,8 @@ void OverpassQueryManager::execute(OverpassQuery *query)
     const auto box = query->boundingBox();
     const auto tileSize = query->tileSize();
     // a tile size with a zero dimension would give an endless number of tiles
-    const bool valid = !query->query().isEmpty() && isPositiveFinite(box.width()) && isPositiveFinite(box.height())
-        && std::isfinite(box.x()) && std::isfinite(box.y()) && isPositiveFinite(tileSize.width()) && isPositiveFinite(tileSize.height());
+    const bool valid = !query->query().isEmpty() && isPositiveFinite(box.width()) && isPositiveFinite(box.height()) && std::isfinite(box.x())
+        && std::isfinite(box.y()) && isPositiveFinite(tileSize.width()) && isPositiveFinite(tileSize.height());
     const auto nx = valid ? std::max(1.0, std::floor(box.width() / tileSize.width())) : 0.0;
     const auto ny = valid ? std::max(1.0, std::floor(box.height() / tileSize.height())) : 0.0;
     if (!valid || nx * ny > MaximumTaskCount || d->endpoints.empty()) {

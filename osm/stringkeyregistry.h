@@ -17,7 +17,7 @@ namespace OSM {
 /** Whether the registry may keep the caller's string or must copy it. */
 enum class StringMemory : unsigned char {
     Persistent = 0, ///< the string outlives the registry (e.g. a literal)
-    Transient = 1,  ///< the string may go away (e.g. it points into a file buffer)
+    Transient = 1, ///< the string may go away (e.g. it points into a file buffer)
 };
 
 /** Interning table: each distinct string exists once, and is represented by that copy's address. */
@@ -54,14 +54,8 @@ template <typename Key>
 class StringKeyRegistry : public StringKeyRegistryBase
 {
 public:
-    Key makeKey(const char *name, StringMemory memory)
-    {
-        return Key(makeKeyInternal(name, std::strlen(name), memory));
-    }
-    Key makeKey(const char *name, std::size_t length, StringMemory memory)
-    {
-        return Key(makeKeyInternal(name, length, memory));
-    }
+    Key makeKey(const char *name, StringMemory memory) { return Key(makeKeyInternal(name, std::strlen(name), memory)); }
+    Key makeKey(const char *name, std::size_t length, StringMemory memory) { return Key(makeKeyInternal(name, length, memory)); }
     [[nodiscard]] Key key(const char *name) const { return Key(keyInternal(name)); }
 };
 
@@ -70,7 +64,10 @@ class StringKey
 {
 public:
     constexpr StringKey() = default;
-    constexpr explicit StringKey(const char *key) : m_key(key) {}
+    constexpr explicit StringKey(const char *key)
+        : m_key(key)
+    {
+    }
 
     [[nodiscard]] constexpr const char *name() const { return m_key; }
     [[nodiscard]] constexpr bool isNull() const { return !m_key; }
@@ -86,10 +83,7 @@ class TagKey : public StringKey
 public:
     using StringKey::StringKey;
     constexpr bool operator==(TagKey other) const { return m_key == other.m_key; }
-    bool operator<(TagKey other) const
-    {
-        return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key);
-    }
+    bool operator<(TagKey other) const { return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key); }
 };
 
 /** Interned relation member role. */
@@ -98,10 +92,7 @@ class Role : public StringKey
 public:
     using StringKey::StringKey;
     constexpr bool operator==(Role other) const { return m_key == other.m_key; }
-    bool operator<(Role other) const
-    {
-        return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key);
-    }
+    bool operator<(Role other) const { return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key); }
 };
 
 }

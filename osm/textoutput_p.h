@@ -72,8 +72,18 @@ public:
     /** Room that appendNumber() and appendDegrees() need at most. */
     static constexpr std::size_t NumberRoom = 24;
 
-    explicit TextOutput(QIODevice *io) : m_io(io), m_buffer(new char[Capacity]), m_end(m_buffer.get()) {}
-    explicit TextOutput(std::string *memory) : m_memory(memory), m_buffer(new char[Capacity]), m_end(m_buffer.get()) {}
+    explicit TextOutput(QIODevice *io)
+        : m_io(io)
+        , m_buffer(new char[Capacity])
+        , m_end(m_buffer.get())
+    {
+    }
+    explicit TextOutput(std::string *memory)
+        : m_memory(memory)
+        , m_buffer(new char[Capacity])
+        , m_end(m_buffer.get())
+    {
+    }
     TextOutput(const TextOutput &) = delete;
     TextOutput &operator=(const TextOutput &) = delete;
 

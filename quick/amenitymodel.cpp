@@ -238,7 +238,9 @@ void AmenityModel::populate() const
             }
             const auto typeKey = font->keyValue();
             const auto types = typeValues(e.tagValue(typeKey.constData()));
-            if (std::none_of(types.begin(), types.end(), [](const auto &t) { return !translatedTypeName(t, UnknownValue::Drop).isEmpty(); })) {
+            if (std::none_of(types.begin(), types.end(), [](const auto &t) {
+                    return !translatedTypeName(t, UnknownValue::Drop).isEmpty();
+                })) {
                 qCDebug(QuickLog) << "unknown type:" << types << e.url();
                 continue;
             }
@@ -260,9 +262,14 @@ void AmenityModel::populate() const
         }
         return lhs.element < rhs.element;
     });
-    m_entries.erase(std::unique(m_entries.begin(), m_entries.end(), [](const Entry &lhs, const Entry &rhs) { return lhs.element == rhs.element; }),
+    m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                [](const Entry &lhs, const Entry &rhs) {
+                                    return lhs.element == rhs.element;
+                                }),
                     m_entries.end());
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry &lhs, const Entry &rhs) { return lhs.group < rhs.group; });
+    std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry &lhs, const Entry &rhs) {
+        return lhs.group < rhs.group;
+    });
 
     qCDebug(QuickLog) << m_entries.size() << "amenities found";
 }

@@ -21,9 +21,8 @@ constexpr unsigned int MaxFloorCount = 1000;
 
 bool isElevator(OSM::Element e)
 {
-    return e.tagValue("highway") == "elevator" || !e.tagValue("elevator").isEmpty()
-        || e.tagValue("building:part") == "elevator" || e.tagValue("building") == "elevator"
-        || e.tagValue("room") == "elevator" || e.tagValue("levelpart") == "elevator_platform";
+    return e.tagValue("highway") == "elevator" || !e.tagValue("elevator").isEmpty() || e.tagValue("building:part") == "elevator"
+        || e.tagValue("building") == "elevator" || e.tagValue("room") == "elevator" || e.tagValue("levelpart") == "elevator_platform";
 }
 
 bool isStaircase(OSM::Element e)
@@ -34,9 +33,9 @@ bool isStaircase(OSM::Element e)
 bool isLevelChanger(OSM::Element e)
 {
     return !e.tagValue("highway").isEmpty() || !e.tagValue("elevator").isEmpty() || !e.tagValue("stairwell").isEmpty()
-        || e.tagValue("building:part") == "elevator" || e.tagValue("building") == "elevator"
-        || e.tagValue("room") == "elevator" || e.tagValue("levelpart") == "elevator_platform"
-        || (!e.tagValue("indoor").isEmpty() && e.tagValue("stairs") == "yes") || e.tagValue("room") == "stairs";
+        || e.tagValue("building:part") == "elevator" || e.tagValue("building") == "elevator" || e.tagValue("room") == "elevator"
+        || e.tagValue("levelpart") == "elevator_platform" || (!e.tagValue("indoor").isEmpty() && e.tagValue("stairs") == "yes")
+        || e.tagValue("room") == "stairs";
 }
 
 // 0 for anything that is not a plain count, and for absurd counts (with a warning)
@@ -57,7 +56,10 @@ unsigned int floorCount(OSM::Element e, const char *key)
 
 }
 
-FloorLevelChangeModel::FloorLevelChangeModel(QObject *parent) : QAbstractListModel(parent) {}
+FloorLevelChangeModel::FloorLevelChangeModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
 
 FloorLevelChangeModel::~FloorLevelChangeModel() = default;
 
@@ -166,8 +168,7 @@ void FloorLevelChangeModel::appendLevel(int level)
 
 bool FloorLevelChangeModel::hasSingleLevelChange() const
 {
-    return m_levels.size() == 2
-        && (m_levels[0].numericLevel() == m_currentFloorLevel || m_levels[1].numericLevel() == m_currentFloorLevel);
+    return m_levels.size() == 2 && (m_levels[0].numericLevel() == m_currentFloorLevel || m_levels[1].numericLevel() == m_currentFloorLevel);
 }
 
 const MapLevel *FloorLevelChangeModel::destination() const

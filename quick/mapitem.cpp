@@ -382,7 +382,8 @@ void MapItem::renderFrame(bool withMargin)
     m_frameView->setDeviceTransform(m_view->deviceTransform());
 
     const auto dpr = m_view->deviceTransform().m11();
-    const QSize deviceSize(static_cast<int>(std::ceil(m_frameView->screenWidth() * dpr)), static_cast<int>(std::ceil(m_frameView->screenHeight() * dpr)));
+    const QSize deviceSize(static_cast<int>(std::ceil(m_frameView->screenWidth() * dpr)),
+                           static_cast<int>(std::ceil(m_frameView->screenHeight() * dpr)));
     if (m_frame.size() != deviceSize) {
         m_frame = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
     }

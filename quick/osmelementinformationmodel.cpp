@@ -30,15 +30,13 @@ QString translated(const char *context, const char *text)
     return Lingra::Message(Domain, context, text).toString();
 }
 
-struct KeyMapping
-{
+struct KeyMapping {
     const char *key;
     M::Key info;
     M::KeyCategory category;
 };
 
-struct LabelledKey
-{
+struct LabelledKey {
     const char *key;
     M::Key info;
     const char *label;
@@ -148,12 +146,8 @@ constexpr const LabelledKey paymentMethodKeys[] = {
 
 constexpr const char DietContext[] = "OSM::diet_type";
 constexpr const LabelledKey dietKeys[] = {
-    {"diet:gluten_free", M::Diet, "gluten free"},
-    {"diet:halal", M::Diet, "halal"},
-    {"diet:kosher", M::Diet, "kosher"},
-    {"diet:lactose_free", M::Diet, "lactose free"},
-    {"diet:vegan", M::Diet, "vegan"},
-    {"diet:vegetarian", M::Diet, "vegetarian"},
+    {"diet:gluten_free", M::Diet, "gluten free"},   {"diet:halal", M::Diet, "halal"}, {"diet:kosher", M::Diet, "kosher"},
+    {"diet:lactose_free", M::Diet, "lactose free"}, {"diet:vegan", M::Diet, "vegan"}, {"diet:vegetarian", M::Diet, "vegetarian"},
 };
 
 constexpr const char SocketContext[] = "OSM::charging_station_socket";
@@ -193,8 +187,7 @@ constexpr const LabelledKey tactileKeys[] = {
     {"tactile_writing:engraved_printed_letters", M::TactileWriting, "engraved printed letters"},
 };
 
-struct Vehicle
-{
+struct Vehicle {
     const char *key;
     const char *singular;
     const char *plural;
@@ -207,22 +200,13 @@ constexpr const Vehicle rentalVehicles[] = {
     {"mx:realtime_available:car", "%1 car", "%1 cars"},
 };
 
-struct ValueLabel
-{
+struct ValueLabel {
     const char *value;
     const char *label;
 };
 constexpr const ValueLabel bicycleParkingValues[] = {
-    {"anchors", "anchors"},
-    {"bollard", "bollard"},
-    {"building", "building"},
-    {"ground_slots", "ground slots"},
-    {"lockers", "lockers"},
-    {"racks", "racks"},
-    {"shed", "shed"},
-    {"stands", "stands"},
-    {"wall_loops", "wall loops"},
-    {"wide_stands", "wide stands"},
+    {"anchors", "anchors"}, {"bollard", "bollard"}, {"building", "building"}, {"ground_slots", "ground slots"}, {"lockers", "lockers"},
+    {"racks", "racks"},     {"shed", "shed"},       {"stands", "stands"},     {"wall_loops", "wall loops"},     {"wide_stands", "wide stands"},
 };
 constexpr const ValueLabel wheelchairValues[] = {
     {"limited", "limited"},
@@ -230,8 +214,7 @@ constexpr const ValueLabel wheelchairValues[] = {
     {"yes", "yes"},
 };
 
-struct Label
-{
+struct Label {
     const char *context;
     const char *text;
 };
@@ -305,10 +288,12 @@ bool matchesLocalized(QByteArrayView tagKey, const char *keyName)
     return tagKey == key || (tagKey.size() == key.size() + 3 && tagKey.startsWith(key) && tagKey.at(key.size()) == ':');
 }
 
-template<typename T>
+template <typename T>
 const T *findExact(const T *begin, const T *end, QByteArrayView key)
 {
-    const auto it = std::find_if(begin, end, [key](const T &row) { return mayMatch(key, row.key) && key == QByteArrayView(row.key); });
+    const auto it = std::find_if(begin, end, [key](const T &row) {
+        return mayMatch(key, row.key) && key == QByteArrayView(row.key);
+    });
     return it == end ? nullptr : it;
 }
 
@@ -323,10 +308,12 @@ QString yesNo(const QByteArray &value)
     return QString::fromUtf8(value);
 }
 
-template<std::size_t N>
+template <std::size_t N>
 QString lookUp(const ValueLabel (&table)[N], const char *context, QByteArrayView value)
 {
-    const auto it = std::find_if(std::begin(table), std::end(table), [value](const ValueLabel &row) { return value == QByteArrayView(row.value); });
+    const auto it = std::find_if(std::begin(table), std::end(table), [value](const ValueLabel &row) {
+        return value == QByteArrayView(row.value);
+    });
     return it == std::end(table) ? QString::fromUtf8(value) : translated(context, it->label);
 }
 
@@ -350,7 +337,9 @@ QList<QByteArrayView> split(QByteArrayView value, bool keepEmpty)
 
 bool isDigits(QByteArrayView value)
 {
-    return !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
 }
 
 QUrl wikipediaUrl(const QByteArray &value)
@@ -501,13 +490,8 @@ QVariant OSMElementInformationModel::data(const QModelIndex &index, int role) co
 QHash<int, QByteArray> OSMElementInformationModel::roleNames() const
 {
     return {
-        {KeyRole, "key"},
-        {KeyLabelRole, "keyLabel"},
-        {ValueRole, "value"},
-        {ValueUrlRole, "url"},
-        {CategoryRole, "category"},
-        {CategoryLabelRole, "categoryLabel"},
-        {TypeRole, "type"},
+        {KeyRole, "key"},           {KeyLabelRole, "keyLabel"},           {ValueRole, "value"}, {ValueUrlRole, "url"},
+        {CategoryRole, "category"}, {CategoryLabelRole, "categoryLabel"}, {TypeRole, "type"},
     };
 }
 
@@ -532,10 +516,13 @@ QByteArray OSMElementInformationModel::tag(const char *key) const
 void OSMElementInformationModel::addEntries(const OSM::Tag &tag, bool isRoom)
 {
     const QByteArrayView key(tag.key.name());
-    const auto add = [this](Key k, KeyCategory c) { m_infos.push_back({k, c}); };
+    const auto add = [this](Key k, KeyCategory c) {
+        m_infos.push_back({k, c});
+    };
 
-    const auto localized = std::find_if(std::begin(localizedKeys), std::end(localizedKeys),
-                                        [key](const KeyMapping &row) { return matchesLocalized(key, row.key); });
+    const auto localized = std::find_if(std::begin(localizedKeys), std::end(localizedKeys), [key](const KeyMapping &row) {
+        return matchesLocalized(key, row.key);
+    });
     if (localized != std::end(localizedKeys)) {
         add(localized->info, localized->category);
     }
@@ -560,7 +547,9 @@ void OSMElementInformationModel::addEntries(const OSM::Tag &tag, bool isRoom)
     if (findExact(std::begin(genderKeys), std::end(genderKeys), key)) {
         add(Gender, UnresolvedCategory);
     }
-    if (std::any_of(std::begin(tactileKeys), std::end(tactileKeys), [key](const LabelledKey &row) { return matchesLocalized(key, row.key); })) {
+    if (std::any_of(std::begin(tactileKeys), std::end(tactileKeys), [key](const LabelledKey &row) {
+            return matchesLocalized(key, row.key);
+        })) {
         add(TactileWriting, Accessibility);
     }
     if (isRoom && key == "ref") {
@@ -635,9 +624,17 @@ void OSMElementInformationModel::reload()
     sortAndDeduplicate();
     resolveCategories();
 
-    const auto has = [this](Key key) { return std::any_of(m_infos.begin(), m_infos.end(), [key](Info i) { return i.key == key; }); };
+    const auto has = [this](Key key) {
+        return std::any_of(m_infos.begin(), m_infos.end(), [key](Info i) {
+            return i.key == key;
+        });
+    };
     const auto take = [this](Key key) {
-        m_infos.erase(std::remove_if(m_infos.begin(), m_infos.end(), [key](Info i) { return i.key == key; }), m_infos.end());
+        m_infos.erase(std::remove_if(m_infos.begin(), m_infos.end(),
+                                     [key](Info i) {
+                                         return i.key == key;
+                                     }),
+                      m_infos.end());
     };
     for (const auto key : {Name, Network, OperatorName, Category}) {
         if (has(key)) {
@@ -651,7 +648,11 @@ void OSMElementInformationModel::reload()
         take(Category);
     }
 
-    const auto inCategory = [this](KeyCategory c) { return std::any_of(m_infos.begin(), m_infos.end(), [c](Info i) { return i.category == c; }); };
+    const auto inCategory = [this](KeyCategory c) {
+        return std::any_of(m_infos.begin(), m_infos.end(), [c](Info i) {
+            return i.category == c;
+        });
+    };
     if (!inCategory(Main)) {
         if (inCategory(Parking)) {
             promote(Parking);
@@ -1051,7 +1052,8 @@ QString OSMElementInformationModel::paymentValue(Key key) const
 QString OSMElementInformationModel::wheelchairValue(KeyCategory category) const
 {
     // promoted toilet rows keep the value they were made from
-    const auto value = category == Toilets ? m_element.tagValue("toilets:wheelchair", "wheelchair") : m_element.tagValue("wheelchair", "toilets:wheelchair");
+    const auto value = category == Toilets ? m_element.tagValue("toilets:wheelchair", "wheelchair")
+                                           : m_element.tagValue("wheelchair", "toilets:wheelchair");
     auto text = lookUp(wheelchairValues, "OSM::wheelchair_access", value);
     const auto description = QString::fromUtf8(m_element.tagValue(m_languages, "wheelchair:description"));
     if (!description.isEmpty()) {

@@ -125,8 +125,7 @@ Q_SIGNALS:
     void elementChanged();
 
 private:
-    struct Info
-    {
+    struct Info {
         Key key = NoKey;
         KeyCategory category = UnresolvedCategory;
         bool operator==(const Info &) const = default;

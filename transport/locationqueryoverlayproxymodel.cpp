@@ -219,8 +219,7 @@ LocationQueryOverlayProxyModel::Info LocationQueryOverlayProxyModel::nodeForRow(
         const auto station = loc.rentalVehicleStation();
         // a bike-sharing station mapped in OSM carries better names and tags than the feed
         for (const auto &n : m_data.dataSet().nodes) {
-            if (OSM::distance(n.coordinate, node.coordinate) < MatchDistance
-                && OSM::Element(&n).tagValue(m_tagKeys.amenity) == "bicycle_rental") {
+            if (OSM::distance(n.coordinate, node.coordinate) < MatchDistance && OSM::Element(&n).tagValue(m_tagKeys.amenity) == "bicycle_rental") {
                 qCDebug(Log) << "found matching node, cloning that!" << n.url();
                 node = n;
                 setTag(node, m_tagKeys.mxoid, QByteArray::number(static_cast<qlonglong>(n.id)));

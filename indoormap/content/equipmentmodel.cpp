@@ -27,7 +27,10 @@ float Equipment::distanceTo(const OSM::DataSet &dataSet, float lat, float lon) c
     return static_cast<float>(OSM::distance(e.outerPath(dataSet), c));
 }
 
-EquipmentModel::EquipmentModel(QObject *parent) : AbstractOverlaySource(nullptr, parent) {}
+EquipmentModel::EquipmentModel(QObject *parent)
+    : AbstractOverlaySource(nullptr, parent)
+{
+}
 
 EquipmentModel::~EquipmentModel() = default;
 

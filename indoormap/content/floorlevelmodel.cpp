@@ -59,7 +59,9 @@ bool FloorLevelModel::hasFloorLevels() const
 
 std::vector<MapLevel>::const_iterator FloorLevelModel::find(int level) const
 {
-    return std::find_if(m_levels.begin(), m_levels.end(), [level](const MapLevel &l) { return l.numericLevel() == level; });
+    return std::find_if(m_levels.begin(), m_levels.end(), [level](const MapLevel &l) {
+        return l.numericLevel() == level;
+    });
 }
 
 int FloorLevelModel::rowForLevel(int level) const
@@ -98,7 +100,9 @@ int FloorLevelModel::floorLevelAbove(int level) const
     if (m_levels.size() < 2) {
         return 0;
     }
-    const auto it = std::find_if(std::next(m_levels.begin()), m_levels.end(), [level](const MapLevel &l) { return l.numericLevel() == level; });
+    const auto it = std::find_if(std::next(m_levels.begin()), m_levels.end(), [level](const MapLevel &l) {
+        return l.numericLevel() == level;
+    });
     return it == m_levels.end() ? 0 : std::prev(it)->numericLevel();
 }
 

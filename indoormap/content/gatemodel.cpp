@@ -26,7 +26,10 @@ namespace Vantrel {
 class GateModelPrivate
 {
 public:
-    explicit GateModelPrivate(GateModel *model) : q(model) {}
+    explicit GateModelPrivate(GateModel *model)
+        : q(model)
+    {
+    }
 
     void populate();
     int matchSide(int previousRow, const QString &request, OSM::TagKey tag);
@@ -44,7 +47,11 @@ public:
 };
 }
 
-GateModel::GateModel(QObject *parent) : QAbstractListModel(parent), d(std::make_unique<GateModelPrivate>(this)) {}
+GateModel::GateModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , d(std::make_unique<GateModelPrivate>(this))
+{
+}
 
 GateModel::~GateModel() = default;
 

@@ -39,20 +39,41 @@ public:
 };
 }
 
-PlatformSection::PlatformSection() : d(new PlatformSectionPrivate) {}
+PlatformSection::PlatformSection()
+    : d(new PlatformSectionPrivate)
+{
+}
 PlatformSection::PlatformSection(const PlatformSection &) = default;
 PlatformSection::PlatformSection(PlatformSection &&) noexcept = default;
 PlatformSection &PlatformSection::operator=(const PlatformSection &) = default;
 PlatformSection &PlatformSection::operator=(PlatformSection &&) noexcept = default;
 PlatformSection::~PlatformSection() = default;
 
-QString PlatformSection::name() const { return d->name; }
-void PlatformSection::setName(const QString &name) { d->name = name; }
-OSM::Element PlatformSection::position() const { return d->position; }
-void PlatformSection::setPosition(const OSM::Element &position) { d->position = position; }
-bool PlatformSection::isValid() const { return !d->name.isEmpty() && !d->position.isNull(); }
+QString PlatformSection::name() const
+{
+    return d->name;
+}
+void PlatformSection::setName(const QString &name)
+{
+    d->name = name;
+}
+OSM::Element PlatformSection::position() const
+{
+    return d->position;
+}
+void PlatformSection::setPosition(const OSM::Element &position)
+{
+    d->position = position;
+}
+bool PlatformSection::isValid() const
+{
+    return !d->name.isEmpty() && !d->position.isNull();
+}
 
-Platform::Platform() : d(new PlatformPrivate) {}
+Platform::Platform()
+    : d(new PlatformPrivate)
+{
+}
 Platform::Platform(const Platform &) = default;
 Platform::Platform(Platform &&) noexcept = default;
 Platform &Platform::operator=(const Platform &) = default;
@@ -64,12 +85,27 @@ bool Platform::isValid() const
     return !d->name.isEmpty() && position().isValid() && d->mode != Unknown;
 }
 
-QString Platform::name() const { return d->name; }
-void Platform::setName(const QString &name) { d->name = name; }
+QString Platform::name() const
+{
+    return d->name;
+}
+void Platform::setName(const QString &name)
+{
+    d->name = name;
+}
 
-int Platform::level() const { return hasLevel() ? d->level : 0; }
-bool Platform::hasLevel() const { return d->level != NoLevel; }
-void Platform::setLevel(int level) { d->level = level; }
+int Platform::level() const
+{
+    return hasLevel() ? d->level : 0;
+}
+bool Platform::hasLevel() const
+{
+    return d->level != NoLevel;
+}
+void Platform::setLevel(int level)
+{
+    d->level = level;
+}
 
 OSM::Coordinate Platform::position() const
 {
@@ -79,30 +115,87 @@ OSM::Coordinate Platform::position() const
     return d->area ? d->area.center() : OSM::Coordinate();
 }
 
-OSM::Element Platform::stopPoint() const { return d->stopPoint; }
-void Platform::setStopPoint(OSM::Element stop) { d->stopPoint = stop; }
-OSM::Element Platform::edge() const { return d->edge ? d->edge : d->stopPoint; }
-void Platform::setEdge(OSM::Element edge) { d->edge = edge; }
-OSM::Element Platform::area() const { return d->area ? d->area : edge(); }
-void Platform::setArea(OSM::Element area) { d->area = area; }
+OSM::Element Platform::stopPoint() const
+{
+    return d->stopPoint;
+}
+void Platform::setStopPoint(OSM::Element stop)
+{
+    d->stopPoint = stop;
+}
+OSM::Element Platform::edge() const
+{
+    return d->edge ? d->edge : d->stopPoint;
+}
+void Platform::setEdge(OSM::Element edge)
+{
+    d->edge = edge;
+}
+OSM::Element Platform::area() const
+{
+    return d->area ? d->area : edge();
+}
+void Platform::setArea(OSM::Element area)
+{
+    d->area = area;
+}
 
-const std::vector<OSM::Element> &Platform::track() const { return d->track; }
-void Platform::setTrack(std::vector<OSM::Element> &&track) { d->track = std::move(track); }
-std::vector<OSM::Element> &&Platform::takeTrack() { return std::move(d->track); }
+const std::vector<OSM::Element> &Platform::track() const
+{
+    return d->track;
+}
+void Platform::setTrack(std::vector<OSM::Element> &&track)
+{
+    d->track = std::move(track);
+}
+std::vector<OSM::Element> &&Platform::takeTrack()
+{
+    return std::move(d->track);
+}
 
-const std::vector<PlatformSection> &Platform::sections() const { return d->sections; }
-void Platform::setSections(std::vector<PlatformSection> &&sections) { d->sections = std::move(sections); }
-std::vector<PlatformSection> &&Platform::takeSections() { return std::move(d->sections); }
+const std::vector<PlatformSection> &Platform::sections() const
+{
+    return d->sections;
+}
+void Platform::setSections(std::vector<PlatformSection> &&sections)
+{
+    d->sections = std::move(sections);
+}
+std::vector<PlatformSection> &&Platform::takeSections()
+{
+    return std::move(d->sections);
+}
 
-Platform::Mode Platform::mode() const { return d->mode; }
-void Platform::setMode(Mode mode) { d->mode = mode; }
+Platform::Mode Platform::mode() const
+{
+    return d->mode;
+}
+void Platform::setMode(Mode mode)
+{
+    d->mode = mode;
+}
 
-QString Platform::ifopt() const { return d->ifopt; }
-void Platform::setIfopt(const QString &ifopt) { d->ifopt = ifopt; }
+QString Platform::ifopt() const
+{
+    return d->ifopt;
+}
+void Platform::setIfopt(const QString &ifopt)
+{
+    d->ifopt = ifopt;
+}
 
-const QStringList &Platform::lines() const { return d->lines; }
-void Platform::setLines(QStringList &&lines) { d->lines = std::move(lines); }
-QStringList &&Platform::takeLines() { return std::move(d->lines); }
+const QStringList &Platform::lines() const
+{
+    return d->lines;
+}
+void Platform::setLines(QStringList &&lines)
+{
+    d->lines = std::move(lines);
+}
+QStringList &&Platform::takeLines()
+{
+    return std::move(d->lines);
+}
 
 namespace {
 // A relation stands for its first outer way.

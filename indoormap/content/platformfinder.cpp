@@ -94,7 +94,10 @@ PlatformFinderPrivate::PlatformFinderPrivate()
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
-PlatformFinder::PlatformFinder() : d(std::make_unique<PlatformFinderPrivate>()) {}
+PlatformFinder::PlatformFinder()
+    : d(std::make_unique<PlatformFinderPrivate>())
+{
+}
 PlatformFinder::~PlatformFinder() = default;
 
 namespace {
@@ -310,12 +313,8 @@ Platform::Mode PlatformFinderPrivate::modeForElement(OSM::Element e)
         const char *word;
         Platform::Mode mode;
     } modeTable[] = {
-        {"rail", Platform::Rail},
-        {"light_rail", Platform::Rail},
-        {"subway", Platform::Subway},
-        {"tram", Platform::Tram},
-        {"monorail", Platform::Tram},
-        {"bus", Platform::Bus},
+        {"rail", Platform::Rail}, {"light_rail", Platform::Rail}, {"subway", Platform::Subway},
+        {"tram", Platform::Tram}, {"monorail", Platform::Tram},   {"bus", Platform::Bus},
     };
     const auto railway = e.tagValue("railway");
     for (const auto &row : modeTable) {

@@ -22,7 +22,10 @@ namespace Vantrel {
 class PlatformModelPrivate
 {
 public:
-    explicit PlatformModelPrivate(PlatformModel *model) : q(model) {}
+    explicit PlatformModelPrivate(PlatformModel *model)
+        : q(model)
+    {
+    }
 
     void createLabels();
     [[nodiscard]] int matchPlatform(const Platform &platform) const;
@@ -71,7 +74,9 @@ QStringView effectiveSections(const QString &name)
 }
 }
 
-PlatformModel::PlatformModel(QObject *parent) : QAbstractItemModel(parent), d(std::make_unique<PlatformModelPrivate>(this))
+PlatformModel::PlatformModel(QObject *parent)
+    : QAbstractItemModel(parent)
+    , d(std::make_unique<PlatformModelPrivate>(this))
 {
     d->matchTimer.setSingleShot(true);
     d->matchTimer.setInterval(0);

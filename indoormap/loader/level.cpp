@@ -12,7 +12,10 @@
 
 using namespace Vantrel;
 
-MapLevel::MapLevel(int numericLevel) : m_level(numericLevel) {}
+MapLevel::MapLevel(int numericLevel)
+    : m_level(numericLevel)
+{
+}
 
 int MapLevel::fullLevelBelow() const
 {

@@ -205,7 +205,10 @@ bool isRegionCode(const QByteArray &code)
 }
 }
 
-MapData::MapData() : d(std::make_shared<MapDataPrivate>()) {}
+MapData::MapData()
+    : d(std::make_shared<MapDataPrivate>())
+{
+}
 MapData::MapData(const MapData &other) = default;
 MapData::MapData(MapData &&other) noexcept = default;
 MapData &MapData::operator=(const MapData &other) = default;

@@ -38,7 +38,9 @@ class FreshBoxes
 {
 public:
     explicit FreshBoxes(const OSM::DataSet &dataSet)
-        : m_dataSet(dataSet), m_wayDone(dataSet.ways.size(), false), m_relationState(dataSet.relations.size(), State::Todo)
+        : m_dataSet(dataSet)
+        , m_wayDone(dataSet.ways.size(), false)
+        , m_relationState(dataSet.relations.size(), State::Todo)
     {
     }
 
@@ -142,7 +144,11 @@ private:
 class BoundarySearch
 {
 public:
-    explicit BoundarySearch(OSM::Coordinate center) : m_center(center), m_bbox(center, center) {}
+    explicit BoundarySearch(OSM::Coordinate center)
+        : m_center(center)
+        , m_bbox(center, center)
+    {
+    }
 
     OSM::BoundingBox boundingBox(const OSM::DataSet &dataSet);
 
@@ -284,7 +290,9 @@ public:
 };
 }
 
-MapLoader::MapLoader(QObject *parent) : QObject(parent), d(std::make_unique<MapLoaderPrivate>())
+MapLoader::MapLoader(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<MapLoaderPrivate>())
 {
     connect(&d->tileCache, &TileCache::tileLoaded, this, &MapLoader::downloadFinished);
     connect(&d->tileCache, &TileCache::tileError, this, &MapLoader::downloadFailed);
@@ -500,7 +508,7 @@ void MapLoader::loadTiles()
                                      .arg(tile.z)
                                      .arg(tile.x)
                                      .arg(tile.y)
-                                     .arg(fileName.isEmpty() ? QStringLiteral("not there")
+                                     .arg(fileName.isEmpty()                ? QStringLiteral("not there")
                                               : f.isOpen() && f.size() == 0 ? QStringLiteral("empty file")
                                                                             : f.errorString());
             qCWarning(Log) << message;

@@ -19,7 +19,12 @@ class VANTREL_EXPORT Tile
 {
 public:
     Tile() = default;
-    Tile(uint32_t column, uint32_t row, uint8_t zoom) : x(column), y(row), z(zoom) {}
+    Tile(uint32_t column, uint32_t row, uint8_t zoom)
+        : x(column)
+        , y(row)
+        , z(zoom)
+    {
+    }
 
     [[nodiscard]] static Tile fromCoordinate(double lat, double lon, uint8_t z);
 

@@ -240,8 +240,8 @@ void TileCache::downloadNext()
     }
 
     QUrl url = Settings::tileServerBaseUrl();
-    url.setPath(url.path() + QString::number(tile.z) + QLatin1Char('/') + QString::number(tile.x) + QLatin1Char('/')
-                + QString::number(tile.y) + QLatin1String(".o5m"));
+    url.setPath(url.path() + QString::number(tile.z) + QLatin1Char('/') + QString::number(tile.x) + QLatin1Char('/') + QString::number(tile.y)
+                + QLatin1String(".o5m"));
 
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);

@@ -30,7 +30,6 @@ namespace {
 constexpr int MaxTempNameAttempts = 100;
 }
 
-
 void TileGeneratorPrivate::cutPoints(const OSM::Way &way, const std::vector<Point> &points)
 {
     if (points.empty()) {
@@ -689,7 +688,8 @@ void TileGeneratorPrivate::placeRelation(const OSM::Relation &rel)
     relationPlacement.emplace(rel.id, std::move(placement));
 }
 
-TileGenerator::TileGenerator() : d(std::make_unique<TileGeneratorPrivate>())
+TileGenerator::TileGenerator()
+    : d(std::make_unique<TileGeneratorPrivate>())
 {
     d->mxoidKey = d->keys.makeTagKey("mx:oid");
     d->bboxKey = d->keys.makeTagKey("bBox");

@@ -56,7 +56,6 @@ struct Placement {
     std::map<TileIndex, std::vector<OSM::Id>> pieces; // tile -> ids of the element or its pieces there
 };
 
-
 inline constexpr int MaxZoom = 24;
 
 inline uint64_t areaTileCount(TileIndex topLeft, TileIndex bottomRight, bool hasArea)
@@ -71,7 +70,6 @@ QString encodeTile(OSM::AbstractWriter &writer, OSM::DataSet &tile, QByteArray &
 QString storeTile(const QByteArray &data, const QString &path);
 QString tilePath(const QString &directory, uint8_t zoom, TileIndex tile);
 }
-
 
 namespace Vantrel {
 using namespace TileCut;
@@ -176,8 +174,9 @@ public:
         const auto grow = [](uint32_t v, double d, double limit) {
             return static_cast<uint32_t>(std::clamp(double(v) + d, 0.0, limit));
         };
-        return OSM::BoundingBox(OSM::Coordinate(grow(extent.min.latitude, -dLat, 1'800'000'000.0), grow(extent.min.longitude, -dLon, 3'600'000'000.0)),
-                                OSM::Coordinate(grow(extent.max.latitude, dLat, 1'800'000'000.0), grow(extent.max.longitude, dLon, 3'600'000'000.0)));
+        return OSM::BoundingBox(
+            OSM::Coordinate(grow(extent.min.latitude, -dLat, 1'800'000'000.0), grow(extent.min.longitude, -dLon, 3'600'000'000.0)),
+            OSM::Coordinate(grow(extent.max.latitude, dLat, 1'800'000'000.0), grow(extent.max.longitude, dLon, 3'600'000'000.0)));
     }
 
     // the tiles of @p area, which is the extent of the data when there is no bounding box

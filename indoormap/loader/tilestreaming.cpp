@@ -99,7 +99,11 @@ struct Decoder {
     const uint8_t *it;
     const uint8_t *end;
     bool ok = true;
-    explicit Decoder(std::string_view v) : it(reinterpret_cast<const uint8_t *>(v.data())), end(it + v.size()) {}
+    explicit Decoder(std::string_view v)
+        : it(reinterpret_cast<const uint8_t *>(v.data()))
+        , end(it + v.size())
+    {
+    }
     uint64_t u()
     {
         if (it >= end) {
@@ -387,7 +391,10 @@ struct Record {
 class RunReader
 {
 public:
-    explicit RunReader(uint64_t bias) : m_bias(bias) {}
+    explicit RunReader(uint64_t bias)
+        : m_bias(bias)
+    {
+    }
     bool open(const QString &name) { return m_in.open(name, RunReadBuffer); }
     // false at the end of the run; a damaged run sets error
     bool next(Record &r)
@@ -578,10 +585,7 @@ private:
 
     QString runName(int n) const { return QStringLiteral("%1.%2.run").arg(m_name).arg(n, 6, 10, QLatin1Char('0')); }
     // of this sorter and of those whose names continue this one's ("tiles" merges "tiles1", "tiles3", ...)
-    QStringList runFiles() const
-    {
-        return QDir(m_temp.dir).entryList({m_name + QStringLiteral("*.run")}, QDir::Files, QDir::Name);
-    }
+    QStringList runFiles() const { return QDir(m_temp.dir).entryList({m_name + QStringLiteral("*.run")}, QDir::Files, QDir::Name); }
 
     bool openAll(const QStringList &runs)
     {
@@ -1054,7 +1058,10 @@ struct TileJob {
 class TileAssembler
 {
 public:
-    TileAssembler(const TileGeneratorPrivate &gen) : m_gen(gen) {}
+    TileAssembler(const TileGeneratorPrivate &gen)
+        : m_gen(gen)
+    {
+    }
 
     bool assemble(const std::vector<std::string> &records, OSM::DataSet &tile)
     {
@@ -1270,7 +1277,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     const bool standardInput = inputFile == QLatin1String("-");
     const QFileInfo inputInfo(inputFile);
     if (!standardInput && (!inputInfo.exists() || inputInfo.isDir())) {
-        errorMessage = inputInfo.isDir() ? QStringLiteral("cannot open %1: is a directory").arg(inputFile) : QStringLiteral("cannot open %1: no such file").arg(inputFile);
+        errorMessage = inputInfo.isDir() ? QStringLiteral("cannot open %1: is a directory").arg(inputFile)
+                                         : QStringLiteral("cannot open %1: no such file").arg(inputFile);
         return false;
     }
     const uint64_t inputSize = standardInput ? 0 : uint64_t(inputInfo.size());
@@ -1282,10 +1290,11 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     TempArea temp;
     // a directory of our own, so that clearing up never touches anything else
     temp.dir = (temporaryDirectory.isEmpty() ? directory : temporaryDirectory) + QStringLiteral("/.vantrel-tile-work");
-    const auto settingsText = QByteArray::number(zoom) + ' ' + QByteArray::number(bbox.min.latitude) + ' ' + QByteArray::number(bbox.min.longitude) + ' '
-        + QByteArray::number(bbox.max.latitude) + ' ' + QByteArray::number(bbox.max.longitude) + ' ' + QByteArray::number(margin, 'g', 17);
-    const auto inputText = standardInput ? QStringLiteral("-")
-                                         : QStringLiteral("%1 %2 %3").arg(inputInfo.absoluteFilePath()).arg(inputSize).arg(inputInfo.lastModified().toMSecsSinceEpoch());
+    const auto settingsText = QByteArray::number(zoom) + ' ' + QByteArray::number(bbox.min.latitude) + ' ' + QByteArray::number(bbox.min.longitude)
+        + ' ' + QByteArray::number(bbox.max.latitude) + ' ' + QByteArray::number(bbox.max.longitude) + ' ' + QByteArray::number(margin, 'g', 17);
+    const auto inputText = standardInput
+        ? QStringLiteral("-")
+        : QStringLiteral("%1 %2 %3").arg(inputInfo.absoluteFilePath()).arg(inputSize).arg(inputInfo.lastModified().toMSecsSinceEpoch());
     const auto statePath = temp.path(QStringLiteral("state"));
 
     RunState state;
@@ -1307,7 +1316,8 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
     if (state.phase == NotStarted) {
         // our own leftovers only: run files and the state of an earlier run
         QDir old(temp.dir);
-        for (const auto &name : old.entryList({QStringLiteral("*.run"), QStringLiteral("*.dat"), QStringLiteral("nodes.pos"), QStringLiteral("state*")}, QDir::Files)) {
+        for (const auto &name :
+             old.entryList({QStringLiteral("*.run"), QStringLiteral("*.dat"), QStringLiteral("nodes.pos"), QStringLiteral("state*")}, QDir::Files)) {
             old.remove(name);
         }
         state.input = inputText;
@@ -1448,8 +1458,9 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
                 return failWith(interrupted);
             }
             const auto name = standardInput ? QStringLiteral("standard input") : inputFile;
-            return failWith(!orderError.isEmpty() ? QStringLiteral("cannot read %1 as a stream: %2 (sort it first, or give more --memory)").arg(name, orderError)
-                                                  : QStringLiteral("cannot read %1: %2").arg(name, stream.error));
+            return failWith(!orderError.isEmpty()
+                                ? QStringLiteral("cannot read %1 as a stream: %2 (sort it first, or give more --memory)").arg(name, orderError)
+                                : QStringLiteral("cannot read %1: %2").arg(name, stream.error));
         }
         if (!positions.close() || !ways.close() || !relations.close() || !refs.flush() || !tileRecords.flush() || !saveState(Read)) {
             return failWith(temp.error());

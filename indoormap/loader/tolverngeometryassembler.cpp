@@ -464,7 +464,8 @@ void TolvernGeometryAssembler::finalize()
         const auto it = std::lower_bound(begin, begin + sortedEnd, way.id, [](const auto &w, OSM::Id id) {
             return w.id < id;
         });
-        const bool taken = (it != begin + sortedEnd && it->id == way.id) || std::any_of(begin + sortedEnd, m_dataSet->ways.end(), [&way](const auto &w) {
+        const bool taken = (it != begin + sortedEnd && it->id == way.id)
+            || std::any_of(begin + sortedEnd, m_dataSet->ways.end(), [&way](const auto &w) {
                                return w.id == way.id;
                            });
         if (taken) {
@@ -603,9 +604,10 @@ void TolvernGeometryAssembler::mergeWays(std::vector<OSM::Way> &ways, bool fromT
         std::stable_sort(all.begin() + sortedEnd, all.end());
         std::inplace_merge(all.begin(), all.begin() + sortedEnd, all.end());
         // of several ways with one id the one that was there first stays
-        all.erase(std::unique(all.begin(), all.end(), [](const OSM::Way &a, const OSM::Way &b) {
-                      return a.id == b.id;
-                  }),
+        all.erase(std::unique(all.begin(), all.end(),
+                              [](const OSM::Way &a, const OSM::Way &b) {
+                                  return a.id == b.id;
+                              }),
                   all.end());
     }
 

@@ -165,8 +165,8 @@ void DrawList::stroke(bool closed, const QPen &pen, double width, double dashOff
         // Qt's stroker restarts the pattern of a thin line where a band's clip cuts it: the dashes are
         // laid out here, along the whole line, and Qt draws each as a solid line
         LineRasterizer::Stroke dashes;
-        if (LineRasterizer::layoutRuns(points, closed, pen, std::max(width, 1.0), dashOffset, pen.capStyle() == Qt::SquareCap, b.strokePoints, b.strokeRuns,
-                                       dashes.runCount, dashes.bounds)) {
+        if (LineRasterizer::layoutRuns(points, closed, pen, std::max(width, 1.0), dashOffset, pen.capStyle() == Qt::SquareCap, b.strokePoints,
+                                       b.strokeRuns, dashes.runCount, dashes.bounds)) {
             dashes.firstRun = b.strokeRuns.size() - dashes.runCount;
             command.kind = Kind::QtDashes;
             qtPen.setStyle(Qt::SolidLine);
@@ -441,7 +441,7 @@ bool DrawList::prepareBands(QPainter *painter, const QRect &deviceClip, const Ra
     // on the caller's thread alone, bands bring nothing but their cost: one for the whole image
     const int rows = m_requestedBandRows > 0 ? m_requestedBandRows
         : m_helpers == 0                     ? std::max(image->height(), 1)
-                                             : static_cast<int>(std::clamp<qsizetype>(BandBytes / std::max<qsizetype>(target.bytesPerLine, 1), MinBandRows, MaxBandRows));
+                         : static_cast<int>(std::clamp<qsizetype>(BandBytes / std::max<qsizetype>(target.bytesPerLine, 1), MinBandRows, MaxBandRows));
     if (target.bits != m_bandsBits || target.bytesPerLine != m_bandsBytesPerLine || image->size() != m_bandsSize || image->format() != m_bandsFormat
         || rows != m_bandRows) {
         finish();
@@ -545,7 +545,9 @@ void DrawList::paintWithQt(Surface &surface, const Command &command)
         return;
     }
     // shapes only; images and rectangles have none
-    const auto polygon = [&b, &command]() -> const QPolygonF & { return b.polygons[command.polygon]; };
+    const auto polygon = [&b, &command]() -> const QPolygonF & {
+        return b.polygons[command.polygon];
+    };
     // @p toDevice: from the command's coordinates to device pixels
     const auto setUp = [painter, &surface](const QTransform &toDevice, bool antialiased) {
         painter->setTransform(toDevice * surface.deviceToPainter);

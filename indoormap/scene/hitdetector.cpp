@@ -8,7 +8,6 @@
 #include "scenegraphitem.h"
 #include "view.h"
 
-
 #include <QDebug>
 
 #include <algorithm>
@@ -67,7 +66,9 @@ const SceneGraphItem *HitDetector::itemAt(QPointF pos, const SceneGraph &sg, con
         const auto scale = item->payload->inSceneSpace() ? 1.0 : pixelToScene * pixelToScene;
         return r.width() * r.height() * scale;
     };
-    std::sort(hits.begin(), hits.end(), [&area](auto lhs, auto rhs) { return area(lhs) < area(rhs); });
+    std::sort(hits.begin(), hits.end(), [&area](auto lhs, auto rhs) {
+        return area(lhs) < area(rhs);
+    });
     return hits.front();
 }
 
@@ -121,7 +122,7 @@ bool HitDetector::itemContainsPoint(const PolylineItem *item, QPointF scenePos, 
     }
     // the full widths, generous for thin lines
     const auto tolerance = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit, view)
-                           + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit, view);
+        + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit, view);
     return dist <= tolerance;
 }
 

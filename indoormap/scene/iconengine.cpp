@@ -109,7 +109,9 @@ void IconEngine::paint(QPainter *painter, const QRect &rect, [[maybe_unused]] QI
         painter->drawImage(rect, m_image);
         return;
     }
-    const auto sized = std::find_if(m_sized.begin(), m_sized.end(), [pixels](const QImage &img) { return img.size() == pixels; });
+    const auto sized = std::find_if(m_sized.begin(), m_sized.end(), [pixels](const QImage &img) {
+        return img.size() == pixels;
+    });
     if (sized != m_sized.end()) {
         painter->drawImage(rect, *sized);
         return;

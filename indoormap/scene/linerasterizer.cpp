@@ -28,7 +28,9 @@ constexpr double MaxCoordinate = 1e15;
 
 LineRasterizer::End capOf(const QPen &pen)
 {
-    return pen.capStyle() == Qt::RoundCap ? LineRasterizer::End::Round : pen.capStyle() == Qt::SquareCap ? LineRasterizer::End::Square : LineRasterizer::End::Flat;
+    return pen.capStyle() == Qt::RoundCap ? LineRasterizer::End::Round
+        : pen.capStyle() == Qt::SquareCap ? LineRasterizer::End::Square
+                                          : LineRasterizer::End::Flat;
 }
 
 // as Qt's stroker takes it, in pen widths
@@ -191,7 +193,8 @@ bool LineRasterizer::clipSegment(QPointF a, QPointF b, const QRectF &rect, doubl
         }
         return t0 <= t1;
     };
-    return edge(-d.x(), a.x() - rect.left()) && edge(d.x(), rect.right() - a.x()) && edge(-d.y(), a.y() - rect.top()) && edge(d.y(), rect.bottom() - a.y());
+    return edge(-d.x(), a.x() - rect.left()) && edge(d.x(), rect.right() - a.x()) && edge(-d.y(), a.y() - rect.top())
+        && edge(d.y(), rect.bottom() - a.y());
 }
 
 bool LineRasterizer::setVectorised(bool enabled)
@@ -283,7 +286,8 @@ bool LineRasterizer::layoutRuns(const QPolygonF &points, bool closed, const QPen
             d = std::max(0.0, d) * width;
             patternLength += d;
         }
-        if (pattern.size() < 2 || !(patternLength > 0.0) || !std::isfinite(patternLength) || !std::isfinite(length) || length / patternLength > MaxDashes) {
+        if (pattern.size() < 2 || !(patternLength > 0.0) || !std::isfinite(patternLength) || !std::isfinite(length)
+            || length / patternLength > MaxDashes) {
             return false;
         }
     }
@@ -467,9 +471,12 @@ bool LineRasterizer::setArea(const QRectF &bounds)
     // Coverage is kept for the line's bounding box only, row after row: a thin line across the
     // screen then touches a few hundred kilobytes in order rather than a row of a screen-wide buffer per pixel.
     const auto reach = currentReach();
-    const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
-    m_area = m_target.clip & QRect(QPoint(bound(std::floor(bounds.left() - reach)), bound(std::floor(bounds.top() - reach))),
-                            QPoint(bound(std::ceil(bounds.right() + reach)), bound(std::ceil(bounds.bottom() + reach))));
+    const auto bound = [](double v) {
+        return static_cast<int>(std::clamp(v, -1e9, 1e9));
+    };
+    m_area = m_target.clip
+        & QRect(QPoint(bound(std::floor(bounds.left() - reach)), bound(std::floor(bounds.top() - reach))),
+                QPoint(bound(std::ceil(bounds.right() + reach)), bound(std::ceil(bounds.bottom() + reach))));
     if (m_area.isEmpty()) {
         return false;
     }
@@ -494,7 +501,9 @@ void LineRasterizer::strokeRun(const QPointF *points, qsizetype n, bool closed, 
     const auto reach = currentReach();
     const double top = m_area.top() - reach;
     const double bottom = m_area.bottom() + 1 + reach;
-    const auto near = [top, bottom](QPointF p) { return p.y() >= top && p.y() <= bottom; };
+    const auto near = [top, bottom](QPointF p) {
+        return p.y() >= top && p.y() <= bottom;
+    };
     const auto direction = [points, n](qsizetype i) {
         const auto d = points[(i + 1) % n] - points[i];
         return d / std::sqrt(dot(d, d));
@@ -756,7 +765,9 @@ void LineRasterizer::composite(uint32_t color)
 {
     // a line touches a new row of the image every few pixels: fetch rows ahead, they are rarely cached
     constexpr std::size_t Ahead = 8;
-    const auto rowOf = [this](const Span &span) { return m_target.row(span.y) + span.x0; };
+    const auto rowOf = [this](const Span &span) {
+        return m_target.row(span.y) + span.x0;
+    };
     for (std::size_t i = 0; i < std::min(Ahead, m_spans.size()); ++i) {
         __builtin_prefetch(rowOf(m_spans[i]), 1);
     }

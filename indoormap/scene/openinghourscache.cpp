@@ -51,7 +51,9 @@ void OpeningHoursCache::setTimeRange(const QDateTime &begin, const QDateTime &en
 bool OpeningHoursCache::isClosed(OSM::Element element, const QByteArray &expression) const
 {
     const auto id = element.id();
-    auto it = std::lower_bound(m_cache.begin(), m_cache.end(), id, [](const Entry &e, OSM::Id key) { return e.id < key; });
+    auto it = std::lower_bound(m_cache.begin(), m_cache.end(), id, [](const Entry &e, OSM::Id key) {
+        return e.id < key;
+    });
     if (it != m_cache.end() && it->id == id) {
         return it->closed;
     }

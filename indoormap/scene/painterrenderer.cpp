@@ -41,9 +41,8 @@ bool penWidth(double sceneWidth, const QRectF &viewport, double &width)
     return true;
 }
 
-
 constexpr SceneGraphItemPayload::RenderPhase Phases[] = {
-    SceneGraphItemPayload::FillPhase,  SceneGraphItemPayload::CasingPhase, SceneGraphItemPayload::StrokePhase,
+    SceneGraphItemPayload::FillPhase, SceneGraphItemPayload::CasingPhase, SceneGraphItemPayload::StrokePhase,
     SceneGraphItemPayload::IconPhase, SceneGraphItemPayload::LabelPhase,
 };
 }
@@ -93,14 +92,15 @@ bool PainterRendererPrivate::IconImageKey::operator==(const IconImageKey &other)
 bool PainterRendererPrivate::LabelImageKey::operator==(const LabelImageKey &other) const
 {
     return text == other.text && font == other.font && textWidth == other.textWidth && textFormat == other.textFormat && color == other.color
-        && haloColor == other.haloColor && radius == other.radius && size == other.size && angle == other.angle && origin == other.origin && scale == other.scale;
+        && haloColor == other.haloColor && radius == other.radius && size == other.size && angle == other.angle && origin == other.origin
+        && scale == other.scale;
 }
 
 namespace Vantrel {
 size_t qHash(const PainterRendererPrivate::LabelImageKey &key, size_t seed) noexcept
 {
-    return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius, key.size.width(),
-                      key.size.height(), key.angle, key.origin.x(), key.origin.y(), key.scale);
+    return qHashMulti(seed, key.text, key.font, key.textWidth, int(key.textFormat), quint64(key.color), quint64(key.haloColor), key.radius,
+                      key.size.width(), key.size.height(), key.angle, key.origin.x(), key.origin.y(), key.scale);
 }
 
 size_t qHash(const PainterRendererPrivate::IconImageKey &key, size_t seed) noexcept
@@ -406,12 +406,14 @@ bool PainterRendererPrivate::CollisionGrid::cellRange(const QRectF &r, int &x0, 
 {
     // as QRectF::intersects: negative sizes count, zero sizes and NaN intersect nothing
     const auto rect = r.normalized();
-    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right()) || !std::isfinite(rect.bottom()) || rect.width() == 0.0
-        || rect.height() == 0.0) {
+    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right()) || !std::isfinite(rect.bottom())
+        || rect.width() == 0.0 || rect.height() == 0.0) {
         return false;
     }
     // clamping keeps overlapping rectangles in overlapping cells, also off the screen
-    const auto cell = [](double v, int n) { return static_cast<int>(std::clamp(std::floor(v / CellSize), 0.0, double(n - 1))); };
+    const auto cell = [](double v, int n) {
+        return static_cast<int>(std::clamp(std::floor(v / CellSize), 0.0, double(n - 1)));
+    };
     x0 = cell(rect.left(), m_columns);
     x1 = cell(rect.right(), m_columns);
     y0 = cell(rect.top(), m_rows);
@@ -485,8 +487,8 @@ void PainterRendererPrivate::fillWithBrush(const QPolygonF *polygon, const QPain
 }
 
 template <typename SolidFn, typename StrokeFn>
-void PainterRendererPrivate::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path,
-                                        SolidFn solidFill, StrokeFn strokeShape)
+void PainterRendererPrivate::renderPolygonBase(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon,
+                                               const QPainterPath *path, SolidFn solidFill, StrokeFn strokeShape)
 {
     if (item->useCasingAndFill()) {
         // the casing is drawn whole, then the fill covers its inner half
@@ -511,7 +513,8 @@ void PainterRendererPrivate::renderPolygonBase(PolygonBaseItem *item, SceneGraph
     }
 }
 
-void PainterRendererPrivate::paintPolygon(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon, const QPainterPath *path)
+void PainterRendererPrivate::paintPolygon(PolygonBaseItem *item, SceneGraphItemPayload::RenderPhase phase, const QPolygonF *polygon,
+                                          const QPainterPath *path)
 {
     renderPolygonBase(
         item, phase, polygon, path,
@@ -547,7 +550,9 @@ void PainterRendererPrivate::renderPolygon(PolygonItem *item, SceneGraphItemPayl
                     return QPointF(t.m11() * p.x() + t.m21() * p.y() + t.dx(), t.m12() * p.x() + t.m22() * p.y() + t.dy());
                 });
             } else {
-                std::transform(item->polygon.begin(), item->polygon.end(), ring.begin(), [&t](QPointF p) { return t.map(p); });
+                std::transform(item->polygon.begin(), item->polygon.end(), ring.begin(), [&t](QPointF p) {
+                    return t.map(p);
+                });
             }
             m_drawList.fill(1, Qt::OddEvenFill, color);
         },
@@ -581,7 +586,8 @@ void PainterRendererPrivate::renderMultiPolygon(MultiPolygonItem *item, SceneGra
 namespace {
 // Removes the points that lie closer than @p tolerance to the line through their kept neighbours
 // (Douglas-Peucker); first and last point always stay.
-void simplifyPolyline(const QPolygonF &in, double tolerance, QPolygonF &out, std::vector<uint8_t> &keep, std::vector<std::pair<qsizetype, qsizetype>> &stack)
+void simplifyPolyline(const QPolygonF &in, double tolerance, QPolygonF &out, std::vector<uint8_t> &keep,
+                      std::vector<std::pair<qsizetype, qsizetype>> &stack)
 {
     out.clear();
     const auto n = in.size();
@@ -638,7 +644,8 @@ void PainterRendererPrivate::strokeRun(const QPolygonF &run, bool closed, const 
     // huge scale on top: stroke in device pixels, without the points a quarter pixel or less off the line.
     const auto &t = m_deviceTransform;
     const auto scale = std::abs(t.m11());
-    const bool uniformScale = t.type() <= QTransform::TxScale && std::isfinite(scale) && scale > 0.0 && std::abs(scale - std::abs(t.m22())) <= 1e-9 * scale;
+    const bool uniformScale = t.type() <= QTransform::TxScale && std::isfinite(scale) && scale > 0.0
+        && std::abs(scale - std::abs(t.m22())) <= 1e-9 * scale;
     if (!uniformScale) {
         auto scenePen = pen;
         scenePen.setWidthF(width);
@@ -653,7 +660,9 @@ void PainterRendererPrivate::strokeRun(const QPolygonF &run, bool closed, const 
     const auto dx = t.dx();
     const auto dy = t.dy();
     m_deviceRun.resize(run.size());
-    std::transform(run.begin(), run.end(), m_deviceRun.begin(), [=](QPointF p) { return QPointF(sx * p.x() + dx, sy * p.y() + dy); });
+    std::transform(run.begin(), run.end(), m_deviceRun.begin(), [=](QPointF p) {
+        return QPointF(sx * p.x() + dx, sy * p.y() + dy);
+    });
     if (closed && !m_deviceRun.isEmpty()) {
         m_deviceRun.push_back(m_deviceRun.front());
     }
@@ -736,7 +745,8 @@ void PainterRendererPrivate::renderPolyline(PolylineItem *item, SceneGraphItemPa
         }
     } else if (phase == SceneGraphItemPayload::CasingPhase) {
         // casing-width is the extra width beyond the line
-        const auto casingWidth = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit) + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
+        const auto casingWidth = mapToSceneWidth(item->pen.widthF(), item->penWidthUnit)
+            + mapToSceneWidth(item->casingPen.widthF(), item->casingPenWidthUnit);
         if (penWidth(casingWidth, m_view->viewport(), width)) {
             draw(item->casingPen, width);
         }
@@ -768,7 +778,9 @@ void PainterRendererPrivate::renderLabel(LabelItem *item, SceneGraphItemPayload:
     const auto y0 = item->hasIcon() ? -iconSize.height() / 2.0 : -h / 2.0;
     const auto x0 = -w / 2.0;
 
-    const auto shieldRect = [x0, y0, w, h](double r) { return QRectF(x0 - r, y0 - r, w + 2.0 * r, h + 2.0 * r); };
+    const auto shieldRect = [x0, y0, w, h](double r) {
+        return QRectF(x0 - r, y0 - r, w + 2.0 * r, h + 2.0 * r);
+    };
     if (item->casingWidth > 0.0) {
         m_drawList.fillRect(shieldRect(item->casingWidth + item->frameWidth + 2.0), toDevice, item->casingColor);
     }
@@ -814,7 +826,8 @@ void PainterRendererPrivate::renderLabel(LabelItem *item, SceneGraphItemPayload:
         } else if (fits && even && labelTransform.type() <= QTransform::TxTranslate) {
             blit(labelTransform.map(imageTopLeft), textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), 1.0);
         } else if (fits) {
-            m_drawList.drawImage(textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), QRectF(imageTopLeft, QSizeF(textSize)), toDevice, 1.0);
+            m_drawList.drawImage(textImage(item, textSize, margin, halo, QSizeF(textWidth, h)), QRectF(imageTopLeft, QSizeF(textSize)), toDevice,
+                                 1.0);
         }
     }
 }
@@ -861,7 +874,8 @@ QImage PainterRendererPrivate::iconImage(const QIcon &icon, QSize size, const QT
     return img;
 }
 
-PainterRendererPrivate::LabelImageKey PainterRendererPrivate::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle, QPointF origin) const
+PainterRendererPrivate::LabelImageKey PainterRendererPrivate::labelImageKey(const LabelItem *item, QSize size, bool withHalo, double angle,
+                                                                            QPointF origin) const
 {
     return LabelImageKey{item->text.text(),
                          item->font,
@@ -946,7 +960,8 @@ QImage PainterRendererPrivate::textImage(const LabelItem *item, QSize size, int 
     return img;
 }
 
-QImage PainterRendererPrivate::turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft, QPointF &offset)
+QImage PainterRendererPrivate::turnedImage(const LabelItem *item, QSize size, int margin, bool withHalo, QSizeF textSize, QPointF topLeft,
+                                           QPointF &offset)
 {
     // the label's angle comes from its line, not from the view: the same image serves every frame
     const auto turn = QTransform().rotate(item->angle);

@@ -86,7 +86,9 @@ bool PolygonFiller::layout(const QPolygonF *rings, qsizetype count, Qt::FillRule
         }
     }
     shape.edgeCount = edges.size() - shape.firstEdge;
-    std::sort(edges.begin() + static_cast<std::ptrdiff_t>(shape.firstEdge), edges.end(), [](const Edge &lhs, const Edge &rhs) { return lhs.top < rhs.top; });
+    std::sort(edges.begin() + static_cast<std::ptrdiff_t>(shape.firstEdge), edges.end(), [](const Edge &lhs, const Edge &rhs) {
+        return lhs.top < rhs.top;
+    });
     return true;
 }
 
@@ -118,7 +120,9 @@ void PolygonFiller::paint(const RasterBlend::Target &target, const Shape &shape,
                 m_active.push_back(next);
             }
         }
-        std::erase_if(m_active, [yc](const Edge *e) { return e->bottom < yc; });
+        std::erase_if(m_active, [yc](const Edge *e) {
+            return e->bottom < yc;
+        });
 
         m_crossings.clear();
         for (const auto *e : m_active) {

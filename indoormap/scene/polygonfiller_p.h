@@ -56,7 +56,8 @@ public:
         QColor color;
     };
     /** Lays out what fill() draws, appending its edges; false where fill() declines for the points. */
-    [[nodiscard]] static bool layout(const QPolygonF *rings, qsizetype count, Qt::FillRule rule, const QColor &color, Shape &shape, std::vector<Edge> &edges);
+    [[nodiscard]] static bool layout(const QPolygonF *rings, qsizetype count, Qt::FillRule rule, const QColor &color, Shape &shape,
+                                     std::vector<Edge> &edges);
     /** Paints a laid out @p shape into @p target, within its clip. */
     void paint(const RasterBlend::Target &target, const Shape &shape, const Edge *edges);
 

@@ -50,7 +50,8 @@ __attribute__((target("avx2"))) inline __m256i mul255(__m256i x, __m256i a)
 // source-over of four premultiplied pixels (one channel per 16-bit lane) onto the four at @p out
 __attribute__((target("avx2"))) inline void over4(__m128i *out, __m256i source)
 {
-    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const auto alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14,
+                                         15);
     const auto pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(out));
     const auto inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(source, alphas));
     const auto result = _mm256_add_epi16(source, mul255(pixels, inverse));
@@ -194,7 +195,9 @@ QRect RasterBlend::clipRect(const QRectF &rect)
     if (!std::isfinite(rect.left()) || !std::isfinite(rect.right()) || !std::isfinite(rect.top()) || !std::isfinite(rect.bottom())) {
         return {};
     }
-    const auto bound = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
+    const auto bound = [](double v) {
+        return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9));
+    };
     return QRect(QPoint(bound(rect.left()), bound(rect.top())), QPoint(bound(rect.right()) - 1, bound(rect.bottom()) - 1));
 }
 

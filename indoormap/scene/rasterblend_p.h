@@ -38,10 +38,7 @@ struct VANTREL_EXPORT Target {
     QRect clip; ///< device pixels, within the image
     bool swapRedBlue = false;
 
-    uint32_t *row(int y) const
-    {
-        return reinterpret_cast<uint32_t *>(bits + y * bytesPerLine);
-    }
+    uint32_t *row(int y) const { return reinterpret_cast<uint32_t *>(bits + y * bytesPerLine); }
     /** @p color premultiplied, in the byte order of the image. */
     uint32_t pixel(const QColor &color) const;
 };

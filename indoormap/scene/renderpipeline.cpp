@@ -61,7 +61,9 @@ public:
     {
         std::vector<QPointer<AbstractOverlaySource>> result;
         result.reserve(overlays.size());
-        std::transform(overlays.begin(), overlays.end(), std::back_inserter(result), [](const auto &overlay) { return overlay.source; });
+        std::transform(overlays.begin(), overlays.end(), std::back_inserter(result), [](const auto &overlay) {
+            return overlay.source;
+        });
         return result;
     }
     void handOverlaysToController() { controller.setOverlaySources(sources()); }

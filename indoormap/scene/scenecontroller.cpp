@@ -657,7 +657,8 @@ void SceneController::updateLabel(OSM::Element e, int level, SceneGraph &sg, con
         if (result.hasLineProperties() && outline.size() >= 2 && item->angle != 0.0) {
             const auto length = SceneGeometry::polylineLength(outline);
             const auto vp = d->m_view->viewport();
-            const auto screenLength = d->m_view->mapSceneToScreen(QPointF(vp.x() + length, vp.y())).x() - d->m_view->mapSceneToScreen(vp.topLeft()).x();
+            const auto screenLength = d->m_view->mapSceneToScreen(QPointF(vp.x() + length, vp.y())).x()
+                - d->m_view->mapSceneToScreen(vp.topLeft()).x();
             if (screenLength < item->textOutputSize().width()) {
                 item->text.setText(QString());
                 item->hasText = false;

@@ -84,7 +84,9 @@ void SceneGraph::beginSwap()
         keys.emplace_back(m_itemKeys[i], i);
     }
     m_itemKeys.clear();
-    std::sort(keys.begin(), keys.end(), [](const auto &lhs, const auto &rhs) { return lhs.first < rhs.first; });
+    std::sort(keys.begin(), keys.end(), [](const auto &lhs, const auto &rhs) {
+        return lhs.first < rhs.first;
+    });
     std::vector<SceneGraphItem> sorted;
     sorted.reserve(m_previousItems.size());
     m_previousKeys.clear();

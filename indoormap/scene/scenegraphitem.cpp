@@ -138,8 +138,8 @@ QSizeF LabelItem::textOutputSize() const
     }
     const QFontMetricsF fm(font);
     if (text.textWidth() > 0.0) {
-        textSize = fm.boundingRect(QRectF(0.0, 0.0, text.textWidth(), 1000.0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text.text())
-                       .size();
+        textSize =
+            fm.boundingRect(QRectF(0.0, 0.0, text.textWidth(), 1000.0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text.text()).size();
     } else {
         textSize = fm.size(0, text.text());
     }

@@ -80,8 +80,9 @@ constexpr PropertyTypeInfo PropertyTypes[] = {
 
 const PropertyTypeInfo *propertyInfo(MapCSSProperty property)
 {
-    const auto it = std::find_if(std::begin(PropertyTypes), std::end(PropertyTypes),
-                                 [property](const auto &info) { return info.property == property; });
+    const auto it = std::find_if(std::begin(PropertyTypes), std::end(PropertyTypes), [property](const auto &info) {
+        return info.property == property;
+    });
     return it == std::end(PropertyTypes) ? nullptr : it;
 }
 
@@ -264,8 +265,9 @@ void MapCSSDeclaration::compile(const OSM::DataSet &dataSet)
 MapCSSProperty MapCSSDeclaration::propertyForName(const char *name, std::size_t length)
 {
     const std::string_view key(name, length);
-    const auto it = std::lower_bound(std::begin(PropertyTypes), std::end(PropertyTypes), key,
-                                     [](const auto &info, std::string_view k) { return std::string_view(info.name) < k; });
+    const auto it = std::lower_bound(std::begin(PropertyTypes), std::end(PropertyTypes), key, [](const auto &info, std::string_view k) {
+        return std::string_view(info.name) < k;
+    });
     if (it != std::end(PropertyTypes) && std::string_view(it->name) == key) {
         return it->property;
     }

@@ -71,8 +71,9 @@ namespace {
 template <typename Declarations>
 auto findDeclaration(Declarations &declarations, MapCSSProperty property)
 {
-    return std::lower_bound(declarations.begin(), declarations.end(), property,
-                            [](const MapCSSDeclaration *decl, MapCSSProperty prop) { return decl->property() < prop; });
+    return std::lower_bound(declarations.begin(), declarations.end(), property, [](const MapCSSDeclaration *decl, MapCSSProperty prop) {
+        return decl->property() < prop;
+    });
 }
 }
 
@@ -167,7 +168,9 @@ const std::vector<MapCSSResultLayer> &MapCSSResult::results() const
 
 MapCSSResultLayer &MapCSSResult::operator[](LayerSelectorKey layer)
 {
-    const auto it = std::find_if(d->results.begin(), d->results.end(), [layer](const auto &l) { return l.layerSelector() == layer; });
+    const auto it = std::find_if(d->results.begin(), d->results.end(), [layer](const auto &l) {
+        return l.layerSelector() == layer;
+    });
     if (it != d->results.end()) {
         return *it;
     }
@@ -183,7 +186,9 @@ MapCSSResultLayer &MapCSSResult::operator[](LayerSelectorKey layer)
 
 const MapCSSResultLayer &MapCSSResult::operator[](LayerSelectorKey layer) const
 {
-    const auto it = std::find_if(d->results.begin(), d->results.end(), [layer](const auto &l) { return l.layerSelector() == layer; });
+    const auto it = std::find_if(d->results.begin(), d->results.end(), [layer](const auto &l) {
+        return l.layerSelector() == layer;
+    });
     if (it != d->results.end()) {
         return *it;
     }
@@ -202,8 +207,8 @@ void MapCSSResult::applyDeclarations(LayerSelectorKey layerKey, const std::vecto
             layer.addClass(decl->classSelectorKey());
             break;
         case MapCSSDeclaration::TagDeclaration:
-            layer.setTag(OSM::Tag{decl->tagKey(), std::isnan(decl->doubleValue()) ? decl->stringValue().toUtf8()
-                                                                                 : MapCSSWriter::number(decl->doubleValue())});
+            layer.setTag(
+                OSM::Tag{decl->tagKey(), std::isnan(decl->doubleValue()) ? decl->stringValue().toUtf8() : MapCSSWriter::number(decl->doubleValue())});
             break;
         case MapCSSDeclaration::PropertyDeclaration:
             layer.addDeclaration(decl.get());

@@ -94,7 +94,9 @@ void MapCSSRuleIndex::setBit(std::size_t bitSet, std::size_t index)
 
 MapCSSRuleIndex::KeyBucket &MapCSSRuleIndex::keyBucket(OSM::TagKey key)
 {
-    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key, [](const auto &bucket, OSM::TagKey k) { return bucket.key < k; });
+    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key, [](const auto &bucket, OSM::TagKey k) {
+        return bucket.key < k;
+    });
     if (it == m_keys.end() || !(it->key == key)) {
         const auto bits = newBitSet();
         it = m_keys.insert(it, KeyBucket{key, bits, {}});
@@ -104,7 +106,9 @@ MapCSSRuleIndex::KeyBucket &MapCSSRuleIndex::keyBucket(OSM::TagKey key)
 
 std::size_t MapCSSRuleIndex::valueBitSet(KeyBucket &bucket, const QByteArray &value)
 {
-    auto it = std::lower_bound(bucket.values.begin(), bucket.values.end(), value, [](const auto &v, const QByteArray &val) { return v.value < val; });
+    auto it = std::lower_bound(bucket.values.begin(), bucket.values.end(), value, [](const auto &v, const QByteArray &val) {
+        return v.value < val;
+    });
     if (it == bucket.values.end() || it->value != value) {
         const auto bits = newBitSet();
         it = bucket.values.insert(it, ValueBucket{value, bits});
@@ -211,9 +215,7 @@ void MapCSSRuleIndex::evaluate(const MapCSSState &state, MapCSSResult &result) c
     case OSM::Type::Node:
         break;
     case OSM::Type::Way:
-        typeClass = state.objectType == ObjectType::Area ? WayAreaClass
-            : state.objectType == ObjectType::Line       ? WayLineClass
-                                                         : WayLineOrAreaClass;
+        typeClass = state.objectType == ObjectType::Area ? WayAreaClass : state.objectType == ObjectType::Line ? WayLineClass : WayLineOrAreaClass;
         break;
     case OSM::Type::Relation:
         typeClass = state.objectType == ObjectType::Area ? RelationAreaClass : RelationClass;
@@ -228,13 +230,16 @@ void MapCSSRuleIndex::evaluate(const MapCSSState &state, MapCSSResult &result) c
         }
     };
     for (auto tag = state.element.tagsBegin(), end = state.element.tagsEnd(); tag != end; ++tag) {
-        const auto bucket = std::lower_bound(m_keys.begin(), m_keys.end(), tag->key, [](const auto &b, OSM::TagKey k) { return b.key < k; });
+        const auto bucket = std::lower_bound(m_keys.begin(), m_keys.end(), tag->key, [](const auto &b, OSM::TagKey k) {
+            return b.key < k;
+        });
         if (bucket == m_keys.end() || !(bucket->key == tag->key)) {
             continue;
         }
         addBits(bucket->bits);
-        const auto value = std::lower_bound(bucket->values.begin(), bucket->values.end(), tag->value,
-                                            [](const auto &v, const QByteArray &val) { return v.value < val; });
+        const auto value = std::lower_bound(bucket->values.begin(), bucket->values.end(), tag->value, [](const auto &v, const QByteArray &val) {
+            return v.value < val;
+        });
         if (value != bucket->values.end() && value->value == tag->value) {
             addBits(value->bits);
         }

@@ -77,7 +77,9 @@ bool MapCSSBasicSelector::matches(const MapCSSState &state, MapCSSResult &result
     if (pseudoClass != NoPseudoClass && (pseudoClass & state.state) == 0) {
         return false;
     }
-    if (!std::all_of(conditions.begin(), conditions.end(), [&state](const auto &c) { return c->matches(state); })) {
+    if (!std::all_of(conditions.begin(), conditions.end(), [&state](const auto &c) {
+            return c->matches(state);
+        })) {
         return false;
     }
 
@@ -88,7 +90,9 @@ bool MapCSSBasicSelector::matches(const MapCSSState &state, MapCSSResult &result
 bool MapCSSBasicSelector::matchCanvas(const MapCSSState &state) const
 {
     return objectType == ObjectType::Canvas && matchesZoom(state.zoomLevel)
-        && std::all_of(conditions.begin(), conditions.end(), [&state](const auto &c) { return c->matchCanvas(state); });
+        && std::all_of(conditions.begin(), conditions.end(), [&state](const auto &c) {
+               return c->matchCanvas(state);
+           });
 }
 
 void MapCSSBasicSelector::write(QIODevice *out) const
@@ -169,7 +173,9 @@ MapCSSUnionSelector::~MapCSSUnionSelector() = default;
 void MapCSSUnionSelector::addSelector(std::unique_ptr<MapCSSSelector> &&selector)
 {
     const auto layer = selector->layerSelector();
-    auto it = std::find_if(m_groups.begin(), m_groups.end(), [layer](const auto &group) { return group.layer == layer; });
+    auto it = std::find_if(m_groups.begin(), m_groups.end(), [layer](const auto &group) {
+        return group.layer == layer;
+    });
     if (it == m_groups.end()) {
         m_groups.push_back({layer, {}});
         it = std::prev(m_groups.end());
@@ -205,8 +211,9 @@ bool MapCSSUnionSelector::matchCanvas(const MapCSSState &state) const
 {
     for (const auto &group : m_groups) {
         if (group.layer.isNull()) {
-            return std::any_of(group.selectors.begin(), group.selectors.end(),
-                               [&state](const auto &selector) { return selector->matchCanvas(state); });
+            return std::any_of(group.selectors.begin(), group.selectors.end(), [&state](const auto &selector) {
+                return selector->matchCanvas(state);
+            });
         }
     }
     return false;

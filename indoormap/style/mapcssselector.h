@@ -57,7 +57,7 @@ public:
     std::vector<std::unique_ptr<MapCSSCondition>> conditions;
     ClassSelectorKey classSelector;
     LayerSelectorKey layer; ///< null = default layer
-    int zoomLow = 0;  ///< 0 = unbounded
+    int zoomLow = 0; ///< 0 = unbounded
     int zoomHigh = 0; ///< exclusive; 0 = unbounded
 
 private:

@@ -34,10 +34,7 @@ class ClassSelectorKey : public OSM::StringKey
 public:
     using StringKey::StringKey;
     constexpr bool operator==(ClassSelectorKey other) const { return m_key == other.m_key; }
-    bool operator<(ClassSelectorKey other) const
-    {
-        return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key);
-    }
+    bool operator<(ClassSelectorKey other) const { return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key); }
 };
 
 /** Interned style layer name; the null key is the default layer. */
@@ -46,10 +43,7 @@ class LayerSelectorKey : public OSM::StringKey
 public:
     using StringKey::StringKey;
     constexpr bool operator==(LayerSelectorKey other) const { return m_key == other.m_key; }
-    bool operator<(LayerSelectorKey other) const
-    {
-        return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key);
-    }
+    bool operator<(LayerSelectorKey other) const { return reinterpret_cast<std::uintptr_t>(m_key) < reinterpret_cast<std::uintptr_t>(other.m_key); }
 };
 
 }

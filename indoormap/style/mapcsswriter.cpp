@@ -49,7 +49,9 @@ bool isIdentifier(const QByteArray &text)
     if (text.isEmpty()) {
         return false;
     }
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto isLetter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
     if (!isLetter(text[0])) {
         return false;
     }

@@ -13,8 +13,8 @@ namespace OSM::Opl {
  *  space , = @ and the escape character %, becomes %hex%. */
 constexpr bool isPlain(uint32_t c)
 {
-    return (c >= 0x21 && c <= 0x24) || (c >= 0x26 && c <= 0x2b) || (c >= 0x2d && c <= 0x3c) || (c >= 0x3e && c <= 0x3f)
-        || (c >= 0x41 && c <= 0x7e) || (c >= 0xa1 && c <= 0xac) || (c >= 0xae && c <= 0x05ff);
+    return (c >= 0x21 && c <= 0x24) || (c >= 0x26 && c <= 0x2b) || (c >= 0x2d && c <= 0x3c) || (c >= 0x3e && c <= 0x3f) || (c >= 0x41 && c <= 0x7e)
+        || (c >= 0xa1 && c <= 0xac) || (c >= 0xae && c <= 0x05ff);
 }
 
 constexpr char EscapeChar = '%';

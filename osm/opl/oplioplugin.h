@@ -11,7 +11,9 @@
 #include <QObject>
 
 /** The OPL reader and writer as an IO plug-in; gralic_opl registers it as a static plug-in. */
-class OSM_OplIOPlugin : public QObject, public OSM::IOPlugin<OSM::OplReader, OSM::OplWriter>
+class OSM_OplIOPlugin
+    : public QObject
+    , public OSM::IOPlugin<OSM::OplReader, OSM::OplWriter>
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID OSMIOPluginInterface_iid FILE "oplioplugin.json")

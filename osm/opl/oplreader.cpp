@@ -172,7 +172,10 @@ QString fieldError(char field, const QString &what)
 }
 }
 
-OplReader::OplReader(DataSet *dataSet) : AbstractReader(dataSet) {}
+OplReader::OplReader(DataSet *dataSet)
+    : AbstractReader(dataSet)
+{
+}
 OplReader::~OplReader() = default;
 
 void OplReader::readFromData(const uint8_t *data, std::size_t len)
@@ -293,7 +296,8 @@ QString OplReader::readLine(const char *begin, const char *end)
         Node node;
         node.id = id;
         if (hasLat && hasLon) {
-            node.coordinate = Coordinate(static_cast<uint32_t>(lat + Coordinate::LatitudeOffset), static_cast<uint32_t>(lon + Coordinate::LongitudeOffset));
+            node.coordinate = Coordinate(static_cast<uint32_t>(lat + Coordinate::LatitudeOffset),
+                                         static_cast<uint32_t>(lon + Coordinate::LongitudeOffset));
         }
         node.tags = std::move(tags);
         addNode(std::move(node));

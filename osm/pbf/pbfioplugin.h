@@ -11,7 +11,9 @@
 #include <QObject>
 
 /** The PBF reader and writer as an IO plug-in; gralic_pbf registers it as a static plug-in. */
-class OSM_PbfIOPlugin : public QObject, public OSM::IOPlugin<OSM::PbfReader, OSM::PbfWriter>
+class OSM_PbfIOPlugin
+    : public QObject
+    , public OSM::IOPlugin<OSM::PbfReader, OSM::PbfWriter>
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID OSMIOPluginInterface_iid FILE "pbfioplugin.json")

@@ -253,7 +253,8 @@ void PbfReader::reserveNodesFor(std::size_t fileSize, std::size_t bytesRead)
     // never filled costs no memory, while growing a country's nodes step by step would move
     // them several times
     auto &nodes = m_mergeBuffer ? m_mergeBuffer->nodes : m_dataSet->nodes;
-    const auto estimate = static_cast<std::size_t>(static_cast<double>(nodes.size()) * static_cast<double>(fileSize) / static_cast<double>(bytesRead));
+    const auto estimate = static_cast<std::size_t>(static_cast<double>(nodes.size()) * static_cast<double>(fileSize)
+                                                   / static_cast<double>(bytesRead));
     if (estimate > nodes.capacity()) {
         nodes.reserve(estimate);
     }

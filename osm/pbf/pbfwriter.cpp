@@ -85,7 +85,10 @@ private:
 class BlockWriter
 {
 public:
-    explicit BlockWriter(QIODevice *io) : m_io(io) {}
+    explicit BlockWriter(QIODevice *io)
+        : m_io(io)
+    {
+    }
 
     QString writeHeader()
     {
@@ -191,7 +194,7 @@ public:
             }
             protozero::packed_field_int32 types(w, Pbf::Relation::Types);
             for (const auto &m : relation.members) {
-                types.add_element(m.type() == Type::Relation ? Pbf::MemberType::Relation
+                types.add_element(m.type() == Type::Relation  ? Pbf::MemberType::Relation
                                       : m.type() == Type::Way ? Pbf::MemberType::Way
                                                               : Pbf::MemberType::Node);
             }
@@ -241,10 +244,7 @@ private:
         }
     }
 
-    const std::vector<const Tag *> &sortedTags(const std::vector<Tag> &tags)
-    {
-        return tagsByName(tags, m_sortedTags);
-    }
+    const std::vector<const Tag *> &sortedTags(const std::vector<Tag> &tags) { return tagsByName(tags, m_sortedTags); }
 
     QString writeBlock()
     {
@@ -289,10 +289,7 @@ private:
         return {};
     }
 
-    bool write(const char *data, std::size_t size)
-    {
-        return m_io->write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
-    }
+    bool write(const char *data, std::size_t size) { return m_io->write(data, static_cast<qint64>(size)) == static_cast<qint64>(size); }
 
     QIODevice *m_io;
     StringTable m_strings;

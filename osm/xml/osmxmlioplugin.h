@@ -11,7 +11,9 @@
 #include <QObject>
 
 /** The OSM XML reader and writer as an IO plug-in; gralic_osmxml registers it as a static plug-in. */
-class OSM_OsmXmlIOPlugin : public QObject, public OSM::IOPlugin<OSM::OsmXmlReader, OSM::OsmXmlWriter>
+class OSM_OsmXmlIOPlugin
+    : public QObject
+    , public OSM::IOPlugin<OSM::OsmXmlReader, OSM::OsmXmlWriter>
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID OSMIOPluginInterface_iid FILE "osmxmlioplugin.json")

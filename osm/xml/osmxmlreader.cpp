@@ -75,8 +75,7 @@ bool parseCoordinate(QStringView lat, QStringView lon, Coordinate &coord)
 {
     int64_t latitude = 0;
     int64_t longitude = 0;
-    if (!parseDegrees(lat, latitude) || !parseDegrees(lon, longitude) || std::abs(latitude) > MaxLatitude
-        || std::abs(longitude) > MaxLongitude) {
+    if (!parseDegrees(lat, latitude) || !parseDegrees(lon, longitude) || std::abs(latitude) > MaxLatitude || std::abs(longitude) > MaxLongitude) {
         return false;
     }
     coord = Coordinate(static_cast<uint32_t>(latitude + Coordinate::LatitudeOffset), static_cast<uint32_t>(longitude + Coordinate::LongitudeOffset));
@@ -118,7 +117,11 @@ bool parseId(QStringView text, Id &id)
 class AttributeLimiter : public QIODevice
 {
 public:
-    explicit AttributeLimiter(QIODevice *source) : m_source(source) { open(QIODevice::ReadOnly); }
+    explicit AttributeLimiter(QIODevice *source)
+        : m_source(source)
+    {
+        open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
     /** Where the document was cut, or -1. */
     [[nodiscard]] qint64 cutOffset() const { return m_cut; }
@@ -233,7 +236,10 @@ bool isErrorText(const QString &text)
 }
 }
 
-OsmXmlReader::OsmXmlReader(DataSet *dataSet) : AbstractReader(dataSet) {}
+OsmXmlReader::OsmXmlReader(DataSet *dataSet)
+    : AbstractReader(dataSet)
+{
+}
 OsmXmlReader::~OsmXmlReader() = default;
 
 void OsmXmlReader::readFromIODevice(QIODevice *io)
@@ -243,7 +249,8 @@ void OsmXmlReader::readFromIODevice(QIODevice *io)
     QXmlStreamReader xml(&limiter);
     readDocument(xml);
     if (limiter.cutOffset() >= 0) {
-        m_error = QStringLiteral("OSM XML error at byte %1: element with more than %2 attributes").arg(limiter.cutOffset()).arg(MaxAttributesPerElement);
+        m_error =
+            QStringLiteral("OSM XML error at byte %1: element with more than %2 attributes").arg(limiter.cutOffset()).arg(MaxAttributesPerElement);
     } else if (xml.hasError()) {
         m_error = QStringLiteral("OSM XML error at line %1, column %2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.errorString());
     }

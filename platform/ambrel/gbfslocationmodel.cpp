@@ -65,7 +65,7 @@ RentalVehicle::VehicleType vehicleType(const QString &formFactor, const QString 
 {
     if (formFactor == QLatin1String("bicycle") || formFactor == QLatin1String("cargo_bicycle")) {
         return propulsion == QLatin1String("electric_assist") || propulsion == QLatin1String("electric") ? RentalVehicle::Pedelec
-                                                                                                          : RentalVehicle::Bicycle;
+                                                                                                         : RentalVehicle::Bicycle;
     }
     if (formFactor.startsWith(QLatin1String("scooter"))) {
         return RentalVehicle::ElectricKickScooter;
@@ -256,8 +256,8 @@ void GbfsLocationModelPrivate::discoveryFinished(QNetworkReply *reply)
             const auto obj = entry.toObject();
             const auto name = obj.value(QLatin1String("name")).toString();
             auto id = int(std::distance(FeedNames.begin(), std::find_if(FeedNames.begin(), FeedNames.end(), [&name](const char *n) {
-                                                                return name == QLatin1String(n);
-                                                            })));
+                                            return name == QLatin1String(n);
+                                        })));
             if (name == QLatin1String(LegacyVehicleFeedName)) {
                 id = VehicleStatus;
             }
@@ -457,7 +457,8 @@ bool GbfsLocationModelPrivate::readVehicleTypes(const QJsonObject &data, QString
         const auto obj = entry.toObject();
         const auto id = FeedJson::identifier(obj.value(QLatin1String("vehicle_type_id")));
         if (!id.isEmpty()) {
-            result.insert(id, vehicleType(obj.value(QLatin1String("form_factor")).toString(), obj.value(QLatin1String("propulsion_type")).toString()));
+            result.insert(id,
+                          vehicleType(obj.value(QLatin1String("form_factor")).toString(), obj.value(QLatin1String("propulsion_type")).toString()));
         }
     }
     logSkipped(VehicleTypes, list.size() - result.size());

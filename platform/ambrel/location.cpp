@@ -50,8 +50,7 @@ bool Location::operator==(const Location &other) const
     const auto same = [](float a, float b) {
         return a == b || (std::isnan(a) && std::isnan(b));
     };
-    return m_type == other.m_type && m_identifier == other.m_identifier && same(m_latitude, other.m_latitude)
-        && same(m_longitude, other.m_longitude) && m_name == other.m_name && m_streetAddress == other.m_streetAddress
-        && m_locality == other.m_locality && m_postalCode == other.m_postalCode && m_station == other.m_station
-        && m_vehicle == other.m_vehicle && m_equipment == other.m_equipment;
+    return m_type == other.m_type && m_identifier == other.m_identifier && same(m_latitude, other.m_latitude) && same(m_longitude, other.m_longitude)
+        && m_name == other.m_name && m_streetAddress == other.m_streetAddress && m_locality == other.m_locality && m_postalCode == other.m_postalCode
+        && m_station == other.m_station && m_vehicle == other.m_vehicle && m_equipment == other.m_equipment;
 }

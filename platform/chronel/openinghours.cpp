@@ -106,14 +106,21 @@ std::vector<DaySegment> daySegments(const DayEvaluator &evaluator, QDate date, c
 
 }
 
-OpeningHours::OpeningHours() : d(std::make_unique<OpeningHoursPrivate>()) {}
+OpeningHours::OpeningHours()
+    : d(std::make_unique<OpeningHoursPrivate>())
+{
+}
 
-OpeningHours::OpeningHours(const QByteArray &expression, Modes modes) : OpeningHours()
+OpeningHours::OpeningHours(const QByteArray &expression, Modes modes)
+    : OpeningHours()
 {
     d->expr = parseExpression(expression, modes);
 }
 
-OpeningHours::OpeningHours(const OpeningHours &other) : d(std::make_unique<OpeningHoursPrivate>(*other.d)) {}
+OpeningHours::OpeningHours(const OpeningHours &other)
+    : d(std::make_unique<OpeningHoursPrivate>(*other.d))
+{
+}
 OpeningHours::OpeningHours(OpeningHours &&other) noexcept = default;
 OpeningHours &OpeningHours::operator=(const OpeningHours &other)
 {
@@ -162,7 +169,9 @@ Interval OpeningHours::interval(const QDateTime &dt) const
     const DayEvaluator evaluator(d->expr, d->latitude, d->longitude, tz);
     const QDate date = dt.toTimeZone(tz).date();
     const auto day = daySegments(evaluator, date, tz);
-    const auto it = std::find_if(day.begin(), day.end(), [&dt](const auto &s) { return dt >= s.begin && dt < s.end; });
+    const auto it = std::find_if(day.begin(), day.end(), [&dt](const auto &s) {
+        return dt >= s.begin && dt < s.end;
+    });
     if (it == day.end()) {
         d->evaluationError = EvaluationError;
         return {};
@@ -176,18 +185,24 @@ Interval OpeningHours::interval(const QDateTime &dt) const
             const QDate other = date.addDays(step * i);
             const auto timeline = evaluator.day(other);
             const auto &segments = timeline.segments();
-            if (std::all_of(segments.begin(), segments.end(), [&value](const auto &s) { return s.sameValue(value); })) {
+            if (std::all_of(segments.begin(), segments.end(), [&value](const auto &s) {
+                    return s.sameValue(value);
+                })) {
                 continue;
             }
             const auto abs = daySegments(evaluator, other, tz);
             if (step > 0) {
-                const auto change = std::find_if(abs.begin(), abs.end(), [&value](const auto &s) { return !s.value.sameValue(value); });
+                const auto change = std::find_if(abs.begin(), abs.end(), [&value](const auto &s) {
+                    return !s.value.sameValue(value);
+                });
                 if (change != abs.end()) {
                     bound = change->begin;
                     return true;
                 }
             } else {
-                const auto change = std::find_if(abs.rbegin(), abs.rend(), [&value](const auto &s) { return !s.value.sameValue(value); });
+                const auto change = std::find_if(abs.rbegin(), abs.rend(), [&value](const auto &s) {
+                    return !s.value.sameValue(value);
+                });
                 if (change != abs.rend()) {
                     bound = change->end;
                     return true;

@@ -43,13 +43,23 @@ int indexOf(const std::array<const char *, N> &names, const QByteArray &word)
     return -1;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 class Parser
 {
 public:
-    Parser(const QByteArray &input, OpeningHours::Modes modes) : m_input(input), m_modes(modes) {}
+    Parser(const QByteArray &input, OpeningHours::Modes modes)
+        : m_input(input)
+        , m_modes(modes)
+    {
+    }
 
     Expression parse();
 

@@ -20,8 +20,14 @@ constexpr double ObliquityDegrees = 23.4397;
 constexpr double SunriseAltitude = -0.833;
 constexpr double CivilTwilightAltitude = -6.0;
 
-double toRadians(double degrees) { return degrees * std::numbers::pi / 180.0; }
-double toDegrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double toRadians(double degrees)
+{
+    return degrees * std::numbers::pi / 180.0;
+}
+double toDegrees(double radians)
+{
+    return radians * 180.0 / std::numbers::pi;
+}
 
 }
 

@@ -45,7 +45,9 @@ void Timeline::assign(int begin, int end, const Segment &value, Where where)
 const Segment &Timeline::at(int minute) const
 {
     minute = std::clamp(minute, 0, MinutesPerDay - 1);
-    const auto it = std::find_if(m_segments.begin(), m_segments.end(), [minute](const auto &s) { return minute < s.end; });
+    const auto it = std::find_if(m_segments.begin(), m_segments.end(), [minute](const auto &s) {
+        return minute < s.end;
+    });
     return it == m_segments.end() ? m_segments.back() : *it;
 }
 
@@ -106,7 +108,9 @@ namespace {
 
 bool matchesDate(const DateRange &r, QDate date)
 {
-    const auto key = [](int month, int day) { return month * 100 + day; };
+    const auto key = [](int month, int day) {
+        return month * 100 + day;
+    };
     const int b = key(r.begin.month, r.begin.day > 0 ? r.begin.day : 1);
     const int e = key(r.end.month, r.end.day > 0 ? r.end.day : 31);
     const int d = key(date.month(), date.day());
@@ -148,7 +152,9 @@ bool DayEvaluator::matches(const Rule &rule, QDate date, bool publicHoliday, boo
         })) {
         return false;
     }
-    if (!rule.dates.empty() && std::none_of(rule.dates.begin(), rule.dates.end(), [&](const DateRange &r) { return matchesDate(r, date); })) {
+    if (!rule.dates.empty() && std::none_of(rule.dates.begin(), rule.dates.end(), [&](const DateRange &r) {
+            return matchesDate(r, date);
+        })) {
         return false;
     }
     if (!rule.weeks.empty()) {
@@ -163,7 +169,9 @@ bool DayEvaluator::matches(const Rule &rule, QDate date, bool publicHoliday, boo
     if (days.isEmpty()) {
         return true;
     }
-    const bool weekday = std::any_of(days.weekdays.begin(), days.weekdays.end(), [&](const WeekdayRange &r) { return matchesWeekday(r, date); });
+    const bool weekday = std::any_of(days.weekdays.begin(), days.weekdays.end(), [&](const WeekdayRange &r) {
+        return matchesWeekday(r, date);
+    });
     const bool holiday = (days.publicHoliday && publicHoliday) || (days.schoolHoliday && schoolHoliday);
     if (days.intersect) {
         return weekday && holiday;
@@ -232,7 +240,9 @@ DayEvaluator::OwnDay DayEvaluator::ownDay(QDate date, bool publicHoliday, bool s
 
 DayEvaluator::OwnDay DayEvaluator::ownDay(QDate date) const
 {
-    const auto cached = std::find_if(m_cache.begin(), m_cache.end(), [date](const auto &entry) { return entry.first == date; });
+    const auto cached = std::find_if(m_cache.begin(), m_cache.end(), [date](const auto &entry) {
+        return entry.first == date;
+    });
     if (cached != m_cache.end()) {
         return cached->second;
     }

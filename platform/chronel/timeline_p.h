@@ -26,10 +26,7 @@ struct Segment {
     bool explicitTime = false; ///< decided by a rule with times, which night hours of the day before do not override
     bool openEnd = false;
 
-    [[nodiscard]] bool sameValue(const Segment &other) const
-    {
-        return state == other.state && comment == other.comment && openEnd == other.openEnd;
-    }
+    [[nodiscard]] bool sameValue(const Segment &other) const { return state == other.state && comment == other.comment && openEnd == other.openEnd; }
     [[nodiscard]] bool sameAttributes(const Segment &other) const
     {
         return sameValue(other) && set == other.set && explicitTime == other.explicitTime;
@@ -40,7 +37,10 @@ struct Segment {
 class Timeline
 {
 public:
-    Timeline() : m_segments{Segment{}} {}
+    Timeline()
+        : m_segments{Segment{}}
+    {
+    }
 
     enum class Where { Everywhere, Unset, NotExplicit };
     /** Sets [begin, end) (clamped to the day) to @p value where the condition holds. */
@@ -62,7 +62,10 @@ class DayEvaluator
 {
 public:
     DayEvaluator(const Expression &expr, double latitude, double longitude, const QTimeZone &tz)
-        : m_expr(expr), m_latitude(latitude), m_longitude(longitude), m_tz(tz)
+        : m_expr(expr)
+        , m_latitude(latitude)
+        , m_longitude(longitude)
+        , m_tz(tz)
     {
     }
 

@@ -141,7 +141,9 @@ void Catalogues::addDirectory(const QString &path)
         return;
     m_directories.append(path);
     // catalogues found missing before may be in the new directory
-    m_loaded.removeIf([](const auto &entry) { return !entry.value(); });
+    m_loaded.removeIf([](const auto &entry) {
+        return !entry.value();
+    });
     m_chains.clear();
 }
 

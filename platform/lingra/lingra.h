@@ -47,7 +47,7 @@ public:
     [[nodiscard]] Message subs(qint64 value) const;
     [[nodiscard]] Message subs(int value) const { return subs(qint64(value)); }
     /** Any other integer type (sizes, unsigned counts), which would otherwise be ambiguous. */
-    template<typename T, std::enable_if_t<std::is_integral_v<T>, bool> = true>
+    template <typename T, std::enable_if_t<std::is_integral_v<T>, bool> = true>
     [[nodiscard]] Message subs(T value) const
     {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(qint64)) {
@@ -68,8 +68,7 @@ private:
 LINGRA_EXPORT Message i18nd(const char *domain, const char *text);
 LINGRA_EXPORT Message i18ndc(const char *domain, const char *context, const char *text);
 LINGRA_EXPORT Message i18ndp(const char *domain, const char *singular, const char *plural, qint64 n);
-LINGRA_EXPORT Message i18ndcp(const char *domain, const char *context, const char *singular, const char *plural,
-                              qint64 n);
+LINGRA_EXPORT Message i18ndcp(const char *domain, const char *context, const char *singular, const char *plural, qint64 n);
 
 /** Also look for DOMAIN_LANG.qm files in this directory (after the resources). */
 LINGRA_EXPORT void addCatalogueDirectory(const QString &path);

@@ -51,31 +51,30 @@ class QmlFunctions : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE QString i18nd(const QString &domain, const QString &text, const QVariant &a1 = {},
-                            const QVariant &a2 = {}, const QVariant &a3 = {}, const QVariant &a4 = {}) const
+    Q_INVOKABLE QString i18nd(const QString &domain, const QString &text, const QVariant &a1 = {}, const QVariant &a2 = {}, const QVariant &a3 = {},
+                              const QVariant &a4 = {}) const
     {
         return translate(domain.toUtf8(), {}, text.toUtf8(), {}, {a1, a2, a3, a4});
     }
-    Q_INVOKABLE QString i18ndc(const QString &domain, const QString &context, const QString &text, const QVariant &a1 = {},
-                            const QVariant &a2 = {}, const QVariant &a3 = {}, const QVariant &a4 = {}) const
+    Q_INVOKABLE QString i18ndc(const QString &domain, const QString &context, const QString &text, const QVariant &a1 = {}, const QVariant &a2 = {},
+                               const QVariant &a3 = {}, const QVariant &a4 = {}) const
     {
         return translate(domain.toUtf8(), context.toUtf8(), text.toUtf8(), {}, {a1, a2, a3, a4});
     }
     Q_INVOKABLE QString i18ndp(const QString &domain, const QString &singular, const QString &plural, const QVariant &a1 = {},
-                            const QVariant &a2 = {}, const QVariant &a3 = {}, const QVariant &a4 = {}) const
+                               const QVariant &a2 = {}, const QVariant &a3 = {}, const QVariant &a4 = {}) const
     {
         return translate(domain.toUtf8(), {}, singular.toUtf8(), plural.toUtf8(), {a1, a2, a3, a4});
     }
-    Q_INVOKABLE QString i18ndcp(const QString &domain, const QString &context, const QString &singular,
-                                const QString &plural, const QVariant &a1 = {},
-                            const QVariant &a2 = {}, const QVariant &a3 = {}, const QVariant &a4 = {}) const
+    Q_INVOKABLE QString i18ndcp(const QString &domain, const QString &context, const QString &singular, const QString &plural,
+                                const QVariant &a1 = {}, const QVariant &a2 = {}, const QVariant &a3 = {}, const QVariant &a4 = {}) const
     {
         return translate(domain.toUtf8(), context.toUtf8(), singular.toUtf8(), plural.toUtf8(), {a1, a2, a3, a4});
     }
 
 private:
-    static QString translate(const QByteArray &domain, const QByteArray &context, const QByteArray &text,
-                             const QByteArray &plural, const QVariantList &arguments)
+    static QString translate(const QByteArray &domain, const QByteArray &context, const QByteArray &text, const QByteArray &plural,
+                             const QVariantList &arguments)
     {
         const Message message(domain.constData(), context.isEmpty() ? nullptr : context.constData(), text.constData(),
                               plural.isEmpty() ? nullptr : plural.constData());

@@ -83,8 +83,7 @@ bool Layer::read(const Reader &r, qsizetype offset)
 
 namespace {
 
-struct Blob
-{
+struct Blob {
     Reader reader{lingra_localedata_begin, lingra_localedata_end};
     Layer countries;
     Layer subdivisions;
@@ -93,8 +92,8 @@ struct Blob
     Blob()
     {
         const auto &r = reader;
-        valid = r.has(0, 20) && std::memcmp(r.at(0), Magic, 4) == 0 && r.u32(4) == Version && r.u32(8) == 2
-            && countries.read(r, r.u32(12)) && subdivisions.read(r, r.u32(16));
+        valid = r.has(0, 20) && std::memcmp(r.at(0), Magic, 4) == 0 && r.u32(4) == Version && r.u32(8) == 2 && countries.read(r, r.u32(12))
+            && subdivisions.read(r, r.u32(16));
         if (!valid)
             qCWarning(Lingra::Log) << "the built-in boundary data is damaged; no country or subdivision will be found";
     }
@@ -117,9 +116,13 @@ bool entryContains(const Reader &r, const Layer &layer, qsizetype entry, qint64 
     const quint16 flags = r.u16(entry + 2);
     qsizetype word = layer.data + qsizetype(r.u32(entry + 4)) * 4;
     const qsizetype dataEnd = layer.data + qsizetype(layer.dataCount) * 4;
-    const auto readWord = [&]() -> qint64 { return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0; };
+    const auto readWord = [&]() -> qint64 {
+        return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0;
+    };
 
-    const auto fits = [&](qint64 count, qint64 size) { return count >= 0 && count <= (dataEnd - word) / (4 * size); };
+    const auto fits = [&](qint64 count, qint64 size) {
+        return count >= 0 && count <= (dataEnd - word) / (4 * size);
+    };
 
     bool inside = flags & InsideFlag;
     const qint64 borderCount = readWord();
@@ -161,7 +164,9 @@ double entryDistance2(const Reader &r, const Layer &layer, qsizetype entry, qint
 {
     qsizetype word = layer.data + qsizetype(r.u32(entry + 4)) * 4;
     const qsizetype dataEnd = layer.data + qsizetype(layer.dataCount) * 4;
-    const auto readWord = [&]() -> qint64 { return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0; };
+    const auto readWord = [&]() -> qint64 {
+        return word + 4 <= dataEnd ? qint64(r.i32((word += 4) - 4)) : 0;
+    };
     const qint64 borderCount = readWord();
     if (borderCount < 0 || borderCount > (dataEnd - word) / 4)
         return -1;
@@ -206,8 +211,7 @@ QLatin1StringView codeOf(const Reader &r, const Layer &layer, qsizetype entry)
     return QLatin1StringView(text, qsizetype(qstrnlen(text, CodeSize)));
 }
 
-struct Point
-{
+struct Point {
     qint64 x;
     qint64 y;
 };
@@ -220,7 +224,7 @@ std::optional<Point> fixedPoint(float latitude, float longitude)
 }
 
 /** Calls f(entry offset, right edge x of the cell) for every entry of the cell at (column, row). */
-template<typename F>
+template <typename F>
 void forEachEntry(const Reader &r, const Layer &layer, qint64 column, qint64 row, F f)
 {
     if (column < 0 || row < 0 || column >= layer.columns || row >= layer.rows)

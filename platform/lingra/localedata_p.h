@@ -11,8 +11,7 @@ class Reader;
 
 /** Byte offsets of one layer (countries or subdivisions) of the boundary blob that
  *  generate-localedata.py writes; see encode_layer() there for the layout. */
-struct Layer
-{
+struct Layer {
     bool read(const Reader &reader, qsizetype offset);
 
     quint32 codeCount = 0;

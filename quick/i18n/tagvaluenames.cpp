@@ -15,8 +15,7 @@ namespace Vantrel {
 
 namespace {
 
-struct TagValueName
-{
+struct TagValueName {
     const char *value;
     const char *context; // null: no translation context
     const char *text;
@@ -24,11 +23,12 @@ struct TagValueName
 
 #include "tagvalues_table.inc"
 
-template<std::size_t N>
+template <std::size_t N>
 QString translated(const TagValueName (&table)[N], QByteArrayView value, UnknownValue mode)
 {
-    const auto it = std::lower_bound(std::begin(table), std::end(table), value,
-                                     [](const TagValueName &row, QByteArrayView v) { return QByteArrayView(row.value) < v; });
+    const auto it = std::lower_bound(std::begin(table), std::end(table), value, [](const TagValueName &row, QByteArrayView v) {
+        return QByteArrayView(row.value) < v;
+    });
     if (it != std::end(table) && QByteArrayView(it->value) == value)
         return Lingra::Message("vantrel", it->context, it->text).toString();
     return mode == UnknownValue::Keep ? QString::fromUtf8(value) : QString();

@@ -42,7 +42,11 @@ public:
     };
     struct Reply {
         Reply(int code = 200, QByteArray content = {}, Delivery how = Whole, QByteArray type = "application/octet-stream", QByteArray headers = {})
-            : status(code), body(std::move(content)), delivery(how), contentType(std::move(type)), extraHeaders(std::move(headers))
+            : status(code)
+            , body(std::move(content))
+            , delivery(how)
+            , contentType(std::move(type))
+            , extraHeaders(std::move(headers))
         {
         }
         int status;
@@ -53,7 +57,9 @@ public:
     };
     using Handler = std::function<Reply(const Request &)>;
 
-    explicit TestHttpServer(Handler respond = {}, QObject *parent = nullptr) : QObject(parent), handler(std::move(respond))
+    explicit TestHttpServer(Handler respond = {}, QObject *parent = nullptr)
+        : QObject(parent)
+        , handler(std::move(respond))
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             while (auto socket = m_server.nextPendingConnection()) {

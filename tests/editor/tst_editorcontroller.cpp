@@ -19,7 +19,6 @@
 using Gralic::EditorController;
 namespace EditorUrls = Gralic::EditorUrls;
 
-
 namespace {
 
 // Elements as a loaded map holds them; the data set only provides the tag keys.
@@ -345,8 +344,7 @@ private Q_SLOTS:
                                                << "Element is not part of the OSM database:";
         QTest::newRow("synthetic element, JOSM") << OSM::Element(&f.synthetic) << int(EditorController::JOSM)
                                                  << "Element is not part of the OSM database:";
-        QTest::newRow("way without box, JOSM") << OSM::Element(&f.unresolvedWay) << int(EditorController::JOSM)
-                                               << "Element has no bounding box:";
+        QTest::newRow("way without box, JOSM") << OSM::Element(&f.unresolvedWay) << int(EditorController::JOSM) << "Element has no bounding box:";
         QTest::newRow("invalid box, iD") << OSM::Element() << int(EditorController::ID) << "Invalid bounding box:";
         QTest::newRow("invalid box, JOSM") << OSM::Element() << int(EditorController::JOSM) << "Invalid bounding box:";
     }

@@ -139,10 +139,7 @@ private Q_SLOTS:
         QVERIFY2(std::abs(d - expected) < 0.05, qPrintable(QString::number(d)));
     }
 
-    void testDistanceToEmptyPath()
-    {
-        QCOMPARE(distance(std::vector<const Node *>{}, Coordinate(1.0, 1.0)), DBL_MAX);
-    }
+    void testDistanceToEmptyPath() { QCOMPARE(distance(std::vector<const Node *>{}, Coordinate(1.0, 1.0)), DBL_MAX); }
 
     void testMultiPolygonRings_data()
     {
@@ -160,15 +157,15 @@ private Q_SLOTS:
                                                        << Ids{{1, 2, 3, 4}} << Ids{{5, 6, 7, 8}} << Ids{};
         QTest::newRow("reversed and out of order") << Ids{{4, 3}, {7, 6, 5}, {1, 4}, {3, 2, 1}, {5, 8, 7}} << QByteArrayList{o, i, o, o, i}
                                                    << Ids{{1, 2, 3, 4}} << Ids{{5, 6, 7, 8}} << Ids{};
-        QTest::newRow("two outers, one a closed way") << Ids{{1, 2}, {5, 6, 7, 5}, {2, 3, 1}} << QByteArrayList{o, o, o}
-                                                      << Ids{{1, 2, 3}, {5, 6, 7}} << Ids{} << Ids{};
-        QTest::newRow("empty role joins the outer ring") << Ids{{1, 2, 3}, {3, 4}, {4, 1}} << QByteArrayList{o, "", o} << Ids{{1, 2, 3, 4}} << Ids{}
-                                                         << Ids{};
+        QTest::newRow("two outers, one a closed way")
+            << Ids{{1, 2}, {5, 6, 7, 5}, {2, 3, 1}} << QByteArrayList{o, o, o} << Ids{{1, 2, 3}, {5, 6, 7}} << Ids{} << Ids{};
+        QTest::newRow("empty role joins the outer ring")
+            << Ids{{1, 2, 3}, {3, 4}, {4, 1}} << QByteArrayList{o, "", o} << Ids{{1, 2, 3, 4}} << Ids{} << Ids{};
         // at node 1 four ends meet; joined per role, the rings stay apart
-        QTest::newRow("hole touching the outer ring") << Ids{{1, 2, 3}, {1, 5, 6}, {3, 4, 1}, {6, 7, 1}} << QByteArrayList{o, i, o, i}
-                                                      << Ids{{1, 2, 3, 4}} << Ids{{1, 5, 6, 7}} << Ids{};
-        QTest::newRow("ring touching itself") << Ids{{1, 2, 3}, {3, 1}, {1, 4, 5}, {5, 1}} << QByteArrayList{o, o, o, o}
-                                              << Ids{{1, 2, 3}, {1, 4, 5}} << Ids{} << Ids{};
+        QTest::newRow("hole touching the outer ring")
+            << Ids{{1, 2, 3}, {1, 5, 6}, {3, 4, 1}, {6, 7, 1}} << QByteArrayList{o, i, o, i} << Ids{{1, 2, 3, 4}} << Ids{{1, 5, 6, 7}} << Ids{};
+        QTest::newRow("ring touching itself") << Ids{{1, 2, 3}, {3, 1}, {1, 4, 5}, {5, 1}} << QByteArrayList{o, o, o, o} << Ids{{1, 2, 3}, {1, 4, 5}}
+                                              << Ids{} << Ids{};
         QTest::newRow("gap") << Ids{{1, 2, 3}, {3, 4}, {5, 6, 7, 5}} << QByteArrayList{o, o, o} << Ids{{5, 6, 7}} << Ids{} << Ids{{101, 102}};
         // the piece at node 3 comes first in member order, yet the ring closes without it
         QTest::newRow("dangling piece") << Ids{{1, 2, 3}, {3, 9, 10}, {3, 4}, {4, 1}} << QByteArrayList{o, o, o, o} << Ids{{1, 2, 3, 4}} << Ids{}
@@ -228,9 +225,11 @@ private Q_SLOTS:
         ds.addWay(makeWay(2, {3, 4, 1}));
         ds.addWay(makeWay(3, {5, 6, 7, 5}));
         ds.addRelation(Relation{10, {}, {member(Type::Way, 3, outer)}, {}});
-        ds.addRelation(Relation{11, {}, {member(Type::Relation, 11, outer), member(Type::Relation, 10, outer), member(Type::Way, 1, outer),
-                                         member(Type::Node, 8, outer), member(Type::Way, 77, outer), member(Type::Way, 1, outer),
-                                         member(Type::Way, 3, ds.makeRole("label")), member(Type::Way, 2, outer)},
+        ds.addRelation(Relation{11,
+                                {},
+                                {member(Type::Relation, 11, outer), member(Type::Relation, 10, outer), member(Type::Way, 1, outer),
+                                 member(Type::Node, 8, outer), member(Type::Way, 77, outer), member(Type::Way, 1, outer),
+                                 member(Type::Way, 3, ds.makeRole("label")), member(Type::Way, 2, outer)},
                                 {}});
 
         const auto rings = assembleMultiPolygonRings(ds, *ds.relation(11));
@@ -332,7 +331,9 @@ private Q_SLOTS:
         QVERIFY(Element().outerPath(ds).empty());
 
         // outer members in member order, unknown ways and other roles left out
-        Relation mp{10, {}, {member(Type::Way, 1, outer), member(Type::Way, 3, inner), member(Type::Way, 77, outer), member(Type::Way, 2, outer)},
+        Relation mp{10,
+                    {},
+                    {member(Type::Way, 1, outer), member(Type::Way, 3, inner), member(Type::Way, 77, outer), member(Type::Way, 2, outer)},
                     {Tag{type, "multipolygon"}}};
         QCOMPARE(ids(Element(&mp).outerPath(ds)), (std::vector<Id>{1, 2, 2, 3}));
 
@@ -357,8 +358,11 @@ private Q_SLOTS:
         ds.addWay(makeWay(11, {404}));
         const auto none = ds.makeRole("");
         // relation 20 holds node 3, way 10, relation 21 and a missing way; 21 holds 20 again (a cycle) and itself
-        ds.addRelation(Relation{20, {}, {member(Type::Node, 3, none), member(Type::Way, 10, none), member(Type::Relation, 21, none),
-                                         member(Type::Way, 999, none), member(Type::Null, 1, none)}, {}});
+        ds.addRelation(Relation{20,
+                                {},
+                                {member(Type::Node, 3, none), member(Type::Way, 10, none), member(Type::Relation, 21, none),
+                                 member(Type::Way, 999, none), member(Type::Null, 1, none)},
+                                {}});
         ds.addRelation(Relation{21, {}, {member(Type::Relation, 20, none), member(Type::Relation, 21, none), member(Type::Node, 1, none)}, {}});
         ds.addRelation(Relation{22, {}, {}, {}});
 
@@ -412,7 +416,8 @@ private Q_SLOTS:
         ds.addRelation(Relation{3 * Id(levels) + 1, {}, {member(Type::Node, 2, none)}, {}});
 
         Element(ds.relation(1)).recomputeBoundingBox(ds);
-        const auto expected = diamonds ? BoundingBox(Coordinate(1.0, 2.0), Coordinate(3.0, 4.0)) : BoundingBox(Coordinate(3.0, 4.0), Coordinate(3.0, 4.0));
+        const auto expected = diamonds ? BoundingBox(Coordinate(1.0, 2.0), Coordinate(3.0, 4.0))
+                                       : BoundingBox(Coordinate(3.0, 4.0), Coordinate(3.0, 4.0));
         QCOMPARE(ds.relation(1)->bbox, expected);
         QCOMPARE(ds.relation(3 * Id(levels / 2) + 1)->bbox, expected);
         QCOMPARE(ds.relation(3 * Id(levels) + 1)->bbox, BoundingBox(Coordinate(3.0, 4.0), Coordinate(3.0, 4.0)));

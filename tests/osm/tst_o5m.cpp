@@ -126,7 +126,12 @@ QStringList dump(const DataSet &ds, bool withBbox = true)
 class StreamDevice : public QIODevice
 {
 public:
-    StreamDevice(const QByteArray &head, qint64 length) : m_head(head), m_length(length) { open(QIODevice::ReadOnly); }
+    StreamDevice(const QByteArray &head, qint64 length)
+        : m_head(head)
+        , m_length(length)
+    {
+        open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
 
 protected:
@@ -328,10 +333,7 @@ class O5mTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(QFile::exists(QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m")), SHARED_DATA_DIR);
-    }
+    void initTestCase() { QVERIFY2(QFile::exists(QStringLiteral(SHARED_DATA_DIR "/zuerich-hb.o5m")), SHARED_DATA_DIR); }
 
     void testUnsigned_data()
     {
@@ -430,10 +432,11 @@ private Q_SLOTS:
     {
         const QByteArray longValue(251 - 4, 'x');
         DataSet ds;
-        read(ds, file(node(1, s(0) + s(0) + pair("name", "A") + pair("shop", "bakery")) // two stored pairs
-                      + node(1, s(0) + s(0) + u(1) + u(2)) // both by reference
-                      + node(1, s(0) + s(0) + pair("note", longValue)) // too long to be stored
-                      + node(1, s(0) + s(0) + u(1)))); // so 1 still names the pair before it
+        read(ds,
+             file(node(1, s(0) + s(0) + pair("name", "A") + pair("shop", "bakery")) // two stored pairs
+                  + node(1, s(0) + s(0) + u(1) + u(2)) // both by reference
+                  + node(1, s(0) + s(0) + pair("note", longValue)) // too long to be stored
+                  + node(1, s(0) + s(0) + u(1)))); // so 1 still names the pair before it
         QCOMPARE(dump(ds),
                  QStringList({"n1 900000000,1800000000 name=A,shop=bakery", "n2 900000000,1800000000 name=A,shop=bakery",
                               "n3 900000000,1800000000 note=" + QString::fromLatin1(longValue), "n4 900000000,1800000000 shop=bakery"}));
@@ -455,9 +458,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, author);
         // the uid/user pair takes a table slot like any other pair, references after it must still match
         DataSet ds;
-        read(ds, file(block(O5m::NodeBlock, s(1) + u(0) + s(0) + s(0) + pair("amenity", "cafe") + pair(u(99), "someone"))
-                      + block(O5m::NodeBlock, s(1) + author + s(7) + s(8) + u(2) + pair("name", "X"))
-                      + block(O5m::NodeBlock, s(1) + author + s(0) + s(0) + u(1) + u(3))));
+        read(ds,
+             file(block(O5m::NodeBlock, s(1) + u(0) + s(0) + s(0) + pair("amenity", "cafe") + pair(u(99), "someone"))
+                  + block(O5m::NodeBlock, s(1) + author + s(7) + s(8) + u(2) + pair("name", "X"))
+                  + block(O5m::NodeBlock, s(1) + author + s(0) + s(0) + u(1) + u(3))));
         const bool storesPair = author.contains("mapper");
         QCOMPARE(ds.nodes.size(), 3u);
         QCOMPARE(tagString(ds.nodes[1]), storesPair ? QStringLiteral("c=someone,name=X") : QStringLiteral("amenity=cafe,name=X"));
@@ -545,16 +549,20 @@ private Q_SLOTS:
                                       << QString();
         QTest::newRow("reference beyond table") << file(good + node(1, s(0) + s(0) + u(15'001) + u(1))) << 2 << 0 << 0 << QString() << QString();
         QTest::newRow("reference to empty slot") << file(node(1, s(0) + s(0) + u(7))) << 1 << 0 << 0 << QString() << QString();
-        QTest::newRow("single string as pair") << file(block(O5m::RelationBlock, s(1) + u(0) + u(8) + s(1) + single("0role")) + node(1, s(0) + s(0) + u(1)))
+        QTest::newRow("single string as pair") << file(block(O5m::RelationBlock, s(1) + u(0) + u(8) + s(1) + single("0role"))
+                                                       + node(1, s(0) + s(0) + u(1)))
                                                << 1 << 0 << 1 << QString() << QString();
         const auto refs = s(1) + s(2);
-        QTest::newRow("way refs beyond block") << file(block(O5m::WayBlock, s(1) + u(0) + u(50) + refs) + block(O5m::WayBlock, s(1) + u(0) + u(refs.size()) + refs))
+        QTest::newRow("way refs beyond block") << file(block(O5m::WayBlock, s(1) + u(0) + u(50) + refs)
+                                                       + block(O5m::WayBlock, s(1) + u(0) + u(refs.size()) + refs))
                                                << 0 << 1 << 0 << QString() << QString();
-        QTest::newRow("relation refs beyond block") << file(block(O5m::RelationBlock, s(1) + u(0) + u(50) + s(1) + single("0"))) << 0 << 0 << 0 << QString()
-                                                    << QString();
-        QTest::newRow("member id without string") << file(block(O5m::RelationBlock, s(1) + u(0) + u(1) + s(1))) << 0 << 0 << 1 << QString() << QString();
+        QTest::newRow("relation refs beyond block")
+            << file(block(O5m::RelationBlock, s(1) + u(0) + u(50) + s(1) + single("0"))) << 0 << 0 << 0 << QString() << QString();
+        QTest::newRow("member id without string") << file(block(O5m::RelationBlock, s(1) + u(0) + u(1) + s(1))) << 0 << 0 << 1 << QString()
+                                                  << QString();
         QTest::newRow("unknown block type") << file(block(0x42, "xyz") + good) << 1 << 0 << 0 << QString() << QString();
-        QTest::newRow("invalid bbox") << file(block(O5m::WayBlock, s(1) + u(0) + u(0) + pair("bBox", "1000,x,,"))) << 0 << 1 << 0 << QString() << QString();
+        QTest::newRow("invalid bbox") << file(block(O5m::WayBlock, s(1) + u(0) + u(0) + pair("bBox", "1000,x,,"))) << 0 << 1 << 0 << QString()
+                                      << QString();
         QTest::newRow("only reset bytes") << QByteArray(100, '\xff') << 0 << 0 << 0 << QString() << noHeader;
         QTest::newRow("single byte") << QByteArray(1, '\x10') << 0 << 0 << 0 << QString() << noHeader;
         QTest::newRow("empty") << QByteArray() << 0 << 0 << 0 << QString() << QStringLiteral("empty input");
@@ -612,7 +620,8 @@ private Q_SLOTS:
         const auto whole = file(node(1));
         constexpr qint64 limit = 1 << 16;
         QTest::newRow("short") << whole << qint64(whole.size()) << false;
-        QTest::newRow("exactly the bound") << file(node(1)).chopped(1) + QByteArray(limit - whole.size(), '\xff') + char(O5m::EndOfFile) << limit << false;
+        QTest::newRow("exactly the bound") << file(node(1)).chopped(1) + QByteArray(limit - whole.size(), '\xff') + char(O5m::EndOfFile) << limit
+                                           << false;
         QTest::newRow("one byte past the bound") << whole << limit + 1 << true;
         QTest::newRow("endless zeros") << QByteArray() << qint64(-1) << true;
         QTest::newRow("endless after a good start") << whole << qint64(-1) << true;
@@ -656,7 +665,8 @@ private Q_SLOTS:
     void testRepeatedDamageLoggedOnce()
     {
         constexpr int blocks = 100'000;
-        const auto data = file(QByteArray(2 * blocks, '\0') + node(1) + block(O5m::WayBlock, s(1) + u(0) + u(50)) + block(O5m::WayBlock, s(1) + u(0) + u(50)));
+        const auto data = file(QByteArray(2 * blocks, '\0') + node(1) + block(O5m::WayBlock, s(1) + u(0) + u(50))
+                               + block(O5m::WayBlock, s(1) + u(0) + u(50)));
         static QStringList messages;
         messages.clear();
         const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
@@ -670,8 +680,10 @@ private Q_SLOTS:
         QVERIFY(parser.isComplete());
         QCOMPARE(messages.size(), 4);
         QVERIFY2(messages[0].startsWith(QLatin1String("unhandled o5m block type:")), qPrintable(messages[0]));
-        QVERIFY2(messages.contains(QStringLiteral("unhandled o5m block type: %1 more like the first").arg(blocks - 1)), qPrintable(messages.join(u'\n')));
-        QVERIFY2(messages.contains(QStringLiteral("o5m reference section exceeding its block: 1 more like the first")), qPrintable(messages.join(u'\n')));
+        QVERIFY2(messages.contains(QStringLiteral("unhandled o5m block type: %1 more like the first").arg(blocks - 1)),
+                 qPrintable(messages.join(u'\n')));
+        QVERIFY2(messages.contains(QStringLiteral("o5m reference section exceeding its block: 1 more like the first")),
+                 qPrintable(messages.join(u'\n')));
     }
 
     void testTagBound_data()
@@ -741,8 +753,9 @@ private Q_SLOTS:
         }
         const auto second = file(node(2, s(0) + s(0) + u(1)) + node(1, s(0) + s(0) + pair("name", "B")) + node(1, s(0) + s(0) + u(1)));
         parser.read(reinterpret_cast<const uint8_t *>(second.constData()), second.size());
-        QCOMPARE(dump(ds), QStringList({"n1 900000000,1800000000 name=A", "n2 900000000,1800000000 ", "n3 900000000,1800000000 name=B",
-                                        "n4 900000000,1800000000 name=B"}));
+        QCOMPARE(dump(ds),
+                 QStringList({"n1 900000000,1800000000 name=A", "n2 900000000,1800000000 ", "n3 900000000,1800000000 name=B",
+                              "n4 900000000,1800000000 name=B"}));
     }
 
     void testWriteToUnwritableDevice()
@@ -781,7 +794,8 @@ private Q_SLOTS:
         const auto amenity = ds.makeTagKey("amenity");
         ds.addNode(Node{1, Coordinate(0.0, 0.0), {Tag{amenity, "bench"}}});
         ds.addNode(Node{3, Coordinate(0.0, 0.0), {Tag{amenity, "bench"}}});
-        const auto expected = QByteArray("\xff\xe0\x04o5m2\xff", 8) + node(1, s(0) + s(0) + pair("amenity", "bench")) + node(2, s(0) + s(0) + u(1)) + '\xfe';
+        const auto expected = QByteArray("\xff\xe0\x04o5m2\xff", 8) + node(1, s(0) + s(0) + pair("amenity", "bench")) + node(2, s(0) + s(0) + u(1))
+            + '\xfe';
         QCOMPARE(write(ds), expected);
     }
 
@@ -865,7 +879,8 @@ private Q_SLOTS:
         QVERIFY(it != plugins.end());
         const auto md = it->metaData();
         QCOMPARE(md.value(QLatin1String("IID")).toString(), QStringLiteral("org.pellan.gralic.IOPluginInterface/1.0"));
-        QCOMPARE(md.value(QLatin1String("MetaData")).toObject().value(QLatin1String("fileExtensions")).toArray(), QJsonArray({QStringLiteral(".o5m")}));
+        QCOMPARE(md.value(QLatin1String("MetaData")).toObject().value(QLatin1String("fileExtensions")).toArray(),
+                 QJsonArray({QStringLiteral(".o5m")}));
         QCOMPARE(md.value(QLatin1String("MetaData")).toObject().value(QLatin1String("mimetypes")).toArray(),
                  QJsonArray({QStringLiteral("application/vnd.openstreetmap.data+o5m")}));
         QCOMPARE(it->instance(), it->instance());

@@ -126,7 +126,8 @@ private Q_SLOTS:
         QTest::newRow("metadata ignored") << QByteArray("n17 v3 dV c95426848 t2020-12-07T14:05:42Z i11848507 uDer%20%Sebi T x13.7234543 y51.0250169")
                                           << QByteArray("n17 T x13.7234543 y51.0250169\n");
         QTest::newRow("tags sorted by name") << QByteArray("n1 Tz=1,a=2,m=3 x0 y0") << QByteArray("n1 Ta=2,m=3,z=1 x0 y0\n");
-        QTest::newRow("fields in any order, extra spaces") << QByteArray("n-4  y-33.9\tx-0.0000001   Tk=v") << QByteArray("n-4 Tk=v x-0.0000001 y-33.9\n");
+        QTest::newRow("fields in any order, extra spaces")
+            << QByteArray("n-4  y-33.9\tx-0.0000001   Tk=v") << QByteArray("n-4 Tk=v x-0.0000001 y-33.9\n");
         QTest::newRow("no location") << QByteArray("n1 T x y") << QByteArray("n1 T x y\n");
         QTest::newRow("no fields at all") << QByteArray("n1") << QByteArray("n1 T x y\n");
         QTest::newRow("extremes") << QByteArray("n1 x-180 y-90\nn2 x180 y90") << QByteArray("n1 T x-180 y-90\nn2 T x180 y90\n");
@@ -148,7 +149,8 @@ private Q_SLOTS:
         // separators and the escape character are escaped; most of Latin, Greek, Cyrillic is not
         QTest::newRow("escapes") << QByteArray("n1 Ta%20%b=x%2c%y%3d%z%40%w%25%q%09%t%ad%%5FF%%600%%1F600%,c=<>&\"'")
                                  << QByteArray("n1 Ta%20%b=x%2c%y%3d%z%40%w%25%q%09%t%ad%\xd7\xbf%0600%%1f600%,c=<>&\"' x y\n");
-        QTest::newRow("plain UTF-8 passed through") << QByteArray("n1 Tname=Z\xc3\xbcrich%20%\xd0\x96") << QByteArray("n1 Tname=Z\xc3\xbcrich%20%\xd0\x96 x y\n");
+        QTest::newRow("plain UTF-8 passed through")
+            << QByteArray("n1 Tname=Z\xc3\xbcrich%20%\xd0\x96") << QByteArray("n1 Tname=Z\xc3\xbcrich%20%\xd0\x96 x y\n");
         QTest::newRow("escaped plain characters") << QByteArray("n1 Tn%61%me=%41%") << QByteArray("n1 Tname=A x y\n");
     }
     void testReadWrite()
@@ -194,7 +196,8 @@ private Q_SLOTS:
         QTest::newRow("id overflow") << QByteArray("n99999999999999999999") << QStringLiteral("OPL line 1: bad object id") << 0;
         QTest::newRow("unknown field") << QByteArray("n1\nn2\n\nn3 Q5") << QStringLiteral("OPL line 4: unknown field 'Q'") << 2;
         QTest::newRow("tag without =") << QByteArray("n1 Tname") << QStringLiteral("OPL line 1: tag without '=' in field 'T'") << 0;
-        QTest::newRow("unterminated escape") << QByteArray("n1 Tname=a%20") << QStringLiteral("OPL line 1: unterminated escape sequence in field 'T'") << 0;
+        QTest::newRow("unterminated escape") << QByteArray("n1 Tname=a%20") << QStringLiteral("OPL line 1: unterminated escape sequence in field 'T'")
+                                             << 0;
         QTest::newRow("bad escape") << QByteArray("n1 Tname=a%zz%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("empty escape") << QByteArray("n1 Tname=a%%") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
         QTest::newRow("NUL escape") << QByteArray("n1 Tna%0%me=a") << QStringLiteral("OPL line 1: bad escape sequence in field 'T'") << 0;
@@ -244,13 +247,19 @@ private Q_SLOTS:
         DataSet ds;
         const auto key = ds.makeTagKey("k");
         // a lone continuation byte, a truncated sequence, an overlong form and an encoded surrogate
-        ds.addNode(Node{1, {}, {Tag{key, QByteArray("a\x80" "b\xc3")}}});
+        ds.addNode(Node{1,
+                        {},
+                        {Tag{key,
+                             QByteArray("a\x80"
+                                        "b\xc3")}}});
         ds.addNode(Node{2, {}, {Tag{key, QByteArray("\xc0\xaf\xed\xa0\x80")}}});
         const auto opl = write(ds);
         QCOMPARE(opl, QByteArray("n1 Tk=a%80%b%c3% x y\nn2 Tk=%c0%%af%%ed%%a0%%80% x y\n"));
         DataSet again;
         QCOMPARE(read(opl, again), QString()); // readable, as Latin-1 code points
-        QCOMPARE(Element(again.node(1)).tagValue("k"), QByteArray("a\xc2\x80" "b\xc3\x83"));
+        QCOMPARE(Element(again.node(1)).tagValue("k"),
+                 QByteArray("a\xc2\x80"
+                            "b\xc3\x83"));
     }
 
     void testWriterSkipsUntypedMembers()

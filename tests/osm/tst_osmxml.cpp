@@ -302,20 +302,29 @@ private Q_SLOTS:
                                           << "Overpass error: runtime error: Query timed out in \"query\" at line 3 after 2 seconds." << 1;
         QTest::newRow("overpass memory") << head + "<remark>runtime error: Query run out of memory using about 2048 MB of RAM.</remark></osm>"
                                          << "out of memory" << 1;
-        QTest::newRow("error element") << head + "<error>timed out</error></osm>" << "timed out" << 1;
-        QTest::newRow("truncated") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"><tag k=\"a\" v=\"b\"/>" << "Premature end of document" << 1;
-        QTest::newRow("truncated in tag") << head + "<way id=\"5\"><nd ref=\"1\"/><nd re" << "line 1" << 1;
+        QTest::newRow("error element") << head + "<error>timed out</error></osm>"
+                                       << "timed out" << 1;
+        QTest::newRow("truncated") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"><tag k=\"a\" v=\"b\"/>"
+                                   << "Premature end of document" << 1;
+        QTest::newRow("truncated in tag") << head + "<way id=\"5\"><nd ref=\"1\"/><nd re"
+                                          << "line 1" << 1;
         QTest::newRow("empty") << QByteArray() << "error" << 0;
         QTest::newRow("not xml") << QByteArray("\x04\x00o5m2", 6) << "error" << 0;
         QTest::newRow("other root") << QByteArray("<html><body>Error</body></html>") << "not an OSM XML document, root element: html" << 0;
-        QTest::newRow("bad id") << head + "<node id=\"x1\" lat=\"1\" lon=\"2\"/></osm>" << "invalid node id: x1" << 1;
-        QTest::newRow("bad latitude") << head + "<node id=\"2\" lat=\"91\" lon=\"2\"/></osm>" << "invalid coordinate of node 2" << 1;
-        QTest::newRow("half a coordinate") << head + "<node id=\"2\" lat=\"1\"/></osm>" << "invalid coordinate of node 2" << 1;
-        QTest::newRow("bad node ref") << head + "<way id=\"5\"><nd ref=\"\"/></way></osm>" << "invalid node reference in way 5" << 1;
+        QTest::newRow("bad id") << head + "<node id=\"x1\" lat=\"1\" lon=\"2\"/></osm>"
+                                << "invalid node id: x1" << 1;
+        QTest::newRow("bad latitude") << head + "<node id=\"2\" lat=\"91\" lon=\"2\"/></osm>"
+                                      << "invalid coordinate of node 2" << 1;
+        QTest::newRow("half a coordinate") << head + "<node id=\"2\" lat=\"1\"/></osm>"
+                                           << "invalid coordinate of node 2" << 1;
+        QTest::newRow("bad node ref") << head + "<way id=\"5\"><nd ref=\"\"/></way></osm>"
+                                      << "invalid node reference in way 5" << 1;
         QTest::newRow("bad member type") << head + "<relation id=\"5\"><member type=\"area\" ref=\"1\" role=\"\"/></relation></osm>"
                                          << "invalid member type in relation 5: area" << 1;
-        QTest::newRow("mismatched tags") << head + "<way id=\"5\"></node></osm>" << "line 1" << 1;
-        QTest::newRow("trailing garbage") << head + "</osm><osm/>" << "error" << 1;
+        QTest::newRow("mismatched tags") << head + "<way id=\"5\"></node></osm>"
+                                         << "line 1" << 1;
+        QTest::newRow("trailing garbage") << head + "</osm><osm/>"
+                                          << "error" << 1;
         QTest::newRow("entity bomb") << QByteArray("<!DOCTYPE osm [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
                                                    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                                                    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
@@ -359,17 +368,21 @@ private Q_SLOTS:
         const QByteArray head = "<osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"2\"/>";
         const auto tooManyAttributes = QStringLiteral("element with more than 1024 attributes");
         const int bound = int(OsmXml::MaxAttributesPerElement);
-        QTest::newRow("attributes at the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(bound - 3) + "/></osm>" << QString() << 2;
-        QTest::newRow("attributes past the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(bound - 2) + "/></osm>" << tooManyAttributes << 1;
+        QTest::newRow("attributes at the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(bound - 3) + "/></osm>" << QString()
+                                                 << 2;
+        QTest::newRow("attributes past the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\"" + attributes(bound - 2) + "/></osm>"
+                                                   << tooManyAttributes << 1;
         QTest::newRow("300000 attributes") << head + "<node" + attributes(300'000) + "/></osm>" << tooManyAttributes << 1;
-        QTest::newRow("attributes of many elements") << "<osm>" + QByteArray("<node id=\"1\" lat=\"1\" lon=\"2\"/>").repeated(2 * bound) + "</osm>" << QString() << 1;
+        QTest::newRow("attributes of many elements")
+            << "<osm>" + QByteArray("<node id=\"1\" lat=\"1\" lon=\"2\"/>").repeated(2 * bound) + "</osm>" << QString() << 1;
         const auto equals = QByteArray("a=\"b\" c='d' ").repeated(bound);
         const auto singleQuoted = QByteArray("a='b' c='d' ").repeated(bound);
         QTest::newRow("equals signs elsewhere") << "<?xml version=\"1.0\"?><?pi " + equals + "?><!DOCTYPE osm [<!ENTITY e \"" + singleQuoted
-                + "\"><!-- ] > -->]><!-- " + equals + "-->" + "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"a\" v=\"" + QByteArray("=>").repeated(2 * bound)
-                + "\"/></node><![CDATA[" + equals + "]]></osm>"
-                                                << QString() << 1;
-        QTest::newRow("tags at the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\">" + tags(int(MaxTagsPerElement)) + "</node></osm>" << QString() << 2;
+                + "\"><!-- ] > -->]><!-- " + equals + "-->" + "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"a\" v=\""
+                + QByteArray("=>").repeated(2 * bound) + "\"/></node><![CDATA[" + equals
+                + "]]></osm>" << QString() << 1;
+        QTest::newRow("tags at the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\">" + tags(int(MaxTagsPerElement)) + "</node></osm>"
+                                           << QString() << 2;
         QTest::newRow("tags past the bound") << head + "<node id=\"2\" lat=\"1\" lon=\"2\">" + tags(int(MaxTagsPerElement) + 1) + "</node></osm>"
                                              << QStringLiteral("element with more than 65536 tags") << 1;
     }
@@ -400,7 +413,8 @@ private Q_SLOTS:
         ds.ways.push_back(Way{5, {}, {}, {}});
         ds.ways.push_back(Way{6, {}, {1, 2}, {Tag{name, "w"}}});
         ds.relations.push_back(Relation{7, {}, {member(Type::Null, 1, ds.makeRole("lost"))}, {}});
-        ds.relations.push_back(Relation{8, {}, {member(Type::Node, 1, Role()), member(Type::Way, 5, ds.makeRole("outer")), member(Type::Relation, 7, ds.makeRole("a&b"))}, {}});
+        ds.relations.push_back(Relation{
+            8, {}, {member(Type::Node, 1, Role()), member(Type::Way, 5, ds.makeRole("outer")), member(Type::Relation, 7, ds.makeRole("a&b"))}, {}});
         QCOMPARE(writeXml(ds), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
 <osm version="0.6" generator="gralic">
   <node id="1" lat="-2.25" lon="1.5"/>
@@ -431,9 +445,11 @@ private Q_SLOTS:
         QTest::newRow("plain") << QByteArray("Bahnhof 1") << QByteArray("Bahnhof 1");
         QTest::newRow("markup") << QByteArray("<a href=\"x\">&'") << QByteArray("&lt;a href=&quot;x&quot;&gt;&amp;'");
         QTest::newRow("white space") << QByteArray("a\tb\nc\rd") << QByteArray("a&#9;b&#10;c&#13;d");
-        QTest::newRow("non-ASCII") << QByteArray("Z\xc3\xbcrich \xf0\x9f\x9a\x86\xe2\x80\xa8\xc2\x85") << QByteArray("Z\xc3\xbcrich \xf0\x9f\x9a\x86\xe2\x80\xa8\xc2\x85");
+        QTest::newRow("non-ASCII") << QByteArray("Z\xc3\xbcrich \xf0\x9f\x9a\x86\xe2\x80\xa8\xc2\x85")
+                                   << QByteArray("Z\xc3\xbcrich \xf0\x9f\x9a\x86\xe2\x80\xa8\xc2\x85");
         QTest::newRow("byte order mark kept") << QByteArray("\xef\xbb\xbfx") << QByteArray("\xef\xbb\xbfx");
-        QTest::newRow("invalid UTF-8") << QByteArray("a\xc3(\xed\xa0\x80\xff<") << QByteArray("a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd&lt;");
+        QTest::newRow("invalid UTF-8") << QByteArray("a\xc3(\xed\xa0\x80\xff<")
+                                       << QByteArray("a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd&lt;");
         QTest::newRow("truncated sequence at the end") << QByteArray("a\xe2\x80") << QByteArray("a\xef\xbf\xbd\xef\xbf\xbd");
         QTest::newRow("control character") << QByteArray("a\x01") << QByteArray();
         QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray();

@@ -23,8 +23,9 @@ namespace {
 QByteArray osmXml(const char *place)
 {
     QProcess proc;
-    proc.start(QStringLiteral("osmium"),
-               {QStringLiteral("cat"), QStringLiteral("-f"), QStringLiteral("osm"), QStringLiteral(SHARED_DATA_DIR "/%1.o5m").arg(QLatin1String(place))});
+    proc.start(
+        QStringLiteral("osmium"),
+        {QStringLiteral("cat"), QStringLiteral("-f"), QStringLiteral("osm"), QStringLiteral(SHARED_DATA_DIR "/%1.o5m").arg(QLatin1String(place))});
     proc.waitForFinished(60'000);
     return proc.readAllStandardOutput();
 }
@@ -126,7 +127,8 @@ private Q_SLOTS:
         OverpassQuery query;
         query.setQuery(QStringLiteral("way({{bbox}});(._;>;);node({{bbox}});out;"));
         QCOMPARE(query.query(QRectF(8.5, 50.0, 0.25, 0.1)), QStringLiteral("way(50,8.5,50.1,8.75);(._;>;);node(50,8.5,50.1,8.75);out;"));
-        QCOMPARE(query.query(QRectF(-0.1234567, -33.3333333, 1.0, 0.5)), QStringLiteral("way(-33.3333,-0.123457,-32.8333,0.876543);(._;>;);node(-33.3333,-0.123457,-32.8333,0.876543);out;"));
+        QCOMPARE(query.query(QRectF(-0.1234567, -33.3333333, 1.0, 0.5)),
+                 QStringLiteral("way(-33.3333,-0.123457,-32.8333,0.876543);(._;>;);node(-33.3333,-0.123457,-32.8333,0.876543);out;"));
     }
 
     void testTiling_data()
@@ -135,8 +137,8 @@ private Q_SLOTS:
         QTest::addColumn<QSizeF>("tileSize");
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("2x1 by 0.5") << QRectF(8.0, 50.0, 2.0, 1.0) << QSizeF(0.5, 0.5)
-                                    << QStringList{"50,8,50.5,8.5",   "50,8.5,50.5,9",   "50,9,50.5,9.5",   "50,9.5,50.5,10",
-                                                   "50.5,8,51,8.5",   "50.5,8.5,51,9",   "50.5,9,51,9.5",   "50.5,9.5,51,10"};
+                                    << QStringList{"50,8,50.5,8.5", "50,8.5,50.5,9", "50,9,50.5,9.5", "50,9.5,50.5,10",
+                                                   "50.5,8,51,8.5", "50.5,8.5,51,9", "50.5,9,51,9.5", "50.5,9.5,51,10"};
         QTest::newRow("smaller than a tile") << QRectF(8.5, 50.0, 0.25, 0.1) << QSizeF(1.0, 1.0) << QStringList{"50,8.5,50.1,8.75"};
         QTest::newRow("remainder spread over the tiles") << QRectF(8.0, 50.0, 1.5, 0.5) << QSizeF(1.0, 1.0) << QStringList{"50,8,50.5,9.5"};
         QTest::newRow("default tile size") << QRectF(8.0, 50.0, 1.0, 1.0) << QSizeF(360.0, 180.0) << QStringList{"50,8,51,9"};

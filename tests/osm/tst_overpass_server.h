@@ -41,5 +41,7 @@ private:
         return {reply.status, reply.body, TestHttpServer::Whole, "application/osm3s+xml", "Cache-Control: max-age=600\r\n"};
     }
 
-    TestHttpServer m_http{[this](const TestHttpServer::Request &request) { return answer(request); }};
+    TestHttpServer m_http{[this](const TestHttpServer::Request &request) {
+        return answer(request);
+    }};
 };

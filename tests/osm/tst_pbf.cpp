@@ -250,7 +250,8 @@ private Q_SLOTS:
         // osmium's PBF read by us
         QTemporaryDir tmp;
         const auto theirPbf = tmp.filePath(QStringLiteral("theirs.osm.pbf"));
-        QVERIFY(!runOsmium({QStringLiteral("cat"), QStringLiteral("-O"), QStringLiteral("-f"), format, QStringLiteral("-o"), theirPbf, fileName}).isNull());
+        QVERIFY(!runOsmium({QStringLiteral("cat"), QStringLiteral("-O"), QStringLiteral("-f"), format, QStringLiteral("-o"), theirPbf, fileName})
+                     .isNull());
         DataSet fromTheirs;
         QCOMPARE(readPbf(readFile(theirPbf), fromTheirs), QString());
         QCOMPARE(toOpl(fromTheirs), toOpl(original));
@@ -275,9 +276,10 @@ private Q_SLOTS:
         }
         QTemporaryDir tmp;
         const auto pbf = tmp.filePath(QStringLiteral("box.osm.pbf"));
-        QVERIFY(!runOsmium({QStringLiteral("extract"), QStringLiteral("--set-bounds"), QStringLiteral("-b"), QStringLiteral("-1.5,-0.25,13.7300001,51.03"), QStringLiteral("-o"), pbf,
-                            QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")})
-                     .isNull());
+        QVERIFY(
+            !runOsmium({QStringLiteral("extract"), QStringLiteral("--set-bounds"), QStringLiteral("-b"),
+                        QStringLiteral("-1.5,-0.25,13.7300001,51.03"), QStringLiteral("-o"), pbf, QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m")})
+                 .isNull());
         DataSet ds;
         BoundingBox bbox;
         QCOMPARE(readPbf(readFile(pbf), ds, &bbox), QString());
@@ -303,10 +305,12 @@ private Q_SLOTS:
         QTest::newRow("truncated block header") << valid + QByteArray("\0\0\0\x10\x0a", 5) << QStringLiteral("truncated block header") << 1;
         QTest::newRow("truncated block") << valid.chopped(3) << QStringLiteral("truncated block") << 0;
         QTest::newRow("oversize block header") << QByteArray("\0\x01\0\x01", 4) + QByteArray(65537, '\0') << QStringLiteral("exceeds the limit") << 0;
-        QTest::newRow("oversize block") << header + frame("OSMData", QByteArray(), 32 * 1024 * 1024 + 1) << QStringLiteral("not within 0 and 33554432") << 0;
-        QTest::newRow("bad zlib") << header + frame("OSMData", varintField(2, 10) + bytesField(3, "not zlib")) << QStringLiteral("bad zlib data") << 0;
-        QTest::newRow("zlib shorter than declared") << header + frame("OSMData", varintField(2, 100) + bytesField(3, zlib("abc")))
-                                                    << QStringLiteral("instead of its declared 100") << 0;
+        QTest::newRow("oversize block") << header + frame("OSMData", QByteArray(), 32 * 1024 * 1024 + 1)
+                                        << QStringLiteral("not within 0 and 33554432") << 0;
+        QTest::newRow("bad zlib") << header + frame("OSMData", varintField(2, 10) + bytesField(3, "not zlib")) << QStringLiteral("bad zlib data")
+                                  << 0;
+        QTest::newRow("zlib shorter than declared")
+            << header + frame("OSMData", varintField(2, 100) + bytesField(3, zlib("abc"))) << QStringLiteral("instead of its declared 100") << 0;
         QTest::newRow("zlib longer than declared") << header + frame("OSMData", varintField(2, 2) + bytesField(3, zlib("abc")))
                                                    << QStringLiteral("larger than its declared size") << 0;
         QTest::newRow("oversize raw size") << header + frame("OSMData", varintField(2, 33 * 1024 * 1024) + bytesField(3, zlib("abc")))
@@ -315,14 +319,15 @@ private Q_SLOTS:
         QTest::newRow("unknown required feature") << headerBlock("HistoricalInformation") + valid.mid(header.size())
                                                   << QStringLiteral("unsupported required feature") << 0;
         QTest::newRow("data before header") << frame("OSMData", zlibBlob({})) << QStringLiteral("data before the file header") << 0;
-        QTest::newRow("malformed message") << header + frame("OSMData", zlibBlob("\x12\x05\x12\x03\x0a\x01")) << QStringLiteral("malformed data") << 0;
-        QTest::newRow("string index beyond the table") << header + denseBlock(varint(1) + varint(7) + varint(0))
-                                                       << QStringLiteral("string index 7 beyond the string table of 3") << 0;
+        QTest::newRow("malformed message") << header + frame("OSMData", zlibBlob("\x12\x05\x12\x03\x0a\x01")) << QStringLiteral("malformed data")
+                                           << 0;
+        QTest::newRow("string index beyond the table")
+            << header + denseBlock(varint(1) + varint(7) + varint(0)) << QStringLiteral("string index 7 beyond the string table of 3") << 0;
         QTest::newRow("dense tags end early") << header + denseBlock(varint(1) + varint(2)) << QStringLiteral("dense node tags end early") << 0;
         // a field of the wrong wire type is not the field the reader looks for
         QTest::newRow("block type as number") << QByteArray("\0\0\0\x04\x08\x05\x18\x00", 8) << QStringLiteral("no file header") << 0;
-        QTest::newRow("string table entry as number") << header + frame("OSMData", zlibBlob(bytesField(1, varintField(1, 300)) + bytesField(2, {})))
-                                                      << QString() << 0;
+        QTest::newRow("string table entry as number")
+            << header + frame("OSMData", zlibBlob(bytesField(1, varintField(1, 300)) + bytesField(2, {}))) << QString() << 0;
         QByteArray manyTags;
         for (int i = 0; i <= 65536; ++i) {
             manyTags += varint(1) + varint(2);

@@ -200,8 +200,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("name:zh-Hant=T")} << QStringList{QStringLiteral("de")} << QString() << true;
         QTest::newRow("prefix of another key") << QStringList{QStringLiteral("name_de=X"), QStringLiteral("names:de=Y")}
                                                << QStringList{QStringLiteral("de")} << QString() << true;
-        QTest::newRow("longer language code") << QStringList{QStringLiteral("name:deu=X")} << QStringList{QStringLiteral("de")} << QString()
-                                              << true;
+        QTest::newRow("longer language code") << QStringList{QStringLiteral("name:deu=X")} << QStringList{QStringLiteral("de")} << QString() << true;
         QTest::newRow("other key") << QStringList{QStringLiteral("description:de=D")} << QStringList{QStringLiteral("de")} << QString() << true;
     }
     void testLocalizedLookup()

@@ -17,7 +17,8 @@ namespace {
 class FullDevice : public QIODevice
 {
 public:
-    explicit FullDevice(qint64 capacity) : m_capacity(capacity)
+    explicit FullDevice(qint64 capacity)
+        : m_capacity(capacity)
     {
         open(QIODevice::WriteOnly);
         setErrorString(QStringLiteral("No space left on device"));

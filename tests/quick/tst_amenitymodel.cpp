@@ -55,10 +55,7 @@ class AmenityModelTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void testClassification_data()
     {
@@ -67,28 +64,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typeName");
         QTest::addColumn<QString>("icon"); // empty: the generic icon
 
-        QTest::newRow("cafe") << "amenity=cafe" << int(AmenityModel::FoodGroup) << "Cafe" << "cafe";
-        QTest::newRow("bakery is food, typed as a shop") << "shop=bakery" << int(AmenityModel::FoodGroup) << "Bakery" << "bakery";
-        QTest::newRow("restaurant also a shop") << "amenity=restaurant|shop=deli" << int(AmenityModel::FoodGroup) << "Restaurant" << "deli";
+        QTest::newRow("cafe") << "amenity=cafe" << int(AmenityModel::FoodGroup) << "Cafe"
+                              << "cafe";
+        QTest::newRow("bakery is food, typed as a shop") << "shop=bakery" << int(AmenityModel::FoodGroup) << "Bakery"
+                                                         << "bakery";
+        QTest::newRow("restaurant also a shop") << "amenity=restaurant|shop=deli" << int(AmenityModel::FoodGroup) << "Restaurant"
+                                                << "deli";
         // the group rules compare whole values
-        QTest::newRow("two types") << "amenity=cafe; bar" << int(AmenityModel::AmenityGroup) << "Cafe and Bar" << "";
-        QTest::newRow("unknown first type") << "amenity=sauna_bar;cafe" << int(AmenityModel::AmenityGroup) << "Cafe" << "";
-        QTest::newRow("toilets") << "amenity=toilets" << int(AmenityModel::ToiletGroup) << "Toilets" << "toilets";
-        QTest::newRow("pharmacy") << "amenity=pharmacy" << int(AmenityModel::HealthcareGroup) << "Pharmacy" << "pharmacy";
-        QTest::newRow("hotel") << "tourism=hotel" << int(AmenityModel::AccommodationGroup) << "Hotel" << "hotel";
-        QTest::newRow("travel agent") << "office=travel_agent" << int(AmenityModel::ShopGroup) << "Travel Agency" << "travel_agency";
-        QTest::newRow("information office") << "tourism=information|information=office" << int(AmenityModel::AmenityGroup) << "Information" << "";
+        QTest::newRow("two types") << "amenity=cafe; bar" << int(AmenityModel::AmenityGroup) << "Cafe and Bar"
+                                   << "";
+        QTest::newRow("unknown first type") << "amenity=sauna_bar;cafe" << int(AmenityModel::AmenityGroup) << "Cafe"
+                                            << "";
+        QTest::newRow("toilets") << "amenity=toilets" << int(AmenityModel::ToiletGroup) << "Toilets"
+                                 << "toilets";
+        QTest::newRow("pharmacy") << "amenity=pharmacy" << int(AmenityModel::HealthcareGroup) << "Pharmacy"
+                                  << "pharmacy";
+        QTest::newRow("hotel") << "tourism=hotel" << int(AmenityModel::AccommodationGroup) << "Hotel"
+                               << "hotel";
+        QTest::newRow("travel agent") << "office=travel_agent" << int(AmenityModel::ShopGroup) << "Travel Agency"
+                                      << "travel_agency";
+        QTest::newRow("information office") << "tourism=information|information=office" << int(AmenityModel::AmenityGroup) << "Information"
+                                            << "";
 
-        QTest::newRow("private") << "amenity=cafe|access=private" << -1 << "" << "";
-        QTest::newRow("no access") << "shop=bakery|access=no" << -1 << "" << "";
-        QTest::newRow("unknown type") << "amenity=sauna_bar" << -1 << "" << "";
-        QTest::newRow("bench") << "amenity=bench" << -1 << "" << "";
-        QTest::newRow("vacant shop") << "shop=vacant" << -1 << "" << "";
-        QTest::newRow("information board") << "tourism=information|information=board" << -1 << "" << "";
-        QTest::newRow("government office without kind") << "office=government" << -1 << "" << "";
-        QTest::newRow("healthcare without layer rule") << "healthcare=doctor" << int(AmenityModel::HealthcareGroup) << "Doctor" << "";
-        QTest::newRow("unnamed park") << "leisure=park" << -1 << "" << "";
-        QTest::newRow("named park") << "leisure=park|name=Rosengarten" << int(AmenityModel::AmenityGroup) << "Park" << "park";
+        QTest::newRow("private") << "amenity=cafe|access=private" << -1 << ""
+                                 << "";
+        QTest::newRow("no access") << "shop=bakery|access=no" << -1 << ""
+                                   << "";
+        QTest::newRow("unknown type") << "amenity=sauna_bar" << -1 << ""
+                                      << "";
+        QTest::newRow("bench") << "amenity=bench" << -1 << ""
+                               << "";
+        QTest::newRow("vacant shop") << "shop=vacant" << -1 << ""
+                                     << "";
+        QTest::newRow("information board") << "tourism=information|information=board" << -1 << ""
+                                           << "";
+        QTest::newRow("government office without kind") << "office=government" << -1 << ""
+                                                        << "";
+        QTest::newRow("healthcare without layer rule") << "healthcare=doctor" << int(AmenityModel::HealthcareGroup) << "Doctor"
+                                                       << "";
+        QTest::newRow("unnamed park") << "leisure=park" << -1 << ""
+                                      << "";
+        QTest::newRow("named park") << "leisure=park|name=Rosengarten" << int(AmenityModel::AmenityGroup) << "Park"
+                                    << "park";
     }
     void testClassification()
     {
@@ -123,8 +140,10 @@ private Q_SLOTS:
     {
         Fixture f;
         addFloor(f, QStringLiteral("0"));
-        const auto id = f.node(10, 20, {QStringLiteral("amenity=restaurant"), QStringLiteral("loc_name=Beiz"), QStringLiteral("cuisine=pizza;unheard_of;italian"),
-                                        QStringLiteral("operator=Op"), QStringLiteral("brand=Brand"), QStringLiteral("opening_hours=Mo-Fr 08:00-18:00")});
+        const auto id = f.node(10, 20,
+                               {QStringLiteral("amenity=restaurant"), QStringLiteral("loc_name=Beiz"),
+                                QStringLiteral("cuisine=pizza;unheard_of;italian"), QStringLiteral("operator=Op"), QStringLiteral("brand=Brand"),
+                                QStringLiteral("opening_hours=Mo-Fr 08:00-18:00")});
         // an icon name without a resource file
         f.node(1, 1, {QStringLiteral("shop=antiques"), QStringLiteral("name=Bulk")});
         const auto data = f.mapData();
@@ -234,7 +253,8 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
         proxy.setSourceModel(&model);
         QCOMPARE(column(proxy, AmenityModel::NameRole),
-                 QStringList({QStringLiteral("Alpha"), QString(), QStringLiteral("Delta"), QStringLiteral("Zebra"), QStringLiteral("Aardvark Books"), QString()}));
+                 QStringList({QStringLiteral("Alpha"), QString(), QStringLiteral("Delta"), QStringLiteral("Zebra"), QStringLiteral("Aardvark Books"),
+                              QString()}));
 
         QSignalSpy spy(&proxy, &AmenitySortFilterProxyModel::filterStringChanged);
         proxy.setFilterString(QStringLiteral("caf"));
@@ -281,12 +301,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cuisine");
         QTest::addColumn<QString>("icon");
 
-        QTest::newRow("cafe") << qint64(4424600900) << "Cafe Oscar" << int(AmenityModel::FoodGroup) << "Cafe" << 0 << "Candrian Catering" << "" << "cafe";
-        QTest::newRow("cafe and shop") << qint64(4424939168) << "Tchibo" << int(AmenityModel::FoodGroup) << "Cafe" << -10 << "Tchibo" << "" << "coffee";
-        QTest::newRow("bakery") << qint64(4424664342) << "Bakery Bakery" << int(AmenityModel::FoodGroup) << "Bakery" << -20 << "" << "" << "bakery";
-        QTest::newRow("coffee shop") << qint64(4833061544) << "Starbucks" << int(AmenityModel::FoodGroup) << "Cafe" << -20 << "Starbucks" << "Coffee Shop" << "cafe";
-        QTest::newRow("toilets") << qint64(4424615154) << "McClean Hygienecenter Zürich" << int(AmenityModel::ToiletGroup) << "Toilets" << -10 << "Mc Clean AG" << "" << "toilets";
-        QTest::newRow("on three floors") << qint64(693318643) << "Bachmann" << int(AmenityModel::FoodGroup) << "Cafe" << 0 << "Bachmann" << "" << "confectionery"; // shop=pastry
+        QTest::newRow("cafe") << qint64(4424600900) << "Cafe Oscar" << int(AmenityModel::FoodGroup) << "Cafe" << 0 << "Candrian Catering"
+                              << ""
+                              << "cafe";
+        QTest::newRow("cafe and shop") << qint64(4424939168) << "Tchibo" << int(AmenityModel::FoodGroup) << "Cafe" << -10 << "Tchibo"
+                                       << ""
+                                       << "coffee";
+        QTest::newRow("bakery") << qint64(4424664342) << "Bakery Bakery" << int(AmenityModel::FoodGroup) << "Bakery" << -20 << ""
+                                << ""
+                                << "bakery";
+        QTest::newRow("coffee shop") << qint64(4833061544) << "Starbucks" << int(AmenityModel::FoodGroup) << "Cafe" << -20 << "Starbucks"
+                                     << "Coffee Shop"
+                                     << "cafe";
+        QTest::newRow("toilets") << qint64(4424615154) << "McClean Hygienecenter Zürich" << int(AmenityModel::ToiletGroup) << "Toilets" << -10
+                                 << "Mc Clean AG"
+                                 << ""
+                                 << "toilets";
+        QTest::newRow("on three floors") << qint64(693318643) << "Bachmann" << int(AmenityModel::FoodGroup) << "Cafe" << 0 << "Bachmann"
+                                         << ""
+                                         << "confectionery"; // shop=pastry
     }
     void testZuerich()
     {

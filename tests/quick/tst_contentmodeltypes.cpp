@@ -73,7 +73,8 @@ QtObject {
     property GateModel gates: GateModel { mapData: map.mapData }
     property EquipmentModel equipment: EquipmentModel { mapData: map.mapData }
     property bool floorsAttached: floorChange.floorLevelModel === map.floorLevels
-})", QUrl());
+})",
+                          QUrl());
         const std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QVERIFY(object->property("floorsAttached").toBool());
@@ -84,7 +85,8 @@ QtObject {
     {
         // its enumeration is readable ...
         QQmlComponent modes(&m_engine);
-        modes.setData("import QtQml\nimport org.pellan.vantrel\nQtObject { property int rail: Platform.Rail; property int bus: Platform.Bus }", QUrl());
+        modes.setData("import QtQml\nimport org.pellan.vantrel\nQtObject { property int rail: Platform.Rail; property int bus: Platform.Bus }",
+                      QUrl());
         const std::unique_ptr<QObject> object(modes.create());
         QVERIFY2(object, qPrintable(modes.errorString()));
         QCOMPARE(object->property("rail").toInt(), int(Vantrel::Platform::Rail));

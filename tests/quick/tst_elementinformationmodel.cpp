@@ -51,14 +51,8 @@ class ElementInformationModelTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     // the C locale joins lists with plain commas
-    void init()
-    {
-        QLocale::setDefault(QLocale::c());
-    }
-    void cleanup()
-    {
-        QLocale::setDefault(QLocale::c());
-    }
+    void init() { QLocale::setDefault(QLocale::c()); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void testRows_data()
     {
@@ -67,8 +61,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("rows");
 
-        QTest::newRow("café") << tags({"amenity=cafe", "name=Café Bahnhof", "cuisine=coffee_shop", "opening_hours=Mo-Fr 07:00-19:00",
-                                       "wheelchair=yes", "website=cafe.example"})
+        QTest::newRow("café") << tags(
+            {"amenity=cafe", "name=Café Bahnhof", "cuisine=coffee_shop", "opening_hours=Mo-Fr 07:00-19:00", "wheelchair=yes", "website=cafe.example"})
                               << QStringLiteral("Café Bahnhof") << QStringLiteral("Cafe")
                               << tags({"Cuisine/Main", "OpeningHours/OpeningHoursCategory", "Website/Contact", "Wheelchair/Accessibility"});
         QTest::newRow("operator as name") << tags({"amenity=atm", "operator=Postbank"}) << QStringLiteral("Postbank") << QStringLiteral("ATM")
@@ -89,22 +83,21 @@ private Q_SLOTS:
         QTest::newRow("room ref") << tags({"indoor=room", "ref=A 1.23", "room=office"}) << QStringLiteral("A 1.23") << QStringLiteral("Office")
                                   << QStringList();
         QTest::newRow("ref outside a room") << tags({"ref=7", "shop=kiosk"}) << QStringLiteral("Kiosk") << QString() << QStringList();
-        QTest::newRow("each table") << tags({"payment:coins=yes", "payment:visa=yes", "payment:credit_cards=yes", "diet:vegan=only",
-                                                          "socket:type2=1", "authentication:app=yes", "tactile_writing:braille=yes"})
-                                                 << QString() << QString()
-                                                 << tags({"Diet/Main", "Socket/Main", "Authentication/Main", "PaymentCash/Payment",
-                                                          "PaymentCreditCard/Payment", "TactileWriting/Accessibility"});
-        QTest::newRow("addresses once") << tags({"addr:street=Bahnhofplatz", "addr:city=Zürich", "contact:phone=+41 1", "phone=+41 2"})
-                                        << QString() << QString() << tags({"Address/Contact", "Phone/Contact"});
+        QTest::newRow("each table") << tags({"payment:coins=yes", "payment:visa=yes", "payment:credit_cards=yes", "diet:vegan=only", "socket:type2=1",
+                                             "authentication:app=yes", "tactile_writing:braille=yes"})
+                                    << QString() << QString()
+                                    << tags({"Diet/Main", "Socket/Main", "Authentication/Main", "PaymentCash/Payment", "PaymentCreditCard/Payment",
+                                             "TactileWriting/Accessibility"});
+        QTest::newRow("addresses once") << tags({"addr:street=Bahnhofplatz", "addr:city=Zürich", "contact:phone=+41 1", "phone=+41 2"}) << QString()
+                                        << QString() << tags({"Address/Contact", "Phone/Contact"});
         // rows that would say nothing are left out
-        QTest::newRow("empty values") << tags({"socket:type2=no", "female=no", "payment:visa=no", "diet:vegan=maybe", "wikipedia=Bahnhof",
-                                               "shop=cheese"})
+        QTest::newRow("empty values") << tags(
+            {"socket:type2=no", "female=no", "payment:visa=no", "diet:vegan=maybe", "wikipedia=Bahnhof", "shop=cheese"})
                                       << QStringLiteral("Cheese") << QString() << QStringList();
         QTest::newRow("broken wikipedia links") << tags({"wikipedia=de/x y:Bahnhof", "operator:wikipedia=SBB", "shop=cheese"})
                                                 << QStringLiteral("Cheese") << QString() << QStringList();
         QTest::newRow("unknown tags") << tags({"foo=bar", "building=yes"}) << QString() << QString() << QStringList();
-        QTest::newRow("unlisted values kept") << tags({"amenity=drinking_fountain;vending_machine", "vending=drinks", "cuisine=xyz",
-                                                       "shop=yes"})
+        QTest::newRow("unlisted values kept") << tags({"amenity=drinking_fountain;vending_machine", "vending=drinks", "cuisine=xyz", "shop=yes"})
                                               << QStringLiteral("drinking_fountain, drinks") << QString() << tags({"Cuisine/Main"});
     }
     void testRows()
@@ -165,8 +158,8 @@ private Q_SLOTS:
         QTest::newRow("wheelchair unlisted") << tags({"wheelchair=designated"}) << int(M::Wheelchair) << QStringLiteral("designated");
         QTest::newRow("toilets wheelchair") << tags({"amenity=toilets", "toilets:wheelchair=no", "name=WC"}) << int(M::Wheelchair)
                                             << QStringLiteral("no");
-        QTest::newRow("tactile labels") << tags({"tactile_writing:braille=de", "tactile_writing:engraved_printed_letters=no",
-                                                 "tactile_writing:embossed_printed_letters=yes"})
+        QTest::newRow("tactile labels") << tags(
+            {"tactile_writing:braille=de", "tactile_writing:engraved_printed_letters=no", "tactile_writing:embossed_printed_letters=yes"})
                                         << int(M::TactileWriting) << QStringLiteral("braille, embossed printed letters");
         QTest::newRow("tactile no") << tags({"tactile_writing:braille=no"}) << int(M::TactileWriting) << QStringLiteral("no");
         QTest::newRow("tactile plain") << tags({"tactile_writing=yes"}) << int(M::TactileWriting) << QStringLiteral("yes");
@@ -222,10 +215,10 @@ private Q_SLOTS:
                                         << QStringLiteral("Hauptbahnhof") << QString();
         QTest::newRow("diplomatic hides office") << tags({"diplomatic=embassy", "office=diplomatic", "name=X"}) << QStringLiteral("C")
                                                  << QStringLiteral("X") << QStringLiteral("Embassy");
-        QTest::newRow("room only when nothing else") << tags({"room=toilets", "leisure=sauna", "name=X"}) << QStringLiteral("C")
-                                                     << QStringLiteral("X") << QStringLiteral("Sauna");
-        QTest::newRow("building fallback") << tags({"building=train_station", "amenity=yes", "name=X"}) << QStringLiteral("C")
-                                           << QStringLiteral("X") << QStringLiteral("Train Station");
+        QTest::newRow("room only when nothing else")
+            << tags({"room=toilets", "leisure=sauna", "name=X"}) << QStringLiteral("C") << QStringLiteral("X") << QStringLiteral("Sauna");
+        QTest::newRow("building fallback") << tags({"building=train_station", "amenity=yes", "name=X"}) << QStringLiteral("C") << QStringLiteral("X")
+                                           << QStringLiteral("Train Station");
         QTest::newRow("unknown building dropped") << tags({"building=hut", "name=X"}) << QStringLiteral("C") << QStringLiteral("X") << QString();
     }
     void testHeader()
@@ -367,13 +360,14 @@ private Q_SLOTS:
                                  << int(M::Socket)
                                  << QStringLiteral("CHAdeMO (1), Schuko, Tesla, Tesla Supercharger, Tesla Supercharger CCS, Typ 2 (2, 32 A), "
                                                    "Typ 2 mit Kabel, Typ 2 CCS und Typ E");
-        QTest::newRow("diets") << tags({"diet:gluten_free=yes", "diet:halal=no", "diet:kosher=only", "diet:lactose_free=yes", "diet:vegan=no",
-                                        "diet:vegetarian=yes"})
+        QTest::newRow("diets") << tags(
+            {"diet:gluten_free=yes", "diet:halal=no", "diet:kosher=only", "diet:lactose_free=yes", "diet:vegan=no", "diet:vegetarian=yes"})
                                << int(M::Diet) << QStringLiteral("glutenfrei, nicht halal, nur koscher, laktosefrei, nicht vegan, vegetarisch");
         QTest::newRow("debit cards") << tags({"payment:girocard=yes", "payment:maestro=yes"}) << int(M::PaymentDebitCard)
                                      << QStringLiteral("Maestro und girocard");
-        QTest::newRow("credit cards") << tags({"payment:american_express=yes", "payment:diners_club=yes", "payment:discover_card=yes", "payment:jcb=yes",
-                                               "payment:mastercard=yes", "payment:unionpay=yes", "payment:v_pay=yes", "payment:visa=yes"})
+        QTest::newRow("credit cards") << tags({"payment:american_express=yes", "payment:diners_club=yes", "payment:discover_card=yes",
+                                               "payment:jcb=yes", "payment:mastercard=yes", "payment:unionpay=yes", "payment:v_pay=yes",
+                                               "payment:visa=yes"})
                                       << int(M::PaymentCreditCard)
                                       << QStringLiteral("American Express, Diners Club, Discover, JCB, Mastercard, UnionPay, V PAY und Visa");
         QTest::newRow("digital") << tags({"payment:apple_pay=yes", "payment:google_pay=yes"}) << int(M::PaymentDigital)
@@ -402,7 +396,8 @@ private Q_SLOTS:
             refs.push_back(QString::number(i));
         }
         TestData::Fixture f;
-        const auto id = f.node({QStringLiteral("route_ref=") + refs.join(QLatin1Char(';')), QStringLiteral("socket:type2=") + refs.join(QLatin1Char(';')),
+        const auto id = f.node({QStringLiteral("route_ref=") + refs.join(QLatin1Char(';')),
+                                QStringLiteral("socket:type2=") + refs.join(QLatin1Char(';')),
                                 QStringLiteral("socket:type2:output=") + QString(5000, QLatin1Char('9')), QStringLiteral("mx:remaining_range=-5"),
                                 QStringLiteral("opening_hours=whenever we feel like it"), QStringLiteral("amenity=;;;")});
         M model;

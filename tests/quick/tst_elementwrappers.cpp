@@ -15,10 +15,7 @@ class ElementWrappersTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup()
-    {
-        QLocale::setDefault(QLocale::c());
-    }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void testNullElement()
     {
@@ -62,22 +59,21 @@ private Q_SLOTS:
         QTest::addColumn<double>("lat");
         QTest::addColumn<double>("lon");
         QTest::addColumn<QStringList>("address"); // street, house number, postal code, city, state, country
-        QTest::newRow("addr tags") << QStringList{QStringLiteral("addr:street=Bahnhofplatz"), QStringLiteral("addr:housenumber=1"),
-                                                  QStringLiteral("addr:postcode=8001"), QStringLiteral("addr:city=Zürich"),
-                                                  QStringLiteral("addr:state=ZH"), QStringLiteral("addr:country=CH"),
-                                                  QStringLiteral("contact:street=Other")}
-                                   << 52.5251 << 13.3694
-                                   << QStringList{QStringLiteral("Bahnhofplatz"), QStringLiteral("1"), QStringLiteral("8001"), QStringLiteral("Zürich"),
-                                                  QStringLiteral("ZH"), QStringLiteral("CH")};
+        QTest::newRow("addr tags")
+            << QStringList{QStringLiteral("addr:street=Bahnhofplatz"), QStringLiteral("addr:housenumber=1"), QStringLiteral("addr:postcode=8001"),
+                           QStringLiteral("addr:city=Zürich"),         QStringLiteral("addr:state=ZH"),      QStringLiteral("addr:country=CH"),
+                           QStringLiteral("contact:street=Other")}
+            << 52.5251 << 13.3694 << QStringList{QStringLiteral("Bahnhofplatz"), QStringLiteral("1"),  QStringLiteral("8001"),
+                                                 QStringLiteral("Zürich"),       QStringLiteral("ZH"), QStringLiteral("CH")};
         QTest::newRow("contact tags") << QStringList{QStringLiteral("contact:street=Europaplatz"), QStringLiteral("contact:housenumber=1"),
                                                      QStringLiteral("contact:postcode=10557"), QStringLiteral("contact:city=Berlin"),
                                                      QStringLiteral("contact:country=DE")}
                                       << 52.5251 << 13.3694
-                                      << QStringList{QStringLiteral("Europaplatz"), QStringLiteral("1"), QStringLiteral("10557"), QStringLiteral("Berlin"),
-                                                     QStringLiteral("BE"), QStringLiteral("DE")};
-        QTest::newRow("house name, region from the place") << QStringList{QStringLiteral("addr:housename=Hauptbahnhof")} << 52.5251 << 13.3694
-                                                           << QStringList{QStringLiteral("Hauptbahnhof"), QString(), QString(), QString(),
-                                                                          QStringLiteral("BE"), QStringLiteral("DE")};
+                                      << QStringList{QStringLiteral("Europaplatz"), QStringLiteral("1"),  QStringLiteral("10557"),
+                                                     QStringLiteral("Berlin"),      QStringLiteral("BE"), QStringLiteral("DE")};
+        QTest::newRow("house name, region from the place")
+            << QStringList{QStringLiteral("addr:housename=Hauptbahnhof")} << 52.5251 << 13.3694
+            << QStringList{QStringLiteral("Hauptbahnhof"), QString(), QString(), QString(), QStringLiteral("BE"), QStringLiteral("DE")};
         QTest::newRow("Zürich") << QStringList{} << 47.3779 << 8.5403
                                 << QStringList{QString(), QString(), QString(), QString(), QStringLiteral("ZH"), QStringLiteral("CH")};
         QTest::newRow("at sea") << QStringList{} << 55.0 << 3.0 << QStringList{QString(), QString(), QString(), QString(), QString(), QString()};

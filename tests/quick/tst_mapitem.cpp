@@ -292,7 +292,9 @@ Item {
         QLocale::setDefault(QLocale::c());
         QVERIFY(created);
         const auto labels = m_root->property("attribution").value<QQuickItem *>()->findChildren<QQuickItem *>();
-        const auto label = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) { return i->inherits("QQuickText"); });
+        const auto label = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) {
+            return i->inherits("QQuickText");
+        });
         QVERIFY(label != labels.end());
         const auto text = (*label)->property("text").toString();
         QVERIFY2(text.startsWith(QStringLiteral("© <a href=\"https://www.openstreetmap.org/copyright\">")), qPrintable(text));
@@ -322,8 +324,7 @@ Item {
         const QPointF pos(400.0, 300.0);
         const int delta = degrees * 8 / events;
         for (int i = 0; i < events; ++i) {
-            QWheelEvent event(pos, m_window->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
+            QWheelEvent event(pos, m_window->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QGuiApplication::sendEvent(m_window.get(), &event);
         }
         QCOMPARE(view()->zoomLevel(), zoom + 6.0);
@@ -339,7 +340,9 @@ Item {
         view()->setZoomLevel(17.0, QPointF(400.0, 300.0));
         const auto zoom = view()->zoomLevel();
         const auto handlers = m_root->findChildren<QObject *>();
-        const auto handler = std::find_if(handlers.begin(), handlers.end(), [](QObject *o) { return o->inherits("QQuickPinchHandler"); });
+        const auto handler = std::find_if(handlers.begin(), handlers.end(), [](QObject *o) {
+            return o->inherits("QQuickPinchHandler");
+        });
         QVERIFY(handler != handlers.end());
         auto pinch = *handler;
 
@@ -389,10 +392,14 @@ Item {
         // the bar measures the width inside the margins of 2 pixels
         scale->setWidth(std::round(view()->mapMetersToScreen(meters)) + 4.0);
         const auto labels = scale->findChildren<QQuickItem *>();
-        const auto label = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) { return i->inherits("QQuickText"); });
+        const auto label = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) {
+            return i->inherits("QQuickText");
+        });
         QVERIFY(label != labels.end());
         QCOMPARE((*label)->property("text").toString(), text);
-        const auto bar = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) { return i->height() == 4.0; });
+        const auto bar = std::find_if(labels.begin(), labels.end(), [](QQuickItem *i) {
+            return i->height() == 4.0;
+        });
         QVERIFY(bar != labels.end());
         QCOMPARE((*bar)->width(), view()->mapMetersToScreen(shown));
     }
@@ -407,7 +414,9 @@ Item {
         qputenv("VANTREL_CACHE_PATH", cache.path().toUtf8());
         QVERIFY(create());
         auto busy = m_root->findChildren<QQuickItem *>();
-        const auto indicator = std::find_if(busy.begin(), busy.end(), [](QQuickItem *i) { return i->inherits("QQuickBusyIndicator"); });
+        const auto indicator = std::find_if(busy.begin(), busy.end(), [](QQuickItem *i) {
+            return i->inherits("QQuickBusyIndicator");
+        });
         QVERIFY(indicator != busy.end());
         auto scale = m_root->property("scale").value<QQuickItem *>();
         QVERIFY(!(*indicator)->property("running").toBool());
@@ -506,7 +515,9 @@ Item {
         QVERIFY2(empty.pixelColor(100, 100).value() > 200, qPrintable(empty.pixelColor(100, 100).name()));
         // and no scale to show
         const auto scaleItems = m_root->property("scale").value<QQuickItem *>()->findChildren<QQuickItem *>();
-        const auto scaleLabel = std::find_if(scaleItems.begin(), scaleItems.end(), [](QQuickItem *i) { return i->inherits("QQuickText"); });
+        const auto scaleLabel = std::find_if(scaleItems.begin(), scaleItems.end(), [](QQuickItem *i) {
+            return i->inherits("QQuickText");
+        });
         QVERIFY(scaleLabel != scaleItems.end());
         QCOMPARE((*scaleLabel)->property("text").toString(), QString());
 

@@ -135,8 +135,8 @@ private Q_SLOTS:
             QSKIP("Zürich HB extract not available");
         }
         const auto png = m_dir.filePath(QStringLiteral("tap.png"));
-        const auto r = viewer({Zurich, QStringLiteral("--center"), at, QStringLiteral("--zoom"), QStringLiteral("20"),
-                               QStringLiteral("--tap"), QStringLiteral("center"), QStringLiteral("--screenshot"), png});
+        const auto r = viewer({Zurich, QStringLiteral("--center"), at, QStringLiteral("--zoom"), QStringLiteral("20"), QStringLiteral("--tap"),
+                               QStringLiteral("center"), QStringLiteral("--screenshot"), png});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(QLatin1String("name: San Gennaro\n")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QLatin1String("type: Restaurant\n")), qPrintable(r.out));
@@ -192,21 +192,25 @@ private Q_SLOTS:
             "n14 v1 T x8.5001 y47.2999\nn15 v1 T x8.5005 y47.2999\nn16 v1 T x8.5005 y47.3003\nn17 v1 T x8.5001 y47.3003\n"
             "w20 v1 Tbuilding=yes,aeroway=terminal Nn10,n11,n12,n13,n10\n"
             "w21 v1 Tindoor=room,level=1,name=Lounge Nn14,n15,n16,n17,n14\n");
-        QTest::newRow("gates") << terminal << QStringList{QStringLiteral("--arrival"), QStringLiteral("B6"), QStringLiteral("--departure"), QStringLiteral("C1")}
+        QTest::newRow("gates") << terminal
+                               << QStringList{QStringLiteral("--arrival"), QStringLiteral("B6"), QStringLiteral("--departure"), QStringLiteral("C1")}
                                << QStringList{QStringLiteral("arrival: gate B6, level 0"), QStringLiteral("departure: gate C1, level 1")};
         // gate names match exactly
         QTest::newRow("gate in other case") << terminal << QStringList{QStringLiteral("--arrival"), QStringLiteral("b6")}
                                             << QStringList{QStringLiteral("arrival: not found")};
-        QTest::newRow("journey") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("16:A-C"), QStringLiteral("--departure"), QStringLiteral("33"),
-                                                QStringLiteral("--panel"), QStringLiteral("platforms")}
+        QTest::newRow("journey") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("16:A-C"),  QStringLiteral("--departure"),
+                                                             QStringLiteral("33"),        QStringLiteral("--panel"), QStringLiteral("platforms")}
                                  << QStringList{QStringLiteral("arrival: platform 16, level 0"), QStringLiteral("departure: platform 33, level -4")};
         QTest::newRow("sections without a space") << QString() << QStringList{QStringLiteral("--arrival"), QStringLiteral("7A")}
                                                   << QStringList{QStringLiteral("arrival: platform 7, level 0")};
         QTest::newRow("no such platform") << QString() << QStringList{QStringLiteral("--departure"), QStringLiteral("99")}
                                           << QStringList{QStringLiteral("departure: not found")};
-        QTest::newRow("search") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("café"), QStringLiteral("--time"), QStringLiteral("2026-05-04T10:30")}
+        QTest::newRow("search") << QString()
+                                << QStringList{QStringLiteral("--search"), QStringLiteral("café"), QStringLiteral("--time"),
+                                               QStringLiteral("2026-05-04T10:30")}
                                 << QStringList{QStringLiteral("found: 30")};
-        QTest::newRow("search for nothing") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("xyzzy")} << QStringList{QStringLiteral("found: 0")};
+        QTest::newRow("search for nothing") << QString() << QStringList{QStringLiteral("--search"), QStringLiteral("xyzzy")}
+                                            << QStringList{QStringLiteral("found: 0")};
     }
     void testScriptedGuide()
     {
@@ -242,8 +246,8 @@ private Q_SLOTS:
                                       << QStringLiteral("missing.o5m: no such file\n");
         QTest::newRow("missing file, German") << QStringList{m_dir.filePath(QStringLiteral("missing.o5m"))} << QString() << german
                                               << QStringLiteral("missing.o5m: Datei nicht gefunden\n");
-        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage") << QStringList()
-                                      << QStringLiteral("vantrel-viewer: garbage.o5m: no map data\n");
+        QTest::newRow("not OSM data") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage")
+                                      << QStringList() << QStringLiteral("vantrel-viewer: garbage.o5m: no map data\n");
         QTest::newRow("not OSM data, German") << QStringList{m_dir.filePath(QStringLiteral("garbage.o5m"))} << QStringLiteral("\xff\xfe garbage")
                                               << german << QStringLiteral("vantrel-viewer: garbage.o5m: keine Kartendaten\n");
         QTest::newRow("broken style sheet") << QStringList{Zurich, QStringLiteral("--style"), m_dir.filePath(QStringLiteral("broken.mapcss"))}
@@ -299,8 +303,15 @@ private Q_SLOTS:
         }
         QVERIFY(mapped);
         const auto at = QStringLiteral("%1,%2").arg(mapped->coordinate.latF(), 0, 'f', 7).arg(mapped->coordinate.lonF(), 0, 'f', 7);
-        const QStringList tap{Zurich, QStringLiteral("--center"), at, QStringLiteral("--zoom"), QStringLiteral("21"), QStringLiteral("--tap"),
-                              QStringLiteral("center"), QStringLiteral("--screenshot"), m_dir.filePath(QStringLiteral("live.png"))};
+        const QStringList tap{Zurich,
+                              QStringLiteral("--center"),
+                              at,
+                              QStringLiteral("--zoom"),
+                              QStringLiteral("21"),
+                              QStringLiteral("--tap"),
+                              QStringLiteral("center"),
+                              QStringLiteral("--screenshot"),
+                              m_dir.filePath(QStringLiteral("live.png"))};
 
         const auto plain = viewer(tap);
         QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
@@ -332,15 +343,18 @@ private Q_SLOTS:
         elevator.insert(QLatin1String("geocoordY"), mapped->coordinate.latF());
         facilities.append(elevator);
         server.serve(QStringLiteral("/facilities.json"), QJsonDocument(facilities).toJson());
-        const auto live = viewerAsync(tap + QStringList{QStringLiteral("--gbfs"), server.base() + QStringLiteral("/gbfs2/gbfs.json"),
-                                                        QStringLiteral("--equipment"), server.base() + QStringLiteral("/facilities.json")});
+        const auto live = viewerAsync(tap
+                                      + QStringList{QStringLiteral("--gbfs"), server.base() + QStringLiteral("/gbfs2/gbfs.json"),
+                                                    QStringLiteral("--equipment"), server.base() + QStringLiteral("/facilities.json")});
         QVERIFY2(live.exitCode == 0, qPrintable(live.err));
         // the enriched copy keeps the mapped node's identity and name and gains the live counts
         QVERIFY2(live.out.contains(OSM::Element(mapped).url() + QLatin1Char('\n')), qPrintable(live.out));
         QVERIFY2(live.out.contains(QLatin1String("name: Sihlpost\n")), qPrintable(live.out));
         QVERIFY2(live.out.contains(QLatin1String("available: 3/10\n")), qPrintable(live.out));
         const auto requested = [&server](const QString &path) {
-            return std::any_of(server.requests.begin(), server.requests.end(), [&path](const auto &r) { return r.path == path; });
+            return std::any_of(server.requests.begin(), server.requests.end(), [&path](const auto &r) {
+                return r.path == path;
+            });
         };
         QVERIFY(requested(QStringLiteral("/gbfs2/station_status.json")));
         QVERIFY(requested(QStringLiteral("/facilities.json")));

@@ -90,8 +90,9 @@ private:
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral(QML_IMPORT_DIR));
         Lingra::installQmlFunctions(m_engine.get());
-        m_engine->setInitialProperties({{QStringLiteral("options"), QVariantMap{{QStringLiteral("file"), Zurich}, {QStringLiteral("styleSheet"), QStringLiteral("default")}}},
-                                        {QStringLiteral("helper"), QVariant::fromValue(&m_helper)}});
+        m_engine->setInitialProperties(
+            {{QStringLiteral("options"), QVariantMap{{QStringLiteral("file"), Zurich}, {QStringLiteral("styleSheet"), QStringLiteral("default")}}},
+             {QStringLiteral("helper"), QVariant::fromValue(&m_helper)}});
         m_engine->load(QUrl::fromLocalFile(QStringLiteral(PROJECT_SOURCE_DIR "/tools/viewer/ViewerWindow.qml")));
         if (m_engine->rootObjects().size() != 1) {
             return false;
@@ -110,7 +111,7 @@ private:
         });
     }
 
-    template<typename T = QAbstractItemModel>
+    template <typename T = QAbstractItemModel>
     T *child(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
@@ -123,10 +124,7 @@ private:
         return m_map->mapToScene(screen);
     }
 
-    QPointF mapCentre() const
-    {
-        return m_map->mapToScene(QPointF(m_map->width() / 2, m_map->height() / 2));
-    }
+    QPointF mapCentre() const { return m_map->mapToScene(QPointF(m_map->width() / 2, m_map->height() / 2)); }
 
     /** Clicks the row @p row of the list view @p listName, scrolled into sight. */
     void clickRow(const char *listName, int row)

@@ -218,15 +218,9 @@ class ToolTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(QFile::exists(QStringLiteral(BIN_DIR "/vantrel")), "the vantrel tool is not built");
-    }
+    void initTestCase() { QVERIFY2(QFile::exists(QStringLiteral(BIN_DIR "/vantrel")), "the vantrel tool is not built"); }
 
-    void testCatMatchesOsmium_data()
-    {
-        addFileRows();
-    }
+    void testCatMatchesOsmium_data() { addFileRows(); }
     void testCatMatchesOsmium()
     {
         QFETCH(QString, fileName);
@@ -252,10 +246,7 @@ private Q_SLOTS:
         }
     }
 
-    void testInfoMatchesOsmium_data()
-    {
-        addFileRows();
-    }
+    void testInfoMatchesOsmium_data() { addFileRows(); }
     void testInfoMatchesOsmium()
     {
         QFETCH(QString, fileName);
@@ -354,7 +345,8 @@ private Q_SLOTS:
             QCOMPARE(fromPbf.out, vantrel({QLatin1String(command), source}).out);
         }
         const auto png = dir.filePath(QStringLiteral("dresden.png"));
-        const auto render = vantrel({QStringLiteral("render"), pbf, QStringLiteral("--size"), QStringLiteral("200x150"), QStringLiteral("--out"), png});
+        const auto render = vantrel(
+            {QStringLiteral("render"), pbf, QStringLiteral("--size"), QStringLiteral("200x150"), QStringLiteral("--out"), png});
         QVERIFY2(render.exitCode == 0, render.err.constData());
         QVERIFY(readAll(png).startsWith("\x89PNG"));
 
@@ -380,10 +372,29 @@ private Q_SLOTS:
 
         // the levels, platforms and equipment the map is there to show
         const auto opl = vantrel({QStringLiteral("cat"), sampleStation()}).out;
-        for (const char *tag : {"level=-1", "level=0.5", "level=1", "level:ref=ZG", "building=train_station", "railway=platform",
-                                "public_transport=platform", "railway:platform:section=D", "railway:track_ref=3", "public_transport=stop_position",
-                                "elevator=yes", "highway=elevator", "conveying=yes", "highway=steps", "shop=kiosk", "shop=bakery", "shop=ticket",
-                                "amenity=cafe", "amenity=toilets", "aeroway=gate", "ref=A1;A2", "entrance=main", "type=multipolygon",
+        for (const char *tag : {"level=-1",
+                                "level=0.5",
+                                "level=1",
+                                "level:ref=ZG",
+                                "building=train_station",
+                                "railway=platform",
+                                "public_transport=platform",
+                                "railway:platform:section=D",
+                                "railway:track_ref=3",
+                                "public_transport=stop_position",
+                                "elevator=yes",
+                                "highway=elevator",
+                                "conveying=yes",
+                                "highway=steps",
+                                "shop=kiosk",
+                                "shop=bakery",
+                                "shop=ticket",
+                                "amenity=cafe",
+                                "amenity=toilets",
+                                "aeroway=gate",
+                                "ref=A1;A2",
+                                "entrance=main",
+                                "type=multipolygon",
                                 "public_transport=stop_area"}) {
             QVERIFY2(opl.contains(tag), tag);
         }
@@ -403,10 +414,12 @@ private Q_SLOTS:
             const auto c = QString::fromLatin1(command);
             QTest::addRow("%s --help", command) << QStringList{c, QStringLiteral("--help")} << 0 << QStringLiteral("Usage: vantrel %1").arg(c);
             QTest::addRow("%s without file", command) << QStringList{c} << 2 << QStringLiteral("expected");
-            QTest::addRow("%s unknown option", command) << QStringList{c, QStringLiteral("--bogus"), o5m} << 2 << QStringLiteral("Unknown option 'bogus'");
+            QTest::addRow("%s unknown option", command)
+                << QStringList{c, QStringLiteral("--bogus"), o5m} << 2 << QStringLiteral("Unknown option 'bogus'");
         }
         QTest::newRow("info two files") << QStringList{QStringLiteral("info"), o5m, o5m} << 2 << QStringLiteral("expected exactly one FILE");
-        QTest::newRow("info missing file") << QStringList{QStringLiteral("info"), missing} << 1 << QStringLiteral("cannot open /nonexistent/station.o5m");
+        QTest::newRow("info missing file") << QStringList{QStringLiteral("info"), missing} << 1
+                                           << QStringLiteral("cannot open /nonexistent/station.o5m");
         QTest::newRow("info unknown format") << QStringList{QStringLiteral("info"), QStringLiteral("map.xyz")} << 1
                                              << QStringLiteral("no reader for the file format of map.xyz");
         QTest::newRow("cat missing file") << QStringList{QStringLiteral("cat"), missing} << 1 << QStringLiteral("cannot open");
@@ -419,51 +432,70 @@ private Q_SLOTS:
         }
         const auto light = QStringLiteral(":/org.pellan.vantrel/assets/css/veyla-light.mapcss");
         QTest::newRow("style check built-in") << QStringList{QStringLiteral("style"), QStringLiteral("check"), light} << 0 << QString();
-        QTest::newRow("style check broken") << QStringList{QStringLiteral("style"), QStringLiteral("check"), QStringLiteral(TEST_SOURCE_DIR "/data/broken.mapcss")}
+        QTest::newRow("style check broken") << QStringList{QStringLiteral("style"), QStringLiteral("check"),
+                                                           QStringLiteral(TEST_SOURCE_DIR "/data/broken.mapcss")}
                                             << 1 << QStringLiteral("syntax error, unexpected T_LBRACE, expecting T_RBRACKET");
         QTest::newRow("style without subcommand") << QStringList{QStringLiteral("style")} << 2 << QString();
-        QTest::newRow("style canvas above ground") << QStringList{QStringLiteral("style"), QStringLiteral("canvas"), light, QStringLiteral("--level"), QStringLiteral("1")}
+        QTest::newRow("style canvas above ground") << QStringList{QStringLiteral("style"), QStringLiteral("canvas"), light, QStringLiteral("--level"),
+                                                                  QStringLiteral("1")}
                                                    << 0 << QStringLiteral("fill-color: #ffeff7ff");
-        QTest::newRow("style eval unknown element") << QStringList{QStringLiteral("style"), QStringLiteral("eval"), light, o5m, QStringLiteral("--id"), QStringLiteral("node/1")}
-                                                    << 1 << QString();
+        QTest::newRow("style eval unknown element")
+            << QStringList{QStringLiteral("style"), QStringLiteral("eval"), light, o5m, QStringLiteral("--id"), QStringLiteral("node/1")} << 1
+            << QString();
         QTest::newRow("levels missing file") << QStringList{QStringLiteral("levels"), missing} << 1 << QStringLiteral("cannot open");
-        QTest::newRow("render missing file") << QStringList{QStringLiteral("render"), missing, QStringLiteral("--out"), QStringLiteral("/tmp/x.png")} << 1
-                                             << QStringLiteral("cannot open");
+        QTest::newRow("render missing file") << QStringList{QStringLiteral("render"), missing, QStringLiteral("--out"), QStringLiteral("/tmp/x.png")}
+                                             << 1 << QStringLiteral("cannot open");
         QTest::newRow("pick without point") << QStringList{QStringLiteral("pick"), o5m} << 2 << QStringLiteral("expected --at X,Y");
         QTest::newRow("convert unwritable output") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("/nonexistent/dir/out.opl")} << 1
                                                    << QStringLiteral("cannot write /nonexistent/dir/out.opl");
         // numbers that fail every range check unless checked for being finite
         const auto out = QStringLiteral("/nonexistent/out");
         const QStringList tile{QStringLiteral("tile"), o5m, QStringLiteral("--out"), out};
-        for (const auto *bbox : {"51,13,nan,14", "51,13,inf,14", "NaN,13,52,14", "-inf,13,52,14", "51,13,52", "51,13,52,14,15", "52,13,51,14", "51,13,91,14"}) {
-            QTest::addRow("tile --bbox %s", bbox) << tile + QStringList{QStringLiteral("--bbox"), QString::fromLatin1(bbox)} << 2 << QStringLiteral("invalid bounding box");
+        for (const auto *bbox :
+             {"51,13,nan,14", "51,13,inf,14", "NaN,13,52,14", "-inf,13,52,14", "51,13,52", "51,13,52,14,15", "52,13,51,14", "51,13,91,14"}) {
+            QTest::addRow("tile --bbox %s", bbox) << tile + QStringList{QStringLiteral("--bbox"), QString::fromLatin1(bbox)} << 2
+                                                  << QStringLiteral("invalid bounding box");
         }
-        QTest::newRow("tile --max-tiles -1") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("-1")} << 2 << QStringLiteral("invalid number of tiles");
-        QTest::newRow("tile area too large") << QStringList{QStringLiteral("tile"), o5m, QStringLiteral("--out"), out, QStringLiteral("--bbox"), QStringLiteral("50,10,52,14")}
+        QTest::newRow("tile --max-tiles -1") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("-1")} << 2
+                                             << QStringLiteral("invalid number of tiles");
+        QTest::newRow("tile area too large") << QStringList{QStringLiteral("tile"),       o5m, QStringLiteral("--out"), out, QStringLiteral("--bbox"),
+                                                            QStringLiteral("50,10,52,14")}
                                              << 2 << QStringLiteral("area too large: 1688364 tiles, more than --max-tiles 4096");
-        QTest::newRow("tile data wider than --max-tiles") << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("1")} << 2
-                                                          << QStringLiteral("tiles, more than --max-tiles 1");
-        QTest::newRow("tile --memory banana") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("banana")} << 2 << QStringLiteral("invalid memory size");
-        QTest::newRow("tile --memory 0") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("0")} << 2 << QStringLiteral("invalid memory size");
-        QTest::newRow("tile --threads -1") << tile + QStringList{QStringLiteral("--threads"), QStringLiteral("-1")} << 2 << QStringLiteral("invalid number of threads");
-        QTest::newRow("tile --resume in memory") << tile + QStringList{QStringLiteral("--resume")} << 2 << QStringLiteral("--resume continues a streaming run");
+        QTest::newRow("tile data wider than --max-tiles")
+            << tile + QStringList{QStringLiteral("--max-tiles"), QStringLiteral("1")} << 2 << QStringLiteral("tiles, more than --max-tiles 1");
+        QTest::newRow("tile --memory banana") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("banana")} << 2
+                                              << QStringLiteral("invalid memory size");
+        QTest::newRow("tile --memory 0") << tile + QStringList{QStringLiteral("--memory"), QStringLiteral("0")} << 2
+                                         << QStringLiteral("invalid memory size");
+        QTest::newRow("tile --threads -1") << tile + QStringList{QStringLiteral("--threads"), QStringLiteral("-1")} << 2
+                                           << QStringLiteral("invalid number of threads");
+        QTest::newRow("tile --resume in memory") << tile + QStringList{QStringLiteral("--resume")} << 2
+                                                 << QStringLiteral("--resume continues a streaming run");
         // below a file, where not even root can make a directory
         QTest::newRow("tile streamed to an unwritable directory")
-            << QStringList{QStringLiteral("tile"), o5m, QStringLiteral("--out"), QStringLiteral("/dev/null/out"), QStringLiteral("--memory"), QStringLiteral("64K")} << 1
-            << QStringLiteral("cannot create the output directory /dev/null/out");
-        QTest::newRow("load --level nan") << QStringList{QStringLiteral("load"), QStringLiteral("--tile"), QStringLiteral("17/1/1"), QStringLiteral("--render"), out,
-                                                         QStringLiteral("--level"), QStringLiteral("nan")}
-                                          << 2 << QStringLiteral("invalid level");
+            << QStringList{QStringLiteral("tile"), o5m, QStringLiteral("--out"), QStringLiteral("/dev/null/out"), QStringLiteral("--memory"),
+                           QStringLiteral("64K")}
+            << 1 << QStringLiteral("cannot create the output directory /dev/null/out");
+        QTest::newRow("load --level nan")
+            << QStringList{QStringLiteral("load"),    QStringLiteral("--tile"), QStringLiteral("17/1/1"), QStringLiteral("--render"), out,
+                           QStringLiteral("--level"), QStringLiteral("nan")}
+            << 2 << QStringLiteral("invalid level");
         // a device is written as a stream, and one that fails is an error
-        QTest::newRow("convert to /dev/null") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("opl"), o5m, QStringLiteral("/dev/null")} << 0
-                                              << QString();
-        QTest::newRow("convert to /dev/full") << QStringList{QStringLiteral("convert"), QStringLiteral("--output-format"), QStringLiteral("o5m"), o5m, QStringLiteral("/dev/full")}
+        QTest::newRow("convert to /dev/null") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("opl"), o5m,
+                                                             QStringLiteral("/dev/null")}
+                                              << 0 << QString();
+        QTest::newRow("convert to /dev/full") << QStringList{QStringLiteral("convert"), QStringLiteral("--output-format"), QStringLiteral("o5m"), o5m,
+                                                             QStringLiteral("/dev/full")}
                                               << 1 << QStringLiteral("cannot write /dev/full: No space left on device");
-        QTest::newRow("info - without -F") << QStringList{QStringLiteral("info"), QStringLiteral("-")} << 1 << QStringLiteral("needs -F/--input-format");
-        QTest::newRow("info unknown -F") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("xyz"), o5m} << 1 << QStringLiteral("unknown input format: xyz");
-        QTest::newRow("convert to - without -f") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("-")} << 2 << QStringLiteral("needs -f/--output-format");
-        QTest::newRow("convert unknown -f") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("xyz"), o5m, QStringLiteral("/dev/null")} << 2
-                                            << QStringLiteral("unknown output format: xyz");
+        QTest::newRow("info - without -F") << QStringList{QStringLiteral("info"), QStringLiteral("-")} << 1
+                                           << QStringLiteral("needs -F/--input-format");
+        QTest::newRow("info unknown -F") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("xyz"), o5m} << 1
+                                         << QStringLiteral("unknown input format: xyz");
+        QTest::newRow("convert to - without -f") << QStringList{QStringLiteral("convert"), o5m, QStringLiteral("-")} << 2
+                                                 << QStringLiteral("needs -f/--output-format");
+        QTest::newRow("convert unknown -f") << QStringList{QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("xyz"), o5m,
+                                                           QStringLiteral("/dev/null")}
+                                            << 2 << QStringLiteral("unknown output format: xyz");
         for (const auto *at : {"nan,13", "51,nan", "inf,13", "51,-inf", "90,13", "51,180"}) {
             QTest::addRow("load --at %s", at) << QStringList{QStringLiteral("load"), QStringLiteral("--at"), QString::fromLatin1(at)} << 2
                                               << QStringLiteral("invalid coordinate");
@@ -471,19 +503,23 @@ private Q_SLOTS:
         QTest::newRow("load --bbox nan") << QStringList{QStringLiteral("load"), QStringLiteral("--bbox"), QStringLiteral("51,13,nan,14")} << 2
                                          << QStringLiteral("invalid bounding box");
         const QStringList render{QStringLiteral("render"), o5m, QStringLiteral("--out"), out + QStringLiteral(".png")};
-        for (const auto &[option, value, message] : {std::tuple{"center", "nan,13", "invalid coordinate"}, std::tuple{"center", "51,inf", "invalid coordinate"},
-                                                     std::tuple{"zoom", "nan", "invalid zoom level"}, std::tuple{"zoom", "inf", "invalid zoom level"},
-                                                     std::tuple{"dpr", "nan", "invalid device pixel ratio"}, std::tuple{"level", "nan", "invalid level"},
-                                                     std::tuple{"level", "-inf", "invalid level"}}) {
-            QTest::addRow("render --%s %s", option, value) << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
-                                                           << QString::fromLatin1(message);
+        for (const auto &[option, value, message] :
+             {std::tuple{"center", "nan,13", "invalid coordinate"}, std::tuple{"center", "51,inf", "invalid coordinate"},
+              std::tuple{"zoom", "nan", "invalid zoom level"}, std::tuple{"zoom", "inf", "invalid zoom level"},
+              std::tuple{"dpr", "nan", "invalid device pixel ratio"}, std::tuple{"level", "nan", "invalid level"},
+              std::tuple{"level", "-inf", "invalid level"}}) {
+            QTest::addRow("render --%s %s", option, value)
+                << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
+                << QString::fromLatin1(message);
         }
 #ifdef TOOL_LIVE_DATA
-        for (const auto &[option, value, message] : {std::tuple{"gbfs", "/nonexistent/missing/gbfs", "invalid --gbfs"},
-                                                     std::tuple{"equipment", "ftp://127.0.0.1/facilities.json", "invalid --equipment"},
-                                                     std::tuple{"feed-timeout", "nan", "invalid feed timeout"}, std::tuple{"feed-timeout", "-1", "invalid feed timeout"}}) {
-            QTest::addRow("render --%s %s", option, value) << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
-                                                           << QString::fromLatin1(message);
+        for (const auto &[option, value, message] :
+             {std::tuple{"gbfs", "/nonexistent/missing/gbfs", "invalid --gbfs"},
+              std::tuple{"equipment", "ftp://127.0.0.1/facilities.json", "invalid --equipment"},
+              std::tuple{"feed-timeout", "nan", "invalid feed timeout"}, std::tuple{"feed-timeout", "-1", "invalid feed timeout"}}) {
+            QTest::addRow("render --%s %s", option, value)
+                << render + QStringList{QStringLiteral("--") + QLatin1String(option), QString::fromLatin1(value)} << 2
+                << QString::fromLatin1(message);
         }
 #endif
         QTest::newRow("pick --at nan") << QStringList{QStringLiteral("pick"), o5m, QStringLiteral("--at"), QStringLiteral("nan,1")} << 2
@@ -648,7 +684,8 @@ private Q_SLOTS:
         // a FIFO is a stream: written in place, and still a FIFO afterwards
         QCOMPARE(mkfifo(QFile::encodeName(path("fifo.opl")).constData(), 0600), 0);
         QProcess reader;
-        reader.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > \"$1\""), path("fifo.opl"), path("from-fifo.opl")});
+        reader.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > \"$1\""), path("fifo.opl"), path("from-fifo.opl")});
         QVERIFY(reader.waitForStarted());
         QCOMPARE(vantrel({QStringLiteral("convert"), station, path("fifo.opl")}).exitCode, 0);
         QVERIFY(reader.waitForFinished());
@@ -681,7 +718,8 @@ private Q_SLOTS:
             QCOMPARE(readAll(path("target.opl")), expected);
             QCOMPARE(vantrel({QStringLiteral("convert"), QString::fromLatin1(option), station, path("null.opl")}).exitCode, 0);
             QVERIFY(QFileInfo(path("null.opl")).isSymLink());
-            struct stat st {};
+            struct stat st {
+            };
             QCOMPARE(stat("/dev/null", &st), 0);
             QVERIFY(S_ISCHR(st.st_mode));
         }
@@ -698,8 +736,10 @@ private Q_SLOTS:
         QCOMPARE(folder.exitCode, 1);
         QVERIFY2(folder.err.contains("folder.opl: Is a directory"), folder.err.constData());
 
-        QCOMPARE(listAll(dir.path()), (QStringList{QStringLiteral("expected.opl"), QStringLiteral("fifo.opl"), QStringLiteral("folder.opl"), QStringLiteral("from-fifo.opl"),
-                                                   QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
+        QCOMPARE(
+            listAll(dir.path()),
+            (QStringList{QStringLiteral("expected.opl"), QStringLiteral("fifo.opl"), QStringLiteral("folder.opl"), QStringLiteral("from-fifo.opl"),
+                         QStringLiteral("full.opl"), QStringLiteral("link.opl"), QStringLiteral("null.opl"), QStringLiteral("target.opl")}));
     }
 
     // "-" reads standard input in the format of -F and writes standard output in the format of -f
@@ -711,16 +751,28 @@ private Q_SLOTS:
         const auto o5m = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
         const auto opl = QStringLiteral(PROJECT_SOURCE_DIR "/data/sample-station.opl");
         const auto dash = QStringLiteral("-");
-        QTest::newRow("info") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m << QStringList{QStringLiteral("info"), o5m};
+        QTest::newRow("info") << QStringList{QStringLiteral("info"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m
+                              << QStringList{QStringLiteral("info"), o5m};
         QTest::newRow("cat") << QStringList{QStringLiteral("cat"), QStringLiteral("--input-format"), QStringLiteral("opl"), dash} << opl
                              << QStringList{QStringLiteral("cat"), opl};
         QTest::newRow("levels") << QStringList{QStringLiteral("levels"), QStringLiteral("-F"), QStringLiteral("o5m"), dash} << o5m
                                 << QStringList{QStringLiteral("levels"), o5m};
-        QTest::newRow("convert to opl") << QStringList{QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("-f"), QStringLiteral("opl"), dash, dash}
+        QTest::newRow("convert to opl") << QStringList{QStringLiteral("convert"),
+                                                       QStringLiteral("-F"),
+                                                       QStringLiteral("o5m"),
+                                                       QStringLiteral("-f"),
+                                                       QStringLiteral("opl"),
+                                                       dash,
+                                                       dash}
                                         << o5m << QStringList{QStringLiteral("cat"), o5m};
         // -F wins over the name, as -f does
-        QTest::newRow("convert named file") << QStringList{QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("opl"), QStringLiteral("-f"), QStringLiteral("opl"),
-                                                           QStringLiteral("/dev/stdin"), dash}
+        QTest::newRow("convert named file") << QStringList{QStringLiteral("convert"),
+                                                           QStringLiteral("-F"),
+                                                           QStringLiteral("opl"),
+                                                           QStringLiteral("-f"),
+                                                           QStringLiteral("opl"),
+                                                           QStringLiteral("/dev/stdin"),
+                                                           dash}
                                             << opl << QStringList{QStringLiteral("cat"), opl};
     }
     void testStandardStreams()
@@ -743,7 +795,8 @@ private Q_SLOTS:
         QProcess writer;
         QProcess reader;
         writer.setStandardOutputProcess(&reader);
-        writer.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("o5m"), o5m, QStringLiteral("-")});
+        writer.start(QStringLiteral(BIN_DIR "/vantrel"),
+                     {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("o5m"), o5m, QStringLiteral("-")});
         reader.start(QStringLiteral(BIN_DIR "/vantrel"), {QStringLiteral("cat"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("-")});
         QVERIFY(writer.waitForFinished());
         QVERIFY(reader.waitForFinished());
@@ -765,8 +818,9 @@ private Q_SLOTS:
         QFETCH(QString, option);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QStringList args{QStringLiteral("render"), QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m"), QStringLiteral("--size"), QStringLiteral("64x48"),
-                         QStringLiteral("--out"), dir.filePath(QStringLiteral("out.png"))};
+        QStringList args{QStringLiteral("render"), QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m"),
+                         QStringLiteral("--size"), QStringLiteral("64x48"),
+                         QStringLiteral("--out"),  dir.filePath(QStringLiteral("out.png"))};
         if (!option.isEmpty()) {
             args.push_back(option);
         }
@@ -819,14 +873,17 @@ private Q_SLOTS:
         const auto command = QStringLiteral("(cat \"$0\"; sleep 1.5) | \"$1\" info -F opl - > /dev/null");
         const QStringList sh{QStringLiteral("-c"), command, opl, QStringLiteral(BIN_DIR "/vantrel")};
         // script runs the pipeline with standard error on a pseudo-terminal and copies what it shows to our standard output
-        const auto r = terminal ? run(script, {QStringLiteral("-qec"), QStringLiteral("/bin/sh ") + [&sh] {
-                                                                            QStringList quoted;
-                                                                            for (const auto &arg : sh) {
-                                                                                quoted.push_back(QLatin1Char('\'') + arg + QLatin1Char('\''));
-                                                                            }
-                                                                            return quoted.join(QLatin1Char(' '));
-                                                                        }(),
-                                                  QStringLiteral("/dev/null")})
+        const auto r = terminal ? run(script,
+                                      {QStringLiteral("-qec"),
+                                       QStringLiteral("/bin/sh ") +
+                                           [&sh] {
+                                               QStringList quoted;
+                                               for (const auto &arg : sh) {
+                                                   quoted.push_back(QLatin1Char('\'') + arg + QLatin1Char('\''));
+                                               }
+                                               return quoted.join(QLatin1Char(' '));
+                                           }(),
+                                       QStringLiteral("/dev/null")})
                                 : run(QStringLiteral("/bin/sh"), sh);
         QCOMPARE(r.exitCode, 0);
         const auto shown = terminal ? r.out : r.err;
@@ -868,7 +925,8 @@ private Q_SLOTS:
         const auto sample = sampleStation();
         QTest::newRow("info") << QStringList{QStringLiteral("info"), sample} << false;
         QTest::newRow("cat") << QStringList{QStringLiteral("cat"), sample} << false;
-        QTest::newRow("convert") << QStringList{QStringLiteral("convert"), sample, QStringLiteral("-"), QStringLiteral("-f"), QStringLiteral("osm")} << false;
+        QTest::newRow("convert") << QStringList{QStringLiteral("convert"), sample, QStringLiteral("-"), QStringLiteral("-f"), QStringLiteral("osm")}
+                                 << false;
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << false;
         QTest::newRow("levels") << QStringList{QStringLiteral("levels"), sample} << true;
         QTest::newRow("overview") << QStringList{QStringLiteral("--help")} << true;
@@ -893,7 +951,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("overwrite");
         const auto station = QStringLiteral(SHARED_DATA_DIR "/berlin-hbf-indoor.o5m");
         const QStringList convert{QStringLiteral("convert"), station, QStringLiteral("%1")};
-        const QStringList render{QStringLiteral("render"), station, QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--out"), QStringLiteral("%1")};
+        const QStringList render{QStringLiteral("render"), station, QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--out"),
+                                 QStringLiteral("%1")};
         QTest::newRow("convert") << convert << false;
         QTest::newRow("convert -O") << convert + QStringList{QStringLiteral("-O")} << true;
         QTest::newRow("convert --overwrite") << convert + QStringList{QStringLiteral("--overwrite")} << true;
@@ -952,8 +1011,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
-        const QStringList args{QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--memory"), QStringLiteral("64K"),
-                               QStringLiteral("--out"), dir.filePath(QStringLiteral("stream"))};
+        const QStringList args{QStringLiteral("tile"),     input,
+                               QStringLiteral("--zoom"),   QStringLiteral("19"),
+                               QStringLiteral("--memory"), QStringLiteral("64K"),
+                               QStringLiteral("--out"),    dir.filePath(QStringLiteral("stream"))};
         const auto full = vantrelWithFileLimit(args, 8192);
         QCOMPARE(full.exitCode, 1);
         QVERIFY2(full.err.contains("streaming through run files in") && full.err.contains("MB of temporary disk"), full.err.constData());
@@ -967,13 +1028,15 @@ private Q_SLOTS:
         for (const auto *line : {"\ntiles: ", "\nbytes: ", "\nseconds: ", "\npeak-memory: ", "\ntemporary-disk: ", "\nmode: streaming\n"}) {
             QVERIFY2(("\n" + resumed.out).contains(line), resumed.out.constData());
         }
-        const auto memory = vantrel({QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--out"), dir.filePath(QStringLiteral("memory"))});
+        const auto memory = vantrel({QStringLiteral("tile"), input, QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("--out"),
+                                     dir.filePath(QStringLiteral("memory"))});
         QCOMPARE(memory.exitCode, 0);
         QVERIFY(memory.out.contains("\nmode: memory\n"));
         const auto names = listAll(dir.filePath(QStringLiteral("memory")));
         QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names); // the run files are gone
         for (const auto &name : names) {
-            QVERIFY2(readAll(dir.filePath(QStringLiteral("stream/") + name)) == readAll(dir.filePath(QStringLiteral("memory/") + name)), qPrintable(name));
+            QVERIFY2(readAll(dir.filePath(QStringLiteral("stream/") + name)) == readAll(dir.filePath(QStringLiteral("memory/") + name)),
+                     qPrintable(name));
         }
     }
 
@@ -983,8 +1046,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
-        const auto piped = vantrelWithInput({QStringLiteral("tile"), QStringLiteral("-"), QStringLiteral("-F"), QStringLiteral("o5m"), QStringLiteral("--out"),
-                                             dir.filePath(QStringLiteral("stream"))},
+        const auto piped = vantrelWithInput({QStringLiteral("tile"), QStringLiteral("-"), QStringLiteral("-F"), QStringLiteral("o5m"),
+                                             QStringLiteral("--out"), dir.filePath(QStringLiteral("stream"))},
                                             input);
         QCOMPARE(piped.exitCode, 0);
         QVERIFY2(piped.out.contains("\nmode: streaming\n"), piped.out.constData());
@@ -999,9 +1062,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QStringList args{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/andorra.o5m"), QStringLiteral("--memory"), QStringLiteral("1M"),
-                               QStringLiteral("--zoom"), QStringLiteral("16"), QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--max-tiles"), QStringLiteral("0"),
-                               QStringLiteral("--out"), dir.path()};
+        const QStringList args{QStringLiteral("tile"),        QStringLiteral(SHARED_DATA_DIR "/andorra.o5m"),
+                               QStringLiteral("--memory"),    QStringLiteral("1M"),
+                               QStringLiteral("--zoom"),      QStringLiteral("16"),
+                               QStringLiteral("--threads"),   QStringLiteral("1"),
+                               QStringLiteral("--max-tiles"), QStringLiteral("0"),
+                               QStringLiteral("--out"),       dir.path()};
         QProcess process;
         process.start(QStringLiteral(BIN_DIR "/vantrel"), args);
         QVERIFY(process.waitForStarted());
@@ -1124,7 +1190,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("default area, streamed") << QStringList{QStringLiteral("--memory"), QStringLiteral("64K")} << 0;
         QTest::newRow("default area, in memory") << QStringList() << 0;
-        QTest::newRow("the extent of the data only") << QStringList{QStringLiteral("--bbox"), QStringLiteral("51.0250169,13.7221723,51.0259054,13.7237507")} << 1;
+        QTest::newRow("the extent of the data only")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("51.0250169,13.7221723,51.0259054,13.7237507")} << 1;
     }
     void testTileLoadAtTheEdge()
     {
@@ -1135,7 +1202,9 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(server.listen());
         server.rootDir = serverDir.path();
-        const auto made = vantrel(QStringList{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"), QStringLiteral("--out"), serverDir.path()} + tileArgs);
+        const auto made = vantrel(
+            QStringList{QStringLiteral("tile"), QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"), QStringLiteral("--out"), serverDir.path()}
+            + tileArgs);
         QCOMPARE(made.exitCode, 0);
 
         QProcess proc;
@@ -1217,39 +1286,47 @@ private Q_SLOTS:
         const auto equipmentKeys = keys("elements lat levels lon type united");
         // from the tags: only tracks 6 and 7 have their sections mapped, the platform areas carry the levels;
         // 28 train and 22 tram platforms
-        QTest::newRow("platform 6") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^6 +rail +0 +A,B,C,D +47\\.\\d{7},8\\.\\d{7} +IR 13, S25$")
-                                    << 50 << platformKeys
+        QTest::newRow("platform 6") << QStringList{QStringLiteral("platforms"), zuerich} << 0
+                                    << QStringLiteral("^6 +rail +0 +A,B,C,D +47\\.\\d{7},8\\.\\d{7} +IR 13, S25$") << 50 << platformKeys
                                     << QByteArray(R"({"name": "6", "mode": "rail", "level": 0, "lines": ["IR 13", "S25"], "ifopt": "",
                                                       "sections": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}]})");
-        QTest::newRow("platform 7") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^7 +rail +0 +A,B,C,D ") << 50 << platformKeys
-                                    << QByteArray(R"({"name": "7", "level": 0, "sections": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}]})");
-        QTest::newRow("platform 31") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^31 +rail +-4 +- +47\\.\\d{7},8\\.\\d{7} +750, 840, ")
-                                     << 50 << platformKeys << QByteArray(R"({"name": "31", "level": -4, "sections": []})");
-        QTest::newRow("funicular stop without level") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^1896 +rail +- +- ") << 50 << platformKeys
-                                                      << QByteArray(R"({"name": "1896", "level": null, "lines": ["24"]})");
+        QTest::newRow("platform 7") << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^7 +rail +0 +A,B,C,D ") << 50
+                                    << platformKeys
+                                    << QByteArray(
+                                           R"({"name": "7", "level": 0, "sections": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}]})");
+        QTest::newRow("platform 31") << QStringList{QStringLiteral("platforms"), zuerich} << 0
+                                     << QStringLiteral("^31 +rail +-4 +- +47\\.\\d{7},8\\.\\d{7} +750, 840, ") << 50 << platformKeys
+                                     << QByteArray(R"({"name": "31", "level": -4, "sections": []})");
+        QTest::newRow("funicular stop without level")
+            << QStringList{QStringLiteral("platforms"), zuerich} << 0 << QStringLiteral("^1896 +rail +- +- ") << 50 << platformKeys
+            << QByteArray(R"({"name": "1896", "level": null, "lines": ["24"]})");
         QTest::newRow("no platforms") << QStringList{QStringLiteral("platforms"), QStringLiteral(SHARED_DATA_DIR "/andorra.o5m")} << 0
                                       << QStringLiteral("^NAME +MODE +LEVEL +SECTIONS +POSITION +LINES$") << 0 << platformKeys << QByteArray();
         // one node, ref=A1;A2
-        QTest::newRow("gate A1") << QStringList{QStringLiteral("gates"), sampleStation()} << 0 << QStringLiteral("^A1 +0 +50.6422497,10.4835509 +node/126$") << 2 << gateKeys
+        QTest::newRow("gate A1") << QStringList{QStringLiteral("gates"), sampleStation()} << 0
+                                 << QStringLiteral("^A1 +0 +50.6422497,10.4835509 +node/126$") << 2 << gateKeys
                                  << QByteArray(R"({"name": "A1", "level": 0, "lat": 50.6422497, "lon": 10.4835509, "element": "node/126"})");
-        QTest::newRow("gate A2") << QStringList{QStringLiteral("gates"), sampleStation()} << 0 << QStringLiteral("^A2 +0 +50.6422497,10.4835509 +node/126$") << 2 << gateKeys
+        QTest::newRow("gate A2") << QStringList{QStringLiteral("gates"), sampleStation()} << 0
+                                 << QStringLiteral("^A2 +0 +50.6422497,10.4835509 +node/126$") << 2 << gateKeys
                                  << QByteArray(R"({"name": "A2", "element": "node/126"})");
-        QTest::newRow("no gates") << QStringList{QStringLiteral("gates"), zuerich} << 0 << QStringLiteral("^NAME +LEVEL +POSITION +ELEMENT$") << 0 << gateKeys << QByteArray();
+        QTest::newRow("no gates") << QStringList{QStringLiteral("gates"), zuerich} << 0 << QStringLiteral("^NAME +LEVEL +POSITION +ELEMENT$") << 0
+                                  << gateKeys << QByteArray();
         // a shaft mapped as a room on each floor
-        QTest::newRow("elevator shaft") << QStringList{QStringLiteral("equipment"), zuerich} << 0
-                                        << QStringLiteral("^elevator +-4;-3;-2 +47\\.\\d{7},8\\.\\d{7} +way/389727108 way/389727109 node/3928946882 node/11292974120$") << 35 + 115 << equipmentKeys
-                                        << QByteArray(R"({"type": "elevator", "levels": [-4, -3, -2], "united": true,
+        QTest::newRow("elevator shaft")
+            << QStringList{QStringLiteral("equipment"), zuerich} << 0
+            << QStringLiteral("^elevator +-4;-3;-2 +47\\.\\d{7},8\\.\\d{7} +way/389727108 way/389727109 node/3928946882 node/11292974120$")
+            << 35 + 115 << equipmentKeys << QByteArray(R"({"type": "elevator", "levels": [-4, -3, -2], "united": true,
                                                           "elements": ["way/389727108", "way/389727109", "node/3928946882", "node/11292974120"]})");
 
         const auto missing = QStringLiteral("/nonexistent/station.o5m");
         for (const auto *command : {"platforms", "gates", "equipment"}) {
             const auto c = QString::fromLatin1(command);
-            QTest::addRow("%s missing file", command) << QStringList{c, missing, QStringLiteral("--json")} << 1 << QStringLiteral("cannot open /nonexistent/station.o5m")
-                                                      << 0 << QStringList() << QByteArray();
-            QTest::addRow("%s without file", command) << QStringList{c, QStringLiteral("--json")} << 2 << QStringLiteral("expected exactly one FILE") << 0 << QStringList()
-                                                      << QByteArray();
-            QTest::addRow("%s unknown option", command) << QStringList{c, QStringLiteral("--jsn"), zuerich} << 2 << QStringLiteral("Unknown option 'jsn'") << 0
-                                                        << QStringList() << QByteArray();
+            QTest::addRow("%s missing file", command) << QStringList{c, missing, QStringLiteral("--json")} << 1
+                                                      << QStringLiteral("cannot open /nonexistent/station.o5m") << 0 << QStringList() << QByteArray();
+            QTest::addRow("%s without file", command)
+                << QStringList{c, QStringLiteral("--json")} << 2 << QStringLiteral("expected exactly one FILE") << 0 << QStringList() << QByteArray();
+            QTest::addRow("%s unknown option", command) << QStringList{c, QStringLiteral("--jsn"), zuerich} << 2
+                                                        << QStringLiteral("Unknown option 'jsn'") << 0 << QStringList() << QByteArray();
         }
     }
     void testContentCommands()
@@ -1271,7 +1348,11 @@ private Q_SLOTS:
         const auto lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), count + 1); // the header
         const QRegularExpression line(text);
-        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&line](const QString &l) { return line.match(l).hasMatch(); }), table.out.constData());
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&line](const QString &l) {
+                                 return line.match(l).hasMatch();
+                             }),
+                 table.out.constData());
 
         const auto json = vantrel(args + QStringList{QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
@@ -1289,7 +1370,11 @@ private Q_SLOTS:
         if (!record.isEmpty()) {
             const auto expected = QJsonDocument::fromJson(record).object();
             QVERIFY(!expected.isEmpty());
-            QVERIFY2(std::any_of(items.begin(), items.end(), [&expected](const QJsonValue &item) { return containsJson(item, expected); }), record.constData());
+            QVERIFY2(std::any_of(items.begin(), items.end(),
+                                 [&expected](const QJsonValue &item) {
+                                     return containsJson(item, expected);
+                                 }),
+                     record.constData());
         }
     }
 
@@ -1313,52 +1398,64 @@ private Q_SLOTS:
         const QStringList de{QStringLiteral("--lang"), QStringLiteral("de")};
         const QStringList amenities{QStringLiteral("amenities"), zuerich};
 
-        QTest::newRow("amenity") << amenities + en << 0 << QStringLiteral("^Cafe Oscar +Cafe +Food & Drinks +0 +47\\.3778329,8\\.5396019 +node/4424600900$")
-                                 << QString() << amenityKeys
+        QTest::newRow("amenity") << amenities + en << 0
+                                 << QStringLiteral("^Cafe Oscar +Cafe +Food & Drinks +0 +47\\.3778329,8\\.5396019 +node/4424600900$") << QString()
+                                 << amenityKeys
                                  << QByteArray(R"({"name": "Cafe Oscar", "type": "Cafe", "group": "food", "level": 0, "element": "node/4424600900",
                                                    "fallbackName": "Candrian Catering", "openingHours": "Sa-We 06:00-21:00, Th-Sa 06:00-22:00"})")
                                  << QStringList();
-        QTest::newRow("amenity below ground") << amenities + en << 0 << QStringLiteral("^Caffè Spettacolo +Cafe +Food & Drinks +-2 ") << QString() << amenityKeys
-                                              << QByteArray(R"({"name": "Caffè Spettacolo", "level": -2})") << QStringList();
+        QTest::newRow("amenity below ground") << amenities + en << 0 << QStringLiteral("^Caffè Spettacolo +Cafe +Food & Drinks +-2 ") << QString()
+                                              << amenityKeys << QByteArray(R"({"name": "Caffè Spettacolo", "level": -2})") << QStringList();
         // by type: "Action Burger" is fast food, and neither its name nor its type has "caf"
-        QTest::newRow("search") << amenities + en + QStringList{QStringLiteral("--search"), QStringLiteral("caf")} << 0 << QStringLiteral("^Cafe Oscar +Cafe ")
-                                << QStringLiteral("^Action Burger ") << amenityKeys << QByteArray(R"({"name": "Cafe Oscar"})") << QStringList();
+        QTest::newRow("search") << amenities + en + QStringList{QStringLiteral("--search"), QStringLiteral("caf")} << 0
+                                << QStringLiteral("^Cafe Oscar +Cafe ") << QStringLiteral("^Action Burger ") << amenityKeys
+                                << QByteArray(R"({"name": "Cafe Oscar"})") << QStringList();
         QTest::newRow("search ignores case") << amenities + en + QStringList{QStringLiteral("--search"), QStringLiteral("OSCAR")} << 0
-                                             << QStringLiteral("^Cafe Oscar ") << QStringLiteral("^Albanesi ") << amenityKeys << QByteArray() << QStringList();
+                                             << QStringLiteral("^Cafe Oscar ") << QStringLiteral("^Albanesi ") << amenityKeys << QByteArray()
+                                             << QStringList();
         QTest::newRow("search in German") << amenities + de + QStringList{QStringLiteral("--search"), QStringLiteral("café")} << 0
                                           << QStringLiteral("^Cafe Oscar +Café +Essen und Trinken +0 ") << QString() << amenityKeys
-                                          << QByteArray(R"({"name": "Cafe Oscar", "type": "Café", "group": "food", "groupName": "Essen und Trinken"})") << QStringList();
-        QTest::newRow("no amenities") << QStringList{QStringLiteral("amenities"), zuerich, QStringLiteral("--search"), QStringLiteral("no such amenity")} << 0
-                                      << QStringLiteral("^NAME +TYPE +GROUP +LEVEL +POSITION +ELEMENT$") << QStringLiteral("^Cafe") << amenityKeys << QByteArray()
-                                      << QStringList();
+                                          << QByteArray(
+                                                 R"({"name": "Cafe Oscar", "type": "Café", "group": "food", "groupName": "Essen und Trinken"})")
+                                          << QStringList();
+        QTest::newRow("no amenities") << QStringList{QStringLiteral("amenities"), zuerich, QStringLiteral("--search"),
+                                                     QStringLiteral("no such amenity")}
+                                      << 0 << QStringLiteral("^NAME +TYPE +GROUP +LEVEL +POSITION +ELEMENT$") << QStringLiteral("^Cafe")
+                                      << amenityKeys << QByteArray() << QStringList();
 
         // from its tags: name, amenity=cafe, opening_hours, addr:*, website, wheelchair, operator; no cuisine
         const auto oscarRows = keys("Name Category OpeningHours Address Website Wheelchair OperatorName");
         QTest::newRow("describe") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0
-                                  << QStringLiteral("^Contact +Website +Website +https://www.cafe-oscar.ch/ +https://www.cafe-oscar.ch/$") << QString() << rowKeys
+                                  << QStringLiteral("^Contact +Website +Website +https://www.cafe-oscar.ch/ +https://www.cafe-oscar.ch/$")
+                                  << QString() << rowKeys
                                   << QByteArray(R"({"category": "OpeningHoursCategory", "categoryLabel": "Opening Hours", "key": "OpeningHours",
                                                     "type": "opening_hours", "url": null, "value": "Sa-We 06:00-21:00, Th-Sa 06:00-22:00"})")
                                   << oscarRows;
-        QTest::newRow("describe header") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0 << QStringLiteral("^Header +Category +- +Cafe +-$")
-                                         << QString() << rowKeys << QByteArray(R"({"category": "Header", "key": "Name", "value": "Cafe Oscar"})") << oscarRows;
-        QTest::newRow("describe address") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0 << QStringLiteral("^Contact +Address +Address +8001 Zürich")
-                                          << QString() << rowKeys << QByteArray(R"({"key": "Address", "type": "address", "category": "Contact"})") << oscarRows;
+        QTest::newRow("describe header") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0
+                                         << QStringLiteral("^Header +Category +- +Cafe +-$") << QString() << rowKeys
+                                         << QByteArray(R"({"category": "Header", "key": "Name", "value": "Cafe Oscar"})") << oscarRows;
+        QTest::newRow("describe address") << QStringList{QStringLiteral("describe"), zuerich, oscar} + en << 0
+                                          << QStringLiteral("^Contact +Address +Address +8001 Zürich") << QString() << rowKeys
+                                          << QByteArray(R"({"key": "Address", "type": "address", "category": "Contact"})") << oscarRows;
         QTest::newRow("describe in German") << QStringList{QStringLiteral("describe"), zuerich, oscar} + de << 0
                                             << QStringLiteral("^Accessibility +Wheelchair +Rollstuhlzugang +ja +-$") << QString() << rowKeys
                                             << QByteArray(R"({"key": "Category", "value": "Café"})") << oscarRows;
 
         QTest::newRow("unknown element") << QStringList{QStringLiteral("describe"), zuerich, QStringLiteral("node/1")} << 1
                                          << QStringLiteral("no element node/1 in ") << QString() << QStringList() << QByteArray() << QStringList();
-        QTest::newRow("not an element") << QStringList{QStringLiteral("describe"), zuerich, QStringLiteral("cafe")} << 1 << QStringLiteral("no element cafe in ")
-                                        << QString() << QStringList() << QByteArray() << QStringList();
-        QTest::newRow("describe without element") << QStringList{QStringLiteral("describe"), zuerich} << 2 << QStringLiteral("expected FILE and TYPE/ID") << QString()
-                                                  << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("not an element") << QStringList{QStringLiteral("describe"), zuerich, QStringLiteral("cafe")} << 1
+                                        << QStringLiteral("no element cafe in ") << QString() << QStringList() << QByteArray() << QStringList();
+        QTest::newRow("describe without element") << QStringList{QStringLiteral("describe"), zuerich} << 2
+                                                  << QStringLiteral("expected FILE and TYPE/ID") << QString() << QStringList() << QByteArray()
+                                                  << QStringList();
         QTest::newRow("describe missing file") << QStringList{QStringLiteral("describe"), QStringLiteral("/nonexistent/station.o5m"), oscar} << 1
-                                               << QStringLiteral("cannot open /nonexistent/station.o5m") << QString() << QStringList() << QByteArray() << QStringList();
+                                               << QStringLiteral("cannot open /nonexistent/station.o5m") << QString() << QStringList() << QByteArray()
+                                               << QStringList();
         QTest::newRow("amenities missing file") << QStringList{QStringLiteral("amenities"), QStringLiteral("/nonexistent/station.o5m")} << 1
-                                                << QStringLiteral("cannot open /nonexistent/station.o5m") << QString() << QStringList() << QByteArray() << QStringList();
-        QTest::newRow("unknown language") << amenities + QStringList{QStringLiteral("--lang"), QStringLiteral("xx")} << 2 << QStringLiteral("unknown language 'xx'")
-                                          << QString() << QStringList() << QByteArray() << QStringList();
+                                                << QStringLiteral("cannot open /nonexistent/station.o5m") << QString() << QStringList()
+                                                << QByteArray() << QStringList();
+        QTest::newRow("unknown language") << amenities + QStringList{QStringLiteral("--lang"), QStringLiteral("xx")} << 2
+                                          << QStringLiteral("unknown language 'xx'") << QString() << QStringList() << QByteArray() << QStringList();
     }
     void testTravellerCommands()
     {
@@ -1386,10 +1483,18 @@ private Q_SLOTS:
         }
         const auto lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QRegularExpression line(text);
-        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&line](const QString &l) { return line.match(l).hasMatch(); }), table.out.constData());
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&line](const QString &l) {
+                                 return line.match(l).hasMatch();
+                             }),
+                 table.out.constData());
         if (!absent.isEmpty()) {
             const QRegularExpression absentLine(absent);
-            QVERIFY2(std::none_of(lines.begin(), lines.end(), [&absentLine](const QString &l) { return absentLine.match(l).hasMatch(); }), table.out.constData());
+            QVERIFY2(std::none_of(lines.begin(), lines.end(),
+                                  [&absentLine](const QString &l) {
+                                      return absentLine.match(l).hasMatch();
+                                  }),
+                     table.out.constData());
         }
 
         const auto json = tool(args + QStringList{QStringLiteral("--json")});
@@ -1413,7 +1518,11 @@ private Q_SLOTS:
         if (!record.isEmpty()) {
             const auto expected = QJsonDocument::fromJson(record).object();
             QVERIFY(!expected.isEmpty());
-            QVERIFY2(std::any_of(items.begin(), items.end(), [&expected](const QJsonValue &item) { return containsJson(item, expected); }), record.constData());
+            QVERIFY2(std::any_of(items.begin(), items.end(),
+                                 [&expected](const QJsonValue &item) {
+                                     return containsJson(item, expected);
+                                 }),
+                     record.constData());
         }
     }
 };

@@ -54,10 +54,7 @@ class AmbrelQmlTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(qrc|file):")));
-    }
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^(qrc|file):"))); }
 
     void testModule()
     {

@@ -89,8 +89,8 @@ QByteArray feedFixture(const QString &name)
 /** Serves the GBFS system of @p dir under /@p dir/ and the facility list as /facilities.json. */
 void serveFixtures(TestFeedServer &server, const QString &dir)
 {
-    for (const auto name : {"gbfs", "system_information", "station_information", "station_status", "vehicle_types", "free_bike_status",
-                            "vehicle_status"}) {
+    for (const auto name :
+         {"gbfs", "system_information", "station_information", "station_status", "vehicle_types", "free_bike_status", "vehicle_status"}) {
         const auto path = dir + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".json");
         if (const auto body = feedFixture(path); !body.isEmpty()) {
             server.serve(QLatin1Char('/') + path, body);
@@ -132,10 +132,15 @@ bool showsAll(const QImage &live, const QImage &plain, const std::function<QPoin
 {
     QStringList wrong;
     for (const auto &mark : AllMarks) {
-        const bool expected = std::any_of(marks.begin(), marks.end(), [&mark](const Mark &m) { return m.what == mark.what; });
+        const bool expected = std::any_of(marks.begin(), marks.end(), [&mark](const Mark &m) {
+            return m.what == mark.what;
+        });
         const auto pos = screenPos(mark);
         if (shows(live, plain, mark, pos) != expected) {
-            wrong.push_back(QStringLiteral("%1 %2 at %3,%4").arg(expected ? QStringLiteral("missing") : QStringLiteral("unexpected"), QLatin1String(mark.what)).arg(pos.x()).arg(pos.y()));
+            wrong.push_back(QStringLiteral("%1 %2 at %3,%4")
+                                .arg(expected ? QStringLiteral("missing") : QStringLiteral("unexpected"), QLatin1String(mark.what))
+                                .arg(pos.x())
+                                .arg(pos.y()));
         }
     }
     if (wrong.isEmpty()) {
@@ -143,7 +148,8 @@ bool showsAll(const QImage &live, const QImage &plain, const std::function<QPoin
     }
     const auto dir = QStringLiteral(BIN_DIR "/renders/");
     QDir().mkpath(dir);
-    const auto name = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const auto name = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
+        + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     live.save(dir + name + QLatin1String("-live.png"));
     plain.save(dir + name + QLatin1String("-plain.png"));
     qWarning().noquote() << wrong.join(QLatin1String("; ")) << "- frames kept in" << dir;
@@ -275,16 +281,21 @@ private Q_SLOTS:
         QTest::newRow("GBFS 3.0") << QStringLiteral("gbfs3") << QString() << false << all << QStringList();
         QTest::newRow("rental feed fails") << QStringLiteral("gbfs3") << QStringLiteral("/gbfs3/gbfs.json") << false
                                            << QStringList{QLatin1String(BrokenElevator.what)}
-                                           << QStringList{QStringLiteral("the rental vehicle feed failed (HTTP status 500); the map is drawn without it")};
+                                           << QStringList{
+                                                  QStringLiteral("the rental vehicle feed failed (HTTP status 500); the map is drawn without it")};
         // a scooter of unknown type is still drawn, as a vehicle short of range
-        QTest::newRow("vehicle types fail") << QStringLiteral("gbfs3") << QStringLiteral("/gbfs3/vehicle_types.json") << false << all
-                                            << QStringList{QStringLiteral("the rental vehicle feed failed (vehicle_types: HTTP status 500); the map is drawn with the 3 locations it gave")};
+        QTest::newRow("vehicle types fail")
+            << QStringLiteral("gbfs3") << QStringLiteral("/gbfs3/vehicle_types.json") << false << all
+            << QStringList{
+                   QStringLiteral("the rental vehicle feed failed (vehicle_types: HTTP status 500); the map is drawn with the 3 locations it gave")};
         QTest::newRow("equipment feed fails") << QStringLiteral("gbfs3") << QStringLiteral("/facilities.json") << false
                                               << QStringList{QLatin1String(Dock.what), QLatin1String(Scooter.what)}
-                                              << QStringList{QStringLiteral("the equipment status feed failed (HTTP status 500); the map is drawn without it")};
+                                              << QStringList{QStringLiteral(
+                                                     "the equipment status feed failed (HTTP status 500); the map is drawn without it")};
         // alone, since the wait for it ends with the timeout whatever the other feed does
         QTest::newRow("equipment feed hangs") << QString() << QStringLiteral("/facilities.json") << true << QStringList()
-                                              << QStringList{QStringLiteral("no answer from the equipment status feed within 1 s; the map is drawn without it")};
+                                              << QStringList{QStringLiteral(
+                                                     "no answer from the equipment status feed within 1 s; the map is drawn without it")};
     }
 
     void tool()
@@ -300,8 +311,11 @@ private Q_SLOTS:
             server.replies[failing] = TestFeedServer::Reply{500, "broken", hangs};
         }
 
-        const QStringList view{QStringLiteral("render"), BerlinHbf, QStringLiteral("--size"), QStringLiteral("800x600"), QStringLiteral("--center"),
-                               QStringLiteral("52.5252,13.3692"), QStringLiteral("--zoom"), QStringLiteral("19"), QStringLiteral("-O"), QStringLiteral("--out")};
+        const QStringList view{QStringLiteral("render"),   BerlinHbf,
+                               QStringLiteral("--size"),   QStringLiteral("800x600"),
+                               QStringLiteral("--center"), QStringLiteral("52.5252,13.3692"),
+                               QStringLiteral("--zoom"),   QStringLiteral("19"),
+                               QStringLiteral("-O"),       QStringLiteral("--out")};
         const auto plainFile = m_dir.filePath(QStringLiteral("plain.png"));
         const auto liveFile = m_dir.filePath(QStringLiteral("live.png"));
         const auto plainRun = vantrel(view + QStringList{plainFile}, m_dir.path());
@@ -341,7 +355,12 @@ private Q_SLOTS:
         std::copy_if(AllMarks.begin(), AllMarks.end(), std::back_inserter(marks), [&shown](const Mark &mark) {
             return shown.contains(QLatin1String(mark.what));
         });
-        QVERIFY(showsAll(live, QImage(plainFile), [&v](const Mark &mark) { return v.mapSceneToScreen(View::mapGeoToScene(mark.position)); }, marks));
+        QVERIFY(showsAll(
+            live, QImage(plainFile),
+            [&v](const Mark &mark) {
+                return v.mapSceneToScreen(View::mapGeoToScene(mark.position));
+            },
+            marks));
     }
 };
 

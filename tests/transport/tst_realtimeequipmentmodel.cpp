@@ -108,10 +108,13 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("y");
         QTest::addColumn<QString>("levelB");
         QTest::addColumn<QStringList>("drawn");
-        QTest::newRow("nearer pairing") << QPointF(0, 0.5) << QPointF(0, 1.5) << QStringLiteral("0") << QStringList{QStringLiteral("0@0"), QStringLiteral("1@0")};
-        QTest::newRow("crossed pairing") << QPointF(0, 1.5) << QPointF(0, 0.5) << QStringLiteral("0") << QStringList{QStringLiteral("1@0"), QStringLiteral("0@0")};
+        QTest::newRow("nearer pairing") << QPointF(0, 0.5) << QPointF(0, 1.5) << QStringLiteral("0")
+                                        << QStringList{QStringLiteral("0@0"), QStringLiteral("1@0")};
+        QTest::newRow("crossed pairing") << QPointF(0, 1.5) << QPointF(0, 0.5) << QStringLiteral("0")
+                                         << QStringList{QStringLiteral("1@0"), QStringLiteral("0@0")};
         // only B is within 2 m of y, both are of x
-        QTest::newRow("one shared record") << QPointF(0, 1.2) << QPointF(0, 2.5) << QStringLiteral("0") << QStringList{QStringLiteral("0@0"), QStringLiteral("1@0")};
+        QTest::newRow("one shared record") << QPointF(0, 1.2) << QPointF(0, 2.5) << QStringLiteral("0")
+                                           << QStringList{QStringLiteral("0@0"), QStringLiteral("1@0")};
         QTest::newRow("both nearer to x") << QPointF(0, 1) << QPointF(1.5, 1) << QStringLiteral("0") << QStringList{};
         QTest::newRow("different floors") << QPointF(0, 0.5) << QPointF(0, 1.5) << QStringLiteral("1") << QStringList{};
     }

@@ -38,7 +38,8 @@ Command Tool::catCommand()
 {
     return {"cat", "Print all elements of a file in OPL without metadata, as osmium cat -f opl does",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
+                parser.addPositionalArgument(QStringLiteral("FILE"),
+                                             QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
                 addInputFormatOption(parser);
             },
             runCat};

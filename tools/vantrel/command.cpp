@@ -67,7 +67,9 @@ public:
         using namespace std::chrono_literals;
         std::unique_lock lock(mutex);
         const auto start = std::chrono::steady_clock::now();
-        if (wake.wait_for(lock, 1s, [this] { return stopped; })) {
+        if (wake.wait_for(lock, 1s, [this] {
+                return stopped;
+            })) {
             return;
         }
         do {
@@ -79,7 +81,9 @@ public:
             line += " (" + QByteArray::number(qint64(seconds)) + " s)\033[K";
             [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.constData(), std::size_t(line.size()));
             shown = true;
-        } while (!wake.wait_for(lock, 250ms, [this] { return stopped; }));
+        } while (!wake.wait_for(lock, 250ms, [this] {
+            return stopped;
+        }));
     }
 
     QByteArray what;
@@ -102,7 +106,9 @@ Tool::Progress::Progress(const QString &what, int fd, qint64 size)
     d->what = what.toLocal8Bit();
     d->fd = fd;
     d->size = size;
-    d->thread = std::thread([this] { d->run(); });
+    d->thread = std::thread([this] {
+        d->run();
+    });
 }
 
 Tool::Progress::~Progress()

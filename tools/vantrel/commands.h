@@ -38,20 +38,8 @@ constexpr char MapCommandsEntryName[] = "vantrelRunMapCommand";
 inline std::vector<Command> allCommands()
 {
     return {
-        infoCommand(),
-        convertCommand(),
-        catCommand(),
-        styleCommand(),
-        levelsCommand(),
-        tileCommand(),
-        loadCommand(),
-        renderCommand(),
-        pickCommand(),
-        platformsCommand(),
-        gatesCommand(),
-        equipmentCommand(),
-        amenitiesCommand(),
-        describeCommand(),
+        infoCommand(),   convertCommand(), catCommand(),       styleCommand(), levelsCommand(),    tileCommand(),      loadCommand(),
+        renderCommand(), pickCommand(),    platformsCommand(), gatesCommand(), equipmentCommand(), amenitiesCommand(), describeCommand(),
     };
 }
 

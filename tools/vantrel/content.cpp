@@ -13,7 +13,8 @@ const QString LanguageOption = QStringLiteral("lang");
 
 void Tool::addLanguageOption(QCommandLineParser &parser)
 {
-    parser.addOption({LanguageOption, QStringLiteral("Language of the names and labels, such as de or fr_CH; default: the user's."), QStringLiteral("L")});
+    parser.addOption(
+        {LanguageOption, QStringLiteral("Language of the names and labels, such as de or fr_CH; default: the user's."), QStringLiteral("L")});
 }
 
 int Tool::applyLanguageOption(const QCommandLineParser &parser)

@@ -60,10 +60,13 @@ Command Tool::convertCommand()
 {
     return {"convert", "Convert an OSM file into another format, chosen by the file names",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
-                parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("OSM file to write (.o5m, .osm.pbf, .opl, ...), - for standard output"));
+                parser.addPositionalArgument(QStringLiteral("IN"),
+                                             QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
+                parser.addPositionalArgument(QStringLiteral("OUT"),
+                                             QStringLiteral("OSM file to write (.o5m, .osm.pbf, .opl, ...), - for standard output"));
                 addInputFormatOption(parser);
-                parser.addOption({{QStringLiteral("f"), FormatOption}, QStringLiteral("Write this format (o5m, pbf, opl, osm) whatever OUT is called."),
+                parser.addOption({{QStringLiteral("f"), FormatOption},
+                                  QStringLiteral("Write this format (o5m, pbf, opl, osm) whatever OUT is called."),
                                   QStringLiteral("FORMAT")});
                 addOverwriteOption(parser);
             },

@@ -18,7 +18,7 @@ using namespace Tool;
 using Vantrel::OSMElementInformationModel;
 
 namespace {
-template<typename E>
+template <typename E>
 QString enumName(int value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(value));
@@ -100,7 +100,9 @@ int runDescribe(QCommandLineParser &parser)
                 {QStringLiteral("type"), type},
             });
         } else {
-            const auto dash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+            const auto dash = [](const QString &text) {
+                return text.isEmpty() ? QStringLiteral("-") : text;
+            };
             table.addRow({category, key, dash(label), dash(value), dash(url.toString())});
         }
     };
@@ -118,8 +120,8 @@ int runDescribe(QCommandLineParser &parser)
         addRow(enumName<OSMElementInformationModel::KeyCategory>(idx.data(OSMElementInformationModel::CategoryRole).toInt()),
                idx.data(OSMElementInformationModel::CategoryLabelRole).toString(),
                enumName<OSMElementInformationModel::Key>(idx.data(OSMElementInformationModel::KeyRole).toInt()),
-               idx.data(OSMElementInformationModel::KeyLabelRole).toString(), valueText(idx), idx.data(OSMElementInformationModel::ValueUrlRole).toUrl(),
-               typeKey(idx.data(OSMElementInformationModel::TypeRole).toInt()));
+               idx.data(OSMElementInformationModel::KeyLabelRole).toString(), valueText(idx),
+               idx.data(OSMElementInformationModel::ValueUrlRole).toUrl(), typeKey(idx.data(OSMElementInformationModel::TypeRole).toInt()));
     }
     if (json) {
         printJson(QStringLiteral("describe"), items);

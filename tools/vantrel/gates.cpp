@@ -35,7 +35,8 @@ int runGates(QCommandLineParser &parser)
         const auto source = index.data(Vantrel::GateModel::HiddenElementRole).value<OSM::Element>();
         const auto position = source.center();
         if (json) {
-            QJsonObject object{{QStringLiteral("name"), name}, {QStringLiteral("level"), jsonLevel(level)}, {QStringLiteral("element"), jsonElement(source)}};
+            QJsonObject object{
+                {QStringLiteral("name"), name}, {QStringLiteral("level"), jsonLevel(level)}, {QStringLiteral("element"), jsonElement(source)}};
             addCoordinate(object, position);
             items.push_back(object);
         } else {

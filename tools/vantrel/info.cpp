@@ -57,9 +57,8 @@ int runInfo(QCommandLineParser &parser)
     s << "tag keys: " << keys.size() << '\n';
     if (bbox.isValid()) {
         using OSM::Coordinate;
-        s << "bbox: " << degrees(bbox.min.latitude, Coordinate::LatitudeOffset) << ','
-          << degrees(bbox.min.longitude, Coordinate::LongitudeOffset) << ',' << degrees(bbox.max.latitude, Coordinate::LatitudeOffset)
-          << ',' << degrees(bbox.max.longitude, Coordinate::LongitudeOffset) << '\n';
+        s << "bbox: " << degrees(bbox.min.latitude, Coordinate::LatitudeOffset) << ',' << degrees(bbox.min.longitude, Coordinate::LongitudeOffset)
+          << ',' << degrees(bbox.max.latitude, Coordinate::LatitudeOffset) << ',' << degrees(bbox.max.longitude, Coordinate::LongitudeOffset) << '\n';
     } else {
         s << "bbox: none\n";
     }
@@ -72,7 +71,8 @@ Command Tool::infoCommand()
 {
     return {"info", "Print element counts, distinct tag keys and the bounding box of a file",
             [](QCommandLineParser &parser) {
-                parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
+                parser.addPositionalArgument(QStringLiteral("FILE"),
+                                             QStringLiteral("OSM file to read (.o5m, .osm.pbf, .opl, ...), - for standard input"));
                 addInputFormatOption(parser);
             },
             runInfo};

@@ -24,7 +24,9 @@ constexpr QSize RenderSize(1024, 768);
 int renderMap(const Vantrel::MapData &data, int floorLevel, const QString &fileName, bool overwrite)
 {
     const auto &levels = data.levelMap();
-    if (std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
+    if (std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) {
+            return l.first.numericLevel() == floorLevel;
+        })) {
         return fail(QStringLiteral("no floor level %1 in the loaded map").arg(floorLevel / 10.0));
     }
     Vantrel::RenderPipeline pipeline;
@@ -58,7 +60,8 @@ int runLoad(QCommandLineParser &parser)
     if (!parser.positionalArguments().isEmpty()) {
         return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().front()));
     }
-    const int sources = int(parser.isSet(QStringLiteral("at"))) + int(parser.isSet(QStringLiteral("bbox"))) + int(parser.isSet(QStringLiteral("tile")));
+    const int sources = int(parser.isSet(QStringLiteral("at"))) + int(parser.isSet(QStringLiteral("bbox")))
+        + int(parser.isSet(QStringLiteral("tile")));
     if (sources != 1) {
         return usageError(parser, QStringLiteral("expected exactly one of --at, --bbox and --tile"));
     }
@@ -150,12 +153,15 @@ Command Tool::loadCommand()
     return {"load", "Load the map of a place from the tile server (VANTREL_TILESERVER) through the tile cache (VANTREL_CACHE_PATH)",
             [](QCommandLineParser &parser) {
                 parser.addOption({QStringLiteral("at"), QStringLiteral("Load the station or venue at this place."), QStringLiteral("LAT,LON")});
-                parser.addOption({QStringLiteral("ttl"), QStringLiteral("Keep the tiles of --at cached for at least DAYS days."), QStringLiteral("DAYS")});
-                parser.addOption({QStringLiteral("bbox"), QStringLiteral("Load the tiles covering this area."), QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
+                parser.addOption(
+                    {QStringLiteral("ttl"), QStringLiteral("Keep the tiles of --at cached for at least DAYS days."), QStringLiteral("DAYS")});
+                parser.addOption(
+                    {QStringLiteral("bbox"), QStringLiteral("Load the tiles covering this area."), QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
                 parser.addOption({QStringLiteral("tile"), QStringLiteral("Load this tile (zoom 17 or less)."), QStringLiteral("Z/X/Y")});
-                parser.addOption({QStringLiteral("render"), QStringLiteral("Render a floor of the result to this PNG file, as 'vantrel render' does."),
-                                  QStringLiteral("PNG")});
-                parser.addOption({QStringLiteral("level"), QStringLiteral("Floor level to render, as in the OSM level tag (default 0)."), QStringLiteral("L")});
+                parser.addOption({QStringLiteral("render"),
+                                  QStringLiteral("Render a floor of the result to this PNG file, as 'vantrel render' does."), QStringLiteral("PNG")});
+                parser.addOption(
+                    {QStringLiteral("level"), QStringLiteral("Floor level to render, as in the OSM level tag (default 0)."), QStringLiteral("L")});
                 addOverwriteOption(parser);
             },
             runLoad};

@@ -40,7 +40,8 @@ QString Tool::resolveStyleSheet(const QString &name)
     // "default" picks by the palette as the map item does; without a GUI there is none, and light is the default
     QString builtin = name;
     if (name.isEmpty() || name == QLatin1String("default")) {
-        const bool dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::palette().color(QPalette::Base).value() < 129;
+        const bool dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+            && QGuiApplication::palette().color(QPalette::Base).value() < 129;
         builtin = dark ? QStringLiteral("veyla-dark") : QStringLiteral("veyla-light");
     } else if (name == QLatin1String("light") || name == QLatin1String("dark")) {
         builtin = QLatin1String("veyla-") + name;

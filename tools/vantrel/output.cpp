@@ -34,7 +34,11 @@ QString systemError(int error)
 class DescriptorDevice : public QIODevice
 {
 public:
-    explicit DescriptorDevice(int fd) : m_fd(fd) { QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit DescriptorDevice(int fd)
+        : m_fd(fd)
+    {
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return true; }
 
     /** Writes what is buffered; false once any write failed. */
@@ -160,7 +164,9 @@ bool OutputFilePrivate::openAside(const struct stat *existing)
 {
     const QFileInfo info(target);
     for (int attempt = 0; attempt < MaxTempNameAttempts && fd < 0; ++attempt) {
-        tempName = QStringLiteral("%1/.%2.%3").arg(info.absolutePath(), info.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        tempName = QStringLiteral("%1/.%2.%3")
+                       .arg(info.absolutePath(), info.fileName())
+                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         fd = ::open(QFile::encodeName(tempName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             tempName.clear();
@@ -173,8 +179,7 @@ bool OutputFilePrivate::openAside(const struct stat *existing)
     }
     if (existing) {
         // the replacement keeps the owner and mode of the old file; not being allowed the owner is fine
-        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-        }
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {}
         if (::fchmod(fd, existing->st_mode & 07777) != 0) {
             return failWithErrno();
         }
@@ -199,7 +204,8 @@ bool Tool::isOverwriteSet(const QCommandLineParser &parser)
     return parser.isSet(OverwriteOption);
 }
 
-OutputFile::OutputFile(const QString &fileName, bool overwrite) : d(std::make_unique<OutputFilePrivate>())
+OutputFile::OutputFile(const QString &fileName, bool overwrite)
+    : d(std::make_unique<OutputFilePrivate>())
 {
     d->fileName = fileName;
     d->target = fileName;
@@ -218,7 +224,8 @@ bool OutputFile::open()
         d->device = std::make_unique<DescriptorDevice>(STDOUT_FILENO);
         return true;
     }
-    struct stat st {};
+    struct stat st {
+    };
     auto kind = kindOf(d->target, st);
     if (kind == Kind::SymbolicLink) {
         if (!d->overwrite) {

@@ -56,12 +56,13 @@ QJsonObject toJson(const Vantrel::Platform &platform)
         track.push_back(jsonElement(way));
     }
     // the raw fields: edge() and area() would repeat the stop point
-    object.insert(QStringLiteral("elements"), QJsonObject{
-                                                  {QStringLiteral("stop"), jsonElement(platform.stopPoint())},
-                                                  {QStringLiteral("edge"), jsonElement(platform.edge() == platform.stopPoint() ? OSM::Element() : platform.edge())},
-                                                  {QStringLiteral("area"), jsonElement(platform.area() == platform.edge() ? OSM::Element() : platform.area())},
-                                                  {QStringLiteral("track"), track},
-                                              });
+    object.insert(QStringLiteral("elements"),
+                  QJsonObject{
+                      {QStringLiteral("stop"), jsonElement(platform.stopPoint())},
+                      {QStringLiteral("edge"), jsonElement(platform.edge() == platform.stopPoint() ? OSM::Element() : platform.edge())},
+                      {QStringLiteral("area"), jsonElement(platform.area() == platform.edge() ? OSM::Element() : platform.area())},
+                      {QStringLiteral("track"), track},
+                  });
     return object;
 }
 

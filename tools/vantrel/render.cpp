@@ -91,7 +91,8 @@ int addLiveOverlays(const QCommandLineParser &parser, RenderPipeline &pipeline, 
         }
         urls[i] = LiveData::feedUrl(parser.value(options[i]));
         if (urls[i].isEmpty()) {
-            return usageError(parser, QStringLiteral("invalid --%1: %2 (an http or https URL, or an existing file)").arg(options[i], parser.value(options[i])));
+            return usageError(
+                parser, QStringLiteral("invalid --%1: %2 (an http or https URL, or an existing file)").arg(options[i], parser.value(options[i])));
         }
     }
 
@@ -187,10 +188,14 @@ void Tool::addViewOptions(QCommandLineParser &parser)
 {
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
     addInputFormatOption(parser);
-    parser.addOption({LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
-    parser.addOption({SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});
-    parser.addOption({StyleOption, QStringLiteral("Built-in style sheet (light, dark, diagnostic, default: light or dark by the palette) or a MapCSS file (default light)"),
-                      QStringLiteral("NAME|FILE"), QStringLiteral("light")});
+    parser.addOption(
+        {LevelOption, QStringLiteral("Floor level as in the OSM level tag, e.g. 1 or -0.5 (default 0)"), QStringLiteral("L"), QStringLiteral("0")});
+    parser.addOption(
+        {SizeOption, QStringLiteral("Screen size in logical pixels (default 1024x768)"), QStringLiteral("WxH"), QStringLiteral("1024x768")});
+    parser.addOption(
+        {StyleOption,
+         QStringLiteral("Built-in style sheet (light, dark, diagnostic, default: light or dark by the palette) or a MapCSS file (default light)"),
+         QStringLiteral("NAME|FILE"), QStringLiteral("light")});
     parser.addOption({CenterOption, QStringLiteral("Centre of the view in degrees (default: the whole map)"), QStringLiteral("LAT,LON")});
     parser.addOption({ZoomOption, QStringLiteral("Zoom level of the view (default: the whole map)"), QStringLiteral("Z")});
     parser.addOption({TimeOption, QStringLiteral("Time range for opening hours, ISO 8601 (default now)"), QStringLiteral("BEGIN[/END]")});
@@ -213,7 +218,8 @@ int Tool::setupMapScene(const QCommandLineParser &parser, RenderPipeline &pipeli
     bool wOk = false;
     bool hOk = false;
     const QSize size(sizeParts.value(0).toInt(&wOk), sizeParts.value(1).toInt(&hOk));
-    if (sizeParts.size() != 2 || !wOk || !hOk || size.width() <= 0 || size.height() <= 0 || size.width() > MaxScreenSize || size.height() > MaxScreenSize) {
+    if (sizeParts.size() != 2 || !wOk || !hOk || size.width() <= 0 || size.height() <= 0 || size.width() > MaxScreenSize
+        || size.height() > MaxScreenSize) {
         return usageError(parser, QStringLiteral("invalid size: %1").arg(parser.value(SizeOption)));
     }
     const auto dpr = parseNumber(parser.value(DprOption), {0.1, MaxDevicePixelRatio});
@@ -262,7 +268,9 @@ int Tool::setupMapScene(const QCommandLineParser &parser, RenderPipeline &pipeli
 
     const int floorLevel = static_cast<int>(std::lround(*level * 10.0));
     const auto &levels = mapData.levelMap();
-    if (!mapData.isEmpty() && std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) { return l.first.numericLevel() == floorLevel; })) {
+    if (!mapData.isEmpty() && std::none_of(levels.begin(), levels.end(), [floorLevel](const auto &l) {
+            return l.first.numericLevel() == floorLevel;
+        })) {
         return fail(QStringLiteral("no floor level %1 in %2 (see 'vantrel levels')").arg(parser.value(LevelOption), args.front()));
     }
 
@@ -318,10 +326,13 @@ Command Tool::renderCommand()
                 parser.addOption({OutOption, QStringLiteral("PNG file to write"), QStringLiteral("PNG")});
                 addOverwriteOption(parser);
 #ifdef VANTREL_TOOL_LIVE_DATA
-                parser.addOption({GbfsOption, QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)"),
+                parser.addOption({GbfsOption,
+                                  QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)"),
                                   QStringLiteral("URL|DIR")});
-                parser.addOption({EquipmentOption, QStringLiteral("Colour elevators and escalators by this live facility status list"), QStringLiteral("URL|FILE")});
-                parser.addOption({FeedTimeoutOption, QStringLiteral("Seconds to wait for the live feeds (default 15)"), QStringLiteral("S"), QStringLiteral("15")});
+                parser.addOption({EquipmentOption, QStringLiteral("Colour elevators and escalators by this live facility status list"),
+                                  QStringLiteral("URL|FILE")});
+                parser.addOption({FeedTimeoutOption, QStringLiteral("Seconds to wait for the live feeds (default 15)"), QStringLiteral("S"),
+                                  QStringLiteral("15")});
 #endif
             },
             runRender};

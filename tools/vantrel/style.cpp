@@ -52,12 +52,14 @@ QString subCommandName()
 void setupStyle(QCommandLineParser &parser)
 {
     const auto name = subCommandName();
-    const auto it = std::find_if(std::begin(SubCommands), std::end(SubCommands),
-                                 [&name](const auto &sub) { return name == QLatin1String(sub.name); });
+    const auto it = std::find_if(std::begin(SubCommands), std::end(SubCommands), [&name](const auto &sub) {
+        return name == QLatin1String(sub.name);
+    });
     if (it == std::end(SubCommands)) {
         QString description = QStringLiteral("Check, print and evaluate MapCSS style sheets.\n\nSubcommands:\n");
         for (const auto &sub : SubCommands) {
-            description += QStringLiteral("  %1 %2\n      %3\n").arg(QLatin1String(sub.name), QLatin1String(sub.arguments), QLatin1String(sub.description));
+            description +=
+                QStringLiteral("  %1 %2\n      %3\n").arg(QLatin1String(sub.name), QLatin1String(sub.arguments), QLatin1String(sub.description));
         }
         description += QStringLiteral("\nRun 'vantrel style SUBCOMMAND --help' for its options.");
         parser.setApplicationDescription(description);
@@ -69,7 +71,8 @@ void setupStyle(QCommandLineParser &parser)
     parser.addPositionalArgument(QLatin1String(it->name), QStringLiteral("the subcommand"));
     for (const auto &arg : QString::fromLatin1(it->arguments).split(QLatin1Char(' '))) {
         if (arg.startsWith(QLatin1String("SHEET"))) {
-            parser.addPositionalArgument(arg, QStringLiteral("MapCSS style sheet: a file, a Qt resource path or a built-in name (light, dark, diagnostic)"));
+            parser.addPositionalArgument(
+                arg, QStringLiteral("MapCSS style sheet: a file, a Qt resource path or a built-in name (light, dark, diagnostic)"));
         } else {
             parser.addPositionalArgument(arg, QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...)"));
         }
@@ -120,7 +123,6 @@ bool readViewOptions(const QCommandLineParser &parser, MapCSSState &state)
     state.floorLevel = static_cast<int>(std::lround(level * 10.0));
     return true;
 }
-
 
 void printLayer(QTextStream &s, const MapCSSResultLayer &layer, bool withHeader)
 {

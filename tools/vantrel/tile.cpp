@@ -74,7 +74,11 @@ QString formatSeconds(double s)
 class ProgressLine
 {
 public:
-    ProgressLine() : m_terminal(isatty(STDERR_FILENO)) { m_clock.start(); }
+    ProgressLine()
+        : m_terminal(isatty(STDERR_FILENO))
+    {
+        m_clock.start();
+    }
     ~ProgressLine()
     {
         logPhaseTime();
@@ -140,7 +144,8 @@ class StopRequest
 public:
     StopRequest()
     {
-        struct sigaction action {};
+        struct sigaction action {
+        };
         action.sa_handler = [](int signal) {
             s_requested = signal;
         };
@@ -164,7 +169,7 @@ public:
 
 private:
     static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_previous[std::size(Signals)] {};
+    struct sigaction m_previous[std::size(Signals)]{};
     static inline volatile std::sig_atomic_t s_requested = 0;
 };
 
@@ -243,8 +248,8 @@ int runTile(QCommandLineParser &parser)
         if (standardInput) {
             err() << "streaming through run files in " << temp << "; standard input has no size to state the temporary disk from\n";
         } else {
-            err() << "streaming through run files in " << temp << ", up to " << (Vantrel::TileGenerator::temporaryDiskFor(inputSize, uint8_t(zoom)) >> 20)
-                  << " MB of temporary disk\n";
+            err() << "streaming through run files in " << temp << ", up to "
+                  << (Vantrel::TileGenerator::temporaryDiskFor(inputSize, uint8_t(zoom)) >> 20) << " MB of temporary disk\n";
         }
         err().flush();
         ProgressLine progress;
@@ -295,20 +300,26 @@ Command Tool::tileCommand()
                 parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("OSM file to read (.o5m, .osm.pbf, ...), - for standard input"));
                 addInputFormatOption(parser);
                 parser.addOption({QStringLiteral("out"), QStringLiteral("Directory to write the tiles to."), QStringLiteral("DIR")});
-                parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the tiles (default 17)."), QStringLiteral("Z"),
-                                  QStringLiteral("17")});
-                parser.addOption({QStringLiteral("bbox"),
-                                  QStringLiteral("Only the tiles of this area, empty ones included (default: the extent of the data, at zoom 17 with 2 km around it)."),
-                                  QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
-                parser.addOption({MaxTilesOption, QStringLiteral("Refuse an area of more than N tiles, 0 for no bound (default %1).")
-                                                      .arg(Vantrel::TileGenerator::DefaultMaximumTileCount),
+                parser.addOption(
+                    {QStringLiteral("zoom"), QStringLiteral("Zoom level of the tiles (default 17)."), QStringLiteral("Z"), QStringLiteral("17")});
+                parser.addOption(
+                    {QStringLiteral("bbox"),
+                     QStringLiteral(
+                         "Only the tiles of this area, empty ones included (default: the extent of the data, at zoom 17 with 2 km around it)."),
+                     QStringLiteral("MINLAT,MINLON,MAXLAT,MAXLON")});
+                parser.addOption({MaxTilesOption,
+                                  QStringLiteral("Refuse an area of more than N tiles, 0 for no bound (default %1).")
+                                      .arg(Vantrel::TileGenerator::DefaultMaximumTileCount),
                                   QStringLiteral("N"), QString::number(Vantrel::TileGenerator::DefaultMaximumTileCount)});
-                parser.addOption({MemoryOption,
-                                  QStringLiteral("Memory to stay within (default 2G); a larger o5m input is streamed through sorted run files on disk."),
-                                  QStringLiteral("SIZE"), QStringLiteral("2G")});
-                parser.addOption({ThreadsOption, QStringLiteral("Threads that cut ways and encode and write tiles in streaming mode (default 0: one per core)."),
+                parser.addOption(
+                    {MemoryOption,
+                     QStringLiteral("Memory to stay within (default 2G); a larger o5m input is streamed through sorted run files on disk."),
+                     QStringLiteral("SIZE"), QStringLiteral("2G")});
+                parser.addOption({ThreadsOption,
+                                  QStringLiteral("Threads that cut ways and encode and write tiles in streaming mode (default 0: one per core)."),
                                   QStringLiteral("N"), QStringLiteral("0")});
-                parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."), QStringLiteral("TMPDIR")});
+                parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."),
+                                  QStringLiteral("TMPDIR")});
                 parser.addOption({ResumeOption, QStringLiteral("Continue an interrupted streaming run from its run files.")});
                 parser.addOption({DryRunOption, QStringLiteral("Encode every tile but store none; for measuring.")});
             },

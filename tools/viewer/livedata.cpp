@@ -15,7 +15,8 @@
 #include <QRectF>
 
 namespace {
-template<typename Model> void setUp(Model &model, const QUrl &url, LiveData *live, void (LiveData::*update)())
+template <typename Model>
+void setUp(Model &model, const QUrl &url, LiveData *live, void (LiveData::*update)())
 {
     // the models log their failures themselves
     QObject::connect(&model, &Model::statusChanged, live, update);

@@ -111,12 +111,25 @@ QPalette darkPalette()
 QVariantMap paletteColors(const QPalette &palette)
 {
     static const std::pair<const char *, QPalette::ColorRole> roles[] = {
-        {"window", QPalette::Window}, {"windowText", QPalette::WindowText}, {"base", QPalette::Base},
-        {"alternateBase", QPalette::AlternateBase}, {"text", QPalette::Text}, {"button", QPalette::Button},
-        {"buttonText", QPalette::ButtonText}, {"brightText", QPalette::BrightText}, {"toolTipBase", QPalette::ToolTipBase},
-        {"toolTipText", QPalette::ToolTipText}, {"placeholderText", QPalette::PlaceholderText}, {"highlight", QPalette::Highlight},
-        {"highlightedText", QPalette::HighlightedText}, {"link", QPalette::Link}, {"linkVisited", QPalette::LinkVisited},
-        {"light", QPalette::Light}, {"midlight", QPalette::Midlight}, {"mid", QPalette::Mid}, {"dark", QPalette::Dark},
+        {"window", QPalette::Window},
+        {"windowText", QPalette::WindowText},
+        {"base", QPalette::Base},
+        {"alternateBase", QPalette::AlternateBase},
+        {"text", QPalette::Text},
+        {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText},
+        {"brightText", QPalette::BrightText},
+        {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText},
+        {"placeholderText", QPalette::PlaceholderText},
+        {"highlight", QPalette::Highlight},
+        {"highlightedText", QPalette::HighlightedText},
+        {"link", QPalette::Link},
+        {"linkVisited", QPalette::LinkVisited},
+        {"light", QPalette::Light},
+        {"midlight", QPalette::Midlight},
+        {"mid", QPalette::Mid},
+        {"dark", QPalette::Dark},
         {"shadow", QPalette::Shadow},
     };
     QVariantMap colors;
@@ -187,16 +200,22 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Shows an indoor map from an OSM file, or loaded from the tile server (VANTREL_TILESERVER) for a place."));
+    parser.setApplicationDescription(
+        QStringLiteral("Shows an indoor map from an OSM file, or loaded from the tile server (VANTREL_TILESERVER) for a place."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("An OSM file (.o5m, .osm, .opl)."), QStringLiteral("[FILE]"));
     parser.addOption({QStringLiteral("at"), QStringLiteral("Load the map around this place from the tile server."), QStringLiteral("LAT,LON")});
-    parser.addOption({QStringLiteral("style"), QStringLiteral("Built-in style sheet (light, dark, diagnostic; default: light or dark by the palette) or a MapCSS file."), QStringLiteral("NAME|FILE")});
-    parser.addOption({QStringLiteral("color-scheme"), QStringLiteral("Use a light or dark palette instead of the system's."), QStringLiteral("light|dark")});
+    parser.addOption({QStringLiteral("style"),
+                      QStringLiteral("Built-in style sheet (light, dark, diagnostic; default: light or dark by the palette) or a MapCSS file."),
+                      QStringLiteral("NAME|FILE")});
+    parser.addOption(
+        {QStringLiteral("color-scheme"), QStringLiteral("Use a light or dark palette instead of the system's."), QStringLiteral("light|dark")});
     parser.addOption({QStringLiteral("level"), QStringLiteral("Show this floor first (OSM level, e.g. -1)."), QStringLiteral("L")});
     parser.addOption({QStringLiteral("center"), QStringLiteral("Centre the view on this place."), QStringLiteral("LAT,LON")});
     parser.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom level of the view (with --center)."), QStringLiteral("Z")});
-    parser.addOption({QStringLiteral("tap"), QStringLiteral("Once loaded, tap this point of the map (from its top-left, or its centre) and print what it picks."), QStringLiteral("X,Y|center")});
+    parser.addOption({QStringLiteral("tap"),
+                      QStringLiteral("Once loaded, tap this point of the map (from its top-left, or its centre) and print what it picks."),
+                      QStringLiteral("X,Y|center")});
     parser.addOption({QStringLiteral("arrival"), QStringLiteral("Mark the platform (with sections, e.g. 16:A-C) or gate of arrival."),
                       QStringLiteral("PLATFORM[:SECTIONS]|GATE")});
     parser.addOption({QStringLiteral("departure"), QStringLiteral("Mark the platform (with sections) or gate of departure."),
@@ -206,9 +225,11 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("search"), QStringLiteral("Search the amenities for this text (opens the search)."), QStringLiteral("TEXT")});
     parser.addOption({QStringLiteral("time"), QStringLiteral("Show opening hours as at this time instead of now (ISO 8601, e.g. 2026-05-04T10:30)."),
                       QStringLiteral("DATETIME")});
-    parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Once loaded, save the window to this PNG file and quit."), QStringLiteral("PNG")});
+    parser.addOption(
+        {QStringLiteral("screenshot"), QStringLiteral("Once loaded, save the window to this PNG file and quit."), QStringLiteral("PNG")});
 #ifdef VIEWER_LIVE_DATA
-    parser.addOption({QStringLiteral("gbfs"), QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)."),
+    parser.addOption({QStringLiteral("gbfs"),
+                      QStringLiteral("Show live rental vehicles from this GBFS system (its gbfs.json, or a directory of its feeds)."),
                       QStringLiteral("URL|DIR")});
     parser.addOption({QStringLiteral("equipment"), QStringLiteral("Show the live state of elevators and escalators from this facility status list."),
                       QStringLiteral("URL|FILE")});

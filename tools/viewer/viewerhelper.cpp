@@ -19,8 +19,8 @@ QString ViewerHelper::typeName(const QString &value) const
     return Vantrel::translatedTypeName(value.toUtf8(), Vantrel::UnknownValue::Drop);
 }
 
-QString ViewerHelper::openingState(const QString &expression, const QDateTime &time, double latitude, double longitude,
-                                   const QString &region, const QString &timeZone) const
+QString ViewerHelper::openingState(const QString &expression, const QDateTime &time, double latitude, double longitude, const QString &region,
+                                   const QString &timeZone) const
 {
     if (expression.trimmed().isEmpty()) {
         return {};

@@ -20,8 +20,8 @@ public:
     /** Whether an "opening_hours" @p expression says open, closed or unknown at @p time, for a place at
      *  @p latitude, @p longitude (for sun times) in @p timeZone (IANA id; the system's if empty or unknown).
      *  Empty for an empty expression; "unknown" for one that cannot be evaluated. */
-    Q_INVOKABLE QString openingState(const QString &expression, const QDateTime &time, double latitude, double longitude,
-                                     const QString &region, const QString &timeZone) const;
+    Q_INVOKABLE QString openingState(const QString &expression, const QDateTime &time, double latitude, double longitude, const QString &region,
+                                     const QString &timeZone) const;
     /** Links of the element panel open only web pages, phone calls and mails. */
     Q_INVOKABLE bool isOpenableLink(const QUrl &url) const;
     /** Opens @p url if it is openable; false otherwise or when the system cannot. */

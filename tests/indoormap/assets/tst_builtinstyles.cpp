@@ -91,8 +91,8 @@ private Q_SLOTS:
     void parseAndWriteBack_data()
     {
         QTest::addColumn<QString>("sheet");
-        for (const auto name : {"veyla-light.mapcss", "veyla-dark.mapcss", "veyla-common.mapcss", "platform-overlay.mapcss",
-                                "diagnostic.mapcss", "input-filter.mapcss"}) {
+        for (const auto name : {"veyla-light.mapcss", "veyla-dark.mapcss", "veyla-common.mapcss", "platform-overlay.mapcss", "diagnostic.mapcss",
+                                "input-filter.mapcss"}) {
             QTest::newRow(name) << QString::fromLatin1(name);
         }
     }
@@ -220,34 +220,50 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("sameColourAs"); // a reference element's tag, empty: no comparison
-        QTest::addColumn<QColor>("colour");         // checked if valid
+        QTest::addColumn<QColor>("colour"); // checked if valid
 
         for (const auto sheet : {"veyla-light.mapcss", "veyla-dark.mapcss"}) {
-            const auto row = [sheet](const char *name) -> QTestData & { return QTest::newRow(qPrintable(QLatin1String(sheet) + QLatin1Char(' ') + QLatin1String(name))); };
+            const auto row = [sheet](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(QLatin1String(sheet) + QLatin1Char(' ') + QLatin1String(name)));
+            };
             const auto s = QString::fromLatin1(sheet);
-            row("cafe") << s << "node" << QStringList{"amenity=cafe"} << "cafe" << "amenity=restaurant" << QColor();
-            row("fast food room") << s << "closed" << QStringList{"indoor=room", "amenity=fast_food"} << "fast_food" << "amenity=restaurant" << QColor();
-            row("bakery") << s << "closed" << QStringList{"indoor=room", "shop=bakery"} << "bakery" << "shop=clothes" << QColor();
-            row("kiosk") << s << "node" << QStringList{"shop=kiosk"} << "newsagent" << "shop=clothes" << QColor();
-            row("pharmacy") << s << "node" << QStringList{"amenity=pharmacy"} << "pharmacy" << "amenity=doctors" << QColor();
+            row("cafe") << s << "node" << QStringList{"amenity=cafe"} << "cafe"
+                        << "amenity=restaurant" << QColor();
+            row("fast food room") << s << "closed" << QStringList{"indoor=room", "amenity=fast_food"} << "fast_food"
+                                  << "amenity=restaurant" << QColor();
+            row("bakery") << s << "closed" << QStringList{"indoor=room", "shop=bakery"} << "bakery"
+                          << "shop=clothes" << QColor();
+            row("kiosk") << s << "node" << QStringList{"shop=kiosk"} << "newsagent"
+                         << "shop=clothes" << QColor();
+            row("pharmacy") << s << "node" << QStringList{"amenity=pharmacy"} << "pharmacy"
+                            << "amenity=doctors" << QColor();
             row("ticket machine") << s << "node" << QStringList{"amenity=vending_machine", "vending=public_transport_tickets"}
-                                  << "public_transport_tickets" << "shop=ticket" << QColor();
-            row("toilets") << s << "node" << QStringList{"amenity=toilets"} << "toilets" << "" << QColor();
-            row("bicycle parking") << s << "node" << QStringList{"amenity=bicycle_parking"} << "bicycle_parking" << "amenity=parking" << QColor();
-            row("information board") << s << "node" << QStringList{"tourism=information", "information=board"} << "board" << "amenity=bench" << QColor();
-            row("elevator") << s << "node" << QStringList{"highway=elevator"} << "elevator" << "" << QColor();
-            row("elevator broken") << s << "node" << QStringList{"highway=elevator", "mx:realtime_status=0"} << "elevator" << "" << QColor(0xda4453);
-            row("elevator working") << s << "node" << QStringList{"highway=elevator", "mx:realtime_status=1"} << "elevator" << "" << QColor(0x27ae60);
-            row("elevator area broken") << s << "closed" << QStringList{"building:part=elevator", "mx:realtime_status=0.0"} << "elevator" << ""
-                                        << QColor(0xda4453);
-            row("rental empty") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=0"} << "bicycle_rental" << ""
-                                << QColor(0xda4453);
-            row("rental available") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=3"} << "bicycle_rental" << ""
-                                    << QColor(0x27ae60);
-            row("scooter low") << s << "node" << QStringList{"mx:vehicle=scooter_rental", "mx:remaining_range=1200"} << "scooter_rental" << ""
-                               << QColor(0xf6c000);
-            row("car low") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=20000"} << "car" << "" << QColor(0xf6c000);
-            row("car fine") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=80000"} << "car" << "mx:vehicle=bicycle_rental" << QColor();
+                                  << "public_transport_tickets"
+                                  << "shop=ticket" << QColor();
+            row("toilets") << s << "node" << QStringList{"amenity=toilets"} << "toilets"
+                           << "" << QColor();
+            row("bicycle parking") << s << "node" << QStringList{"amenity=bicycle_parking"} << "bicycle_parking"
+                                   << "amenity=parking" << QColor();
+            row("information board") << s << "node" << QStringList{"tourism=information", "information=board"} << "board"
+                                     << "amenity=bench" << QColor();
+            row("elevator") << s << "node" << QStringList{"highway=elevator"} << "elevator"
+                            << "" << QColor();
+            row("elevator broken") << s << "node" << QStringList{"highway=elevator", "mx:realtime_status=0"} << "elevator"
+                                   << "" << QColor(0xda4453);
+            row("elevator working") << s << "node" << QStringList{"highway=elevator", "mx:realtime_status=1"} << "elevator"
+                                    << "" << QColor(0x27ae60);
+            row("elevator area broken") << s << "closed" << QStringList{"building:part=elevator", "mx:realtime_status=0.0"} << "elevator"
+                                        << "" << QColor(0xda4453);
+            row("rental empty") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=0"} << "bicycle_rental"
+                                << "" << QColor(0xda4453);
+            row("rental available") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=3"} << "bicycle_rental"
+                                    << "" << QColor(0x27ae60);
+            row("scooter low") << s << "node" << QStringList{"mx:vehicle=scooter_rental", "mx:remaining_range=1200"} << "scooter_rental"
+                               << "" << QColor(0xf6c000);
+            row("car low") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=20000"} << "car"
+                           << "" << QColor(0xf6c000);
+            row("car fine") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=80000"} << "car"
+                            << "mx:vehicle=bicycle_rental" << QColor();
         }
     }
     void iconColours()
@@ -318,7 +334,8 @@ private Q_SLOTS:
         QTest::newRow("platform far") << QStringList{"mx:platform=12"} << 16.0 << "" << QColor() << QColor() << nan;
         QTest::newRow("platform") << QStringList{"mx:platform=12"} << 17.0 << "12" << QColor(0x1d99f3) << QColor(0xfcfcfc) << nan;
         QTest::newRow("platform close") << QStringList{"mx:platform=12"} << 19.0 << "12" << QColor(0x1d99f3) << QColor(0xfcfcfc) << 16.0;
-        QTest::newRow("platform arrival") << QStringList{"mx:platform=12", "mx:arrival=1"} << 17.0 << "12" << QColor(0x16a085) << QColor(0xeff0f1) << nan;
+        QTest::newRow("platform arrival") << QStringList{"mx:platform=12", "mx:arrival=1"} << 17.0 << "12" << QColor(0x16a085) << QColor(0xeff0f1)
+                                          << nan;
         QTest::newRow("platform departure") << QStringList{"mx:platform=3", "mx:departure=1"} << 18.0 << "3" << QColor(0xda4453) << QColor(0xeff0f1)
                                             << nan;
         QTest::newRow("platform deselected") << QStringList{"mx:platform=3", "mx:departure=0"} << 18.0 << "3" << QColor(0x1d99f3) << QColor(0xfcfcfc)
@@ -326,8 +343,8 @@ private Q_SLOTS:
         QTest::newRow("section far") << QStringList{"mx:platform_section=A"} << 17.0 << "" << QColor() << QColor() << nan;
         QTest::newRow("section") << QStringList{"mx:platform_section=A"} << 18.0 << "A" << QColor(0x1d99f3) << QColor(0xfcfcfc) << 7.0;
         QTest::newRow("section close") << QStringList{"mx:platform_section=A"} << 19.0 << "A" << QColor(0x1d99f3) << QColor(0xfcfcfc) << nan;
-        QTest::newRow("section arrival") << QStringList{"mx:platform_section=B", "mx:arrival=1"} << 18.0 << "B" << QColor(0x16a085) << QColor(0xeff0f1)
-                                         << 7.0;
+        QTest::newRow("section arrival") << QStringList{"mx:platform_section=B", "mx:arrival=1"} << 18.0 << "B" << QColor(0x16a085)
+                                         << QColor(0xeff0f1) << 7.0;
     }
     void platformOverlay()
     {
@@ -366,7 +383,8 @@ private Q_SLOTS:
         Fixture f;
         const auto gate = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A12")});
         // the gate model's copy for gate A13 of a node serving A13 and A15
-        const auto arrival = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A13;A15"), QStringLiteral("name=A13"), QStringLiteral("mx:arrival=1")});
+        const auto arrival = f.node(
+            {QStringLiteral("aeroway=gate"), QStringLiteral("ref=A13;A15"), QStringLiteral("name=A13"), QStringLiteral("mx:arrival=1")});
         const auto departure = f.node({QStringLiteral("aeroway=gate"), QStringLiteral("ref=A14"), QStringLiteral("mx:departure=1")});
         Evaluation e{parseSheet(sheet), {}};
         e.style.compile(f.dataSet);

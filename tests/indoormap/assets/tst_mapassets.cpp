@@ -18,29 +18,31 @@ const QString IconDir = QStringLiteral(":/org.pellan.vantrel/assets/icons/");
 const QString TextureDir = QStringLiteral(":/org.pellan.vantrel/assets/textures/");
 
 // the names the style sheets may ask for, by tag value or literally
-const QStringList IconNames = QStringLiteral(
-    "advertising_column alcohol apartment archaeological_site art arts_centre artwork atm bag baggage_claim bakery bank bar bbq "
-    "beauty bed bench beverages bicycle bicycle_parking bicycle_rental bicycle_repair_station biergarten board boat_rental "
-    "bookmaker bowling_alley bureau_de_change bus_stop butcher cafe car car_parts car_rental car_repair car_wash caravan_site "
-    "carpet casino castle chalet charging_station charity chemist cinema circle city_gate clothes coffee community_centre "
-    "computer confectionery consulate convenience copyshop courthouse dairy deli dentist department_store doctors doityourself "
-    "drinking_water electronics elevator embassy emergency_phone entrance fabric fast_food ferry_terminal fire_station firepit "
-    "fitness_centre florist fountain fuel furniture garden_centre gift golf_course greengrocer guest_house guidepost hairdresser "
-    "hifi hospital hostel hotel houseware ice_cream information interior_decoration internet_cafe jewelry laundry library "
-    "lift_gate lighthouse lost_property_office luggage_locker map marketplace massage medical_supply memorial miniature_golf "
-    "mobile_phone monument motorcycle motorcycle_parking motorcycle_rental museum music musical_instrument newsagent nightclub "
-    "office optician outdoor outdoor_seating paint parking parking_tickets perfumery pet pharmacy photo picnic_site "
-    "place_of_worship playground police post_box post_office prison pub public_bath public_bookcase public_transport_tickets "
-    "rect recycling restaurant sauna scooter_rental seafood second_hand shelter shoes shower social_facility sports square "
-    "stairs stationery statue storage_tank supermarket taxi tea telephone terminal theatre ticket tobacco toilets toll_booth "
-    "tower_defensive townhall toys trade travel_agency tree tyres variety_store vehicle_inspection veterinary video video_games "
-    "viewpoint waste_basket waste_disposal water_park water_tower waterfall windmill").split(QLatin1Char(' '));
+const QStringList IconNames =
+    QStringLiteral("advertising_column alcohol apartment archaeological_site art arts_centre artwork atm bag baggage_claim bakery bank bar bbq "
+                   "beauty bed bench beverages bicycle bicycle_parking bicycle_rental bicycle_repair_station biergarten board boat_rental "
+                   "bookmaker bowling_alley bureau_de_change bus_stop butcher cafe car car_parts car_rental car_repair car_wash caravan_site "
+                   "carpet casino castle chalet charging_station charity chemist cinema circle city_gate clothes coffee community_centre "
+                   "computer confectionery consulate convenience copyshop courthouse dairy deli dentist department_store doctors doityourself "
+                   "drinking_water electronics elevator embassy emergency_phone entrance fabric fast_food ferry_terminal fire_station firepit "
+                   "fitness_centre florist fountain fuel furniture garden_centre gift golf_course greengrocer guest_house guidepost hairdresser "
+                   "hifi hospital hostel hotel houseware ice_cream information interior_decoration internet_cafe jewelry laundry library "
+                   "lift_gate lighthouse lost_property_office luggage_locker map marketplace massage medical_supply memorial miniature_golf "
+                   "mobile_phone monument motorcycle motorcycle_parking motorcycle_rental museum music musical_instrument newsagent nightclub "
+                   "office optician outdoor outdoor_seating paint parking parking_tickets perfumery pet pharmacy photo picnic_site "
+                   "place_of_worship playground police post_box post_office prison pub public_bath public_bookcase public_transport_tickets "
+                   "rect recycling restaurant sauna scooter_rental seafood second_hand shelter shoes shower social_facility sports square "
+                   "stairs stationery statue storage_tank supermarket taxi tea telephone terminal theatre ticket tobacco toilets toll_booth "
+                   "tower_defensive townhall toys trade travel_agency tree tyres variety_store vehicle_inspection veterinary video video_games "
+                   "viewpoint waste_basket waste_disposal water_park water_tower waterfall windmill")
+        .split(QLatin1Char(' '));
 
-const QStringList TextureNames = QStringLiteral(
-    "allotments.svg beach.png grave_yard_generic.svg intermittent_water.svg leaftype_broadleaved.svg leaftype_leafless.svg "
-    "leaftype_mixed.svg leaftype_needleleaved.svg leaftype_unknown.svg orchard.svg plant_nursery.svg quarry.svg "
-    "rock_overlay.png scrub.png vineyard.svg wetland.png wetland_bog.png wetland_mangrove.png wetland_marsh.png "
-    "wetland_reed.png wetland_swamp.png").split(QLatin1Char(' '));
+const QStringList TextureNames =
+    QStringLiteral("allotments.svg beach.png grave_yard_generic.svg intermittent_water.svg leaftype_broadleaved.svg leaftype_leafless.svg "
+                   "leaftype_mixed.svg leaftype_needleleaved.svg leaftype_unknown.svg orchard.svg plant_nursery.svg quarry.svg "
+                   "rock_overlay.png scrub.png vineyard.svg wetland.png wetland_bog.png wetland_mangrove.png wetland_marsh.png "
+                   "wetland_reed.png wetland_swamp.png")
+        .split(QLatin1Char(' '));
 
 QIcon loadIcon(const QString &name, const QColor &color)
 {
@@ -62,7 +64,7 @@ QImage paintIcon(const QIcon &icon, int size)
 }
 
 struct Coverage {
-    int drawn = 0;      // pixels with noticeable alpha
+    int drawn = 0; // pixels with noticeable alpha
     int wrongColor = 0; // of those, pixels whose colour is not the requested one
 };
 
@@ -76,8 +78,8 @@ Coverage coverage(const QImage &img, const QColor &color)
                 continue;
             }
             ++c.drawn;
-            const auto diff = std::max({std::abs(qRed(line[x]) - color.red()), std::abs(qGreen(line[x]) - color.green()),
-                                        std::abs(qBlue(line[x]) - color.blue())});
+            const auto diff = std::max(
+                {std::abs(qRed(line[x]) - color.red()), std::abs(qGreen(line[x]) - color.green()), std::abs(qBlue(line[x]) - color.blue())});
             if (diff > 24) {
                 ++c.wrongColor;
             }
@@ -179,7 +181,8 @@ private Q_SLOTS:
             for (const auto size : {16, 48, 128}) {
                 const auto c = coverage(paintIcon(icon, size), color);
                 QVERIFY2(c.drawn > size * size / 40, qPrintable(QStringLiteral("%1 px: %2 pixels drawn").arg(size).arg(c.drawn)));
-                QVERIFY2(c.wrongColor == 0, qPrintable(QStringLiteral("%1 px: %2 of %3 pixels in another colour").arg(size).arg(c.wrongColor).arg(c.drawn)));
+                QVERIFY2(c.wrongColor == 0,
+                         qPrintable(QStringLiteral("%1 px: %2 of %3 pixels in another colour").arg(size).arg(c.wrongColor).arg(c.drawn)));
             }
         }
     }
@@ -193,8 +196,10 @@ private Q_SLOTS:
             QColor background, icon;
             int size;
         };
-        const Variant variants[] = {{QColor(0xfcfcfc), QColor(0x31363b), 14}, {QColor(0xfcfcfc), QColor(0x8e44ad), 28},
-                                    {QColor(0x31363b), QColor(0xeff0f1), 14}, {QColor(0x31363b), QColor(0xf67400), 28}};
+        const Variant variants[] = {{QColor(0xfcfcfc), QColor(0x31363b), 14},
+                                    {QColor(0xfcfcfc), QColor(0x8e44ad), 28},
+                                    {QColor(0x31363b), QColor(0xeff0f1), 14},
+                                    {QColor(0x31363b), QColor(0xf67400), 28}};
         const int rows = (IconNames.size() + columns - 1) / columns;
         const int blockWidth = columns * cell;
         QImage sheet(blockWidth * 2, rows * cell * 2 + cell * 2, QImage::Format_ARGB32_Premultiplied);

@@ -175,7 +175,8 @@ struct Scene {
 
 QString renderDir()
 {
-    const auto dir = qEnvironmentVariableIsSet("VANTREL_RENDER_DIR") ? qEnvironmentVariable("VANTREL_RENDER_DIR") : QStringLiteral(BIN_DIR "/renders");
+    const auto dir = qEnvironmentVariableIsSet("VANTREL_RENDER_DIR") ? qEnvironmentVariable("VANTREL_RENDER_DIR")
+                                                                     : QStringLiteral(BIN_DIR "/renders");
     QDir().mkpath(dir);
     return dir;
 }
@@ -186,14 +187,8 @@ class ThemeRenderTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        g_previousHandler = qInstallMessageHandler(collectAssetWarnings);
-    }
-    void cleanupTestCase()
-    {
-        qInstallMessageHandler(g_previousHandler);
-    }
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(collectAssetWarnings); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
 
     void noMissingAssets_data()
     {
@@ -201,8 +196,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("theme");
         for (const auto file : {"zuerich-hb.o5m", "berlin-hbf-indoor.o5m", "darmstadt-hbf.o5m", "dresden-apb.o5m", "sample-station.o5m"}) {
             for (const auto theme : {"veyla-light", "veyla-dark"}) {
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(file), QLatin1String(theme)))) << QString::fromLatin1(file)
-                                                                                                               << QString::fromLatin1(theme);
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(file), QLatin1String(theme))))
+                    << QString::fromLatin1(file) << QString::fromLatin1(theme);
             }
         }
     }
@@ -237,7 +232,9 @@ private Q_SLOTS:
         const QPointF zuerich(8.5402, 47.3781); // the station hall
         for (const auto theme : {"light", "dark"}) {
             const auto t = QLatin1String(theme);
-            const auto row = [t](const QString &name) -> QTestData & { return QTest::newRow(qPrintable(name + QLatin1Char('-') + t)); };
+            const auto row = [t](const QString &name) -> QTestData & {
+                return QTest::newRow(qPrintable(name + QLatin1Char('-') + t));
+            };
             row(QStringLiteral("zuerich-hb-0")) << "zuerich-hb.o5m" << 0 << 17.0 << zuerich << QStringLiteral("zuerich-hb-0-") + t;
             row(QStringLiteral("zuerich-hb-0-z20")) << "zuerich-hb.o5m" << 0 << 20.0 << zuerich << QStringLiteral("zuerich-hb-0-z20-") + t;
             row(QStringLiteral("zuerich-hb--1")) << "zuerich-hb.o5m" << -10 << 18.0 << zuerich << QStringLiteral("zuerich-hb-m1-") + t;
@@ -262,8 +259,9 @@ private Q_SLOTS:
 
         // the theme's canvas of that floor, and the map drawn over part of it
         const auto background = scene.graph.backgroundColor();
-        QCOMPARE(background, level < 0 ? (theme.endsWith(QLatin1String("light")) ? QColor(0xfffaef) : QColor(0x37352f))
-                                        : (theme.endsWith(QLatin1String("light")) ? QColor(0xfcfcfc) : QColor(0x31363b)));
+        QCOMPARE(background,
+                 level < 0 ? (theme.endsWith(QLatin1String("light")) ? QColor(0xfffaef) : QColor(0x37352f))
+                           : (theme.endsWith(QLatin1String("light")) ? QColor(0xfcfcfc) : QColor(0x31363b)));
         int backgroundPixels = 0;
         for (int y = 0; y < img.height(); y += 4) {
             for (int x = 0; x < img.width(); x += 4) {

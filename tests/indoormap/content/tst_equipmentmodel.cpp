@@ -84,32 +84,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("elements");
         QTest::addColumn<QStringList>("records");
-        QTest::newRow("room per floor and a node")
-            << QStringList{QStringLiteral("room indoor=room,elevator=yes,level=0"), QStringLiteral("room indoor=room,elevator=yes,level=1"), QStringLiteral("node highway=elevator,level=2")}
-            << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
-        QTest::newRow("drifting rooms")
-            << QStringList{QStringLiteral("room indoor=room,elevator=yes,level=0"), QStringLiteral("room3 indoor=room,elevator=yes,level=1"),
-                           QStringLiteral("room6 indoor=room,elevator=yes,level=2")}
-            << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
+        QTest::newRow("room per floor and a node") << QStringList{QStringLiteral("room indoor=room,elevator=yes,level=0"),
+                                                                  QStringLiteral("room indoor=room,elevator=yes,level=1"),
+                                                                  QStringLiteral("node highway=elevator,level=2")}
+                                                   << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
+        QTest::newRow("drifting rooms") << QStringList{QStringLiteral("room indoor=room,elevator=yes,level=0"),
+                                                       QStringLiteral("room3 indoor=room,elevator=yes,level=1"),
+                                                       QStringLiteral("room6 indoor=room,elevator=yes,level=2")}
+                                        << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
         QTest::newRow("same level") << QStringList{QStringLiteral("node highway=elevator,level=1"), QStringLiteral("node highway=elevator,level=1")}
                                     << QStringList{QStringLiteral("E:10:2:-")};
         QTest::newRow("no level") << QStringList{QStringLiteral("node highway=elevator")} << QStringList{QStringLiteral("E:0:1:-")};
-        QTest::newRow("half level") << QStringList{QStringLiteral("room building:part=elevator,level=0"), QStringLiteral("node highway=elevator,level=0.5")}
+        QTest::newRow("half level") << QStringList{QStringLiteral("room building:part=elevator,level=0"),
+                                                   QStringLiteral("node highway=elevator,level=0.5")}
                                     << QStringList{QStringLiteral("E:0,5:2:0;0.5")};
-        QTest::newRow("range of levels") << QStringList{QStringLiteral("room building=elevator,level=-1;0"), QStringLiteral("node highway=elevator,level=0-2")}
+        QTest::newRow("range of levels") << QStringList{QStringLiteral("room building=elevator,level=-1;0"),
+                                                        QStringLiteral("node highway=elevator,level=0-2")}
                                          << QStringList{QStringLiteral("E:-10,0,10,20:2:-1;0;1;2")};
         // the level parser keeps only the ends of an absurd range
-        QTest::newRow("absurd range") << QStringList{QStringLiteral("room building=elevator,level=0-3000"), QStringLiteral("node highway=elevator,level=1")}
+        QTest::newRow("absurd range") << QStringList{QStringLiteral("room building=elevator,level=0-3000"),
+                                                     QStringLiteral("node highway=elevator,level=1")}
                                       << QStringList{QStringLiteral("E:0,10,30000:2:0;1;3000")};
         QTest::newRow("apart") << QStringList{QStringLiteral("node highway=elevator,level=0"), QStringLiteral("far highway=elevator,level=1")}
                                << QStringList{QStringLiteral("E:0:1:-"), QStringLiteral("E:10:1:-")};
-        QTest::newRow("elevator tags")
-            << QStringList{QStringLiteral("far building:part=yes,elevator=yes"), QStringLiteral("far room=elevator,level=1"), QStringLiteral("far stairwell=elevator,level=2")}
-            << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
-        QTest::newRow("not elevators") << QStringList{QStringLiteral("room indoor=room"), QStringLiteral("room building:part=yes"), QStringLiteral("node elevator=yes")}
+        QTest::newRow("elevator tags") << QStringList{QStringLiteral("far building:part=yes,elevator=yes"),
+                                                      QStringLiteral("far room=elevator,level=1"), QStringLiteral("far stairwell=elevator,level=2")}
+                                       << QStringList{QStringLiteral("E:0,10,20:3:0;1;2")};
+        QTest::newRow("not elevators") << QStringList{QStringLiteral("room indoor=room"), QStringLiteral("room building:part=yes"),
+                                                      QStringLiteral("node elevator=yes")}
                                        << QStringList{};
-        QTest::newRow("escalators") << QStringList{QStringLiteral("steps highway=steps,conveying=no"), QStringLiteral("steps highway=steps,conveying=reversible,level=1"),
-                                                   QStringLiteral("steps highway=footway,conveying=forward"), QStringLiteral("steps highway=corridor,conveying=yes")}
+        QTest::newRow("escalators") << QStringList{QStringLiteral("steps highway=steps,conveying=no"),
+                                                   QStringLiteral("steps highway=steps,conveying=reversible,level=1"),
+                                                   QStringLiteral("steps highway=footway,conveying=forward"),
+                                                   QStringLiteral("steps highway=corridor,conveying=yes")}
                                     << QStringList{QStringLiteral("S:10:1:-"), QStringLiteral("S::1:-")};
     }
     void testClassification()
@@ -129,8 +136,10 @@ private Q_SLOTS:
     void testSyntheticElement()
     {
         Fixture f;
-        const auto node = f.node(2, 2, {QStringLiteral("highway=elevator"), QStringLiteral("level=2"), QStringLiteral("name=Lift B"), QStringLiteral("wheelchair=yes")});
-        const auto room = f.rectangle(0, 0, 4, 4, {QStringLiteral("indoor=room"), QStringLiteral("elevator=yes"), QStringLiteral("level=0;1"), QStringLiteral("name=Lift A")});
+        const auto node = f.node(
+            2, 2, {QStringLiteral("highway=elevator"), QStringLiteral("level=2"), QStringLiteral("name=Lift B"), QStringLiteral("wheelchair=yes")});
+        const auto room = f.rectangle(
+            0, 0, 4, 4, {QStringLiteral("indoor=room"), QStringLiteral("elevator=yes"), QStringLiteral("level=0;1"), QStringLiteral("name=Lift A")});
         f.node(100, 100, {QStringLiteral("highway=elevator"), QStringLiteral("level=1")});
         Inspector model;
         QSignalSpy dataSpy(&model, &EquipmentModel::mapDataChanged);
@@ -196,7 +205,9 @@ private Q_SLOTS:
         const auto nearWall = static_cast<float>(8.0 + 2 * Fixture::MetreLon);
         QVERIFY(std::abs(eq.distanceTo(ds, inside, nearWall) - 2.0f) < 0.3f);
         eq.sourceElements = {OSM::Element(ds.node(node))};
-        QVERIFY(std::abs(eq.distanceTo(ds, static_cast<float>(47.0 + 50 * Fixture::MetreLat), static_cast<float>(8.0 + 47 * Fixture::MetreLon)) - 3.0f) < 0.3f);
+        QVERIFY(
+            std::abs(eq.distanceTo(ds, static_cast<float>(47.0 + 50 * Fixture::MetreLat), static_cast<float>(8.0 + 47 * Fixture::MetreLon)) - 3.0f)
+            < 0.3f);
     }
 
     void testRealStations_data()
@@ -210,10 +221,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         // each escalator is one conveying way; the shafts below are mapped as a building part per
         // floor range plus a node (Berlin, named only on the node) or as rooms per floor (Zürich)
-        QTest::newRow("zuerich") << "zuerich-hb.o5m" << 35 << 15 << 115 << qint64(389727108) << "E:-40,-30,-20:4:-4;-3;-2" << "";
-        QTest::newRow("berlin") << "berlin-hbf-indoor.o5m" << 15 << 9 << 53 << qint64(440217887) << "E:-20,-10,0:2:-2;-1;0" << "Aufzug Bahnsteig U5";
-        QTest::newRow("darmstadt") << "darmstadt-hbf.o5m" << 6 << 6 << 0 << qint64(397078014) << "E:-10,-5,0:2:-1;-0.5;0" << "";
-        QTest::newRow("dresden") << "dresden-apb.o5m" << 1 << 1 << 0 << qint64(870541349) << "E:0,10,20,30:2:0;1;2;3" << "";
+        QTest::newRow("zuerich") << "zuerich-hb.o5m" << 35 << 15 << 115 << qint64(389727108) << "E:-40,-30,-20:4:-4;-3;-2"
+                                 << "";
+        QTest::newRow("berlin") << "berlin-hbf-indoor.o5m" << 15 << 9 << 53 << qint64(440217887) << "E:-20,-10,0:2:-2;-1;0"
+                                << "Aufzug Bahnsteig U5";
+        QTest::newRow("darmstadt") << "darmstadt-hbf.o5m" << 6 << 6 << 0 << qint64(397078014) << "E:-10,-5,0:2:-1;-0.5;0"
+                                   << "";
+        QTest::newRow("dresden") << "dresden-apb.o5m" << 1 << 1 << 0 << qint64(870541349) << "E:0,10,20,30:2:0;1;2;3"
+                                 << "";
     }
     void testRealStations()
     {

@@ -148,7 +148,9 @@ private Q_SLOTS:
         const auto levels = rows(model);
         QVERIFY(levels.size() > 1);
         QVERIFY(std::is_sorted(levels.begin(), levels.end(), std::greater<>()));
-        QVERIFY(std::all_of(levels.begin(), levels.end(), [](int l) { return l % 10 == 0; }));
+        QVERIFY(std::all_of(levels.begin(), levels.end(), [](int l) {
+            return l % 10 == 0;
+        }));
         QVERIFY(model.rowForLevel(0) >= 0);
         QVERIFY(model.rowForLevel(-10) >= 0);
     }

@@ -19,7 +19,9 @@ using Fixture = TestData::GeoFixture;
 MapData terminal()
 {
     Fixture f;
-    f.node(0, 0, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=B5;B6"), QStringLiteral("name=Old"), QStringLiteral("level=1"), QStringLiteral("wheelchair=yes")});
+    f.node(0, 0,
+           {QStringLiteral("aeroway=gate"), QStringLiteral("ref=B5;B6"), QStringLiteral("name=Old"), QStringLiteral("level=1"),
+            QStringLiteral("wheelchair=yes")});
     f.node(0, 10, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=;C1;")});
     f.node(0, 20, {QStringLiteral("aeroway=gate")});
     f.node(0, 25, {QStringLiteral("aeroway=gate"), QStringLiteral("ref=;;")});
@@ -72,7 +74,9 @@ private Q_SLOTS:
         model.setMapData(data);
         model.setMapData(data);
         QCOMPARE(dataSpy.size(), 1);
-        QCOMPARE(names(model), (QStringList{QStringLiteral("A2"), QStringLiteral("a3"), QStringLiteral("A10"), QStringLiteral("B5"), QStringLiteral("B6"), QStringLiteral("C1")}));
+        QCOMPARE(names(model),
+                 (QStringList{QStringLiteral("A2"), QStringLiteral("a3"), QStringLiteral("A10"), QStringLiteral("B5"), QStringLiteral("B6"),
+                              QStringLiteral("C1")}));
 
         for (const auto row : {3, 4}) {
             const auto e = element(model, row);
@@ -107,10 +111,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("departure");
         QTest::addColumn<int>("arrivalRow");
         QTest::addColumn<int>("departureRow");
-        QTest::newRow("both") << "A2" << "B6" << 0 << 4;
-        QTest::newRow("exact case") << "a2" << "a3" << -1 << 1;
-        QTest::newRow("same gate") << "C1" << "C1" << 5 << 5;
-        QTest::newRow("none") << "" << "X1" << -1 << -1;
+        QTest::newRow("both") << "A2"
+                              << "B6" << 0 << 4;
+        QTest::newRow("exact case") << "a2"
+                                    << "a3" << -1 << 1;
+        QTest::newRow("same gate") << "C1"
+                                   << "C1" << 5 << 5;
+        QTest::newRow("none") << ""
+                              << "X1" << -1 << -1;
     }
     void testMatching()
     {

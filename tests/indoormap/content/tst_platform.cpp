@@ -102,12 +102,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lhs");
         QTest::addColumn<QString>("rhs");
         QTest::addColumn<QString>("preferred");
-        QTest::newRow("plausible wins") << "Gleis 1" << "1" << "1";
-        QTest::newRow("first plausible") << "1" << "2" << "1";
-        QTest::newRow("shorter") << "Gleis 3" << "Gl. 3" << "Gl. 3";
-        QTest::newRow("equal length") << "Gl. 3" << "Gl.x3" << "Gl. 3";
-        QTest::newRow("empty lhs") << "" << "x" << "x";
-        QTest::newRow("empty rhs") << "x" << "" << "x";
+        QTest::newRow("plausible wins") << "Gleis 1"
+                                        << "1"
+                                        << "1";
+        QTest::newRow("first plausible") << "1"
+                                         << "2"
+                                         << "1";
+        QTest::newRow("shorter") << "Gleis 3"
+                                 << "Gl. 3"
+                                 << "Gl. 3";
+        QTest::newRow("equal length") << "Gl. 3"
+                                      << "Gl.x3"
+                                      << "Gl. 3";
+        QTest::newRow("empty lhs") << ""
+                                   << "x"
+                                   << "x";
+        QTest::newRow("empty rhs") << "x"
+                                   << ""
+                                   << "x";
     }
     void testPreferredName()
     {
@@ -167,28 +179,50 @@ private Q_SLOTS:
         // E2 a second edge sharing E's end node, E3 an unconnected edge, A platform area whose
         // outline holds E, B an area sharing a segment with A, N a section node on E.
         // fields: name, stop, edge, area, track, level, mode, ifopt, section
-        QTest::newRow("same ifopt wins") << "3|S0||||||x" << "4|S1||||||x" << true;
-        QTest::newRow("different ifopt, same stop") << "3|S0||||||x" << "3|S0||||||y" << false;
-        QTest::newRow("stops plausibly named 3 and 4") << "3|S0" << "4|S1" << false;
-        QTest::newRow("same stop") << "3|S0" << "|S0" << true;
-        QTest::newRow("stop near edge") << "|S0" << "3||E" << true;
-        QTest::newRow("edge near stop") << "3||E" << "|S0" << true;
-        QTest::newRow("stop 5 m from edge") << "|S5" << "3||E" << false;
-        QTest::newRow("connected edges") << "3||E" << "||E2" << true;
-        QTest::newRow("unconnected edges") << "3||E" << "||E3" << false;
-        QTest::newRow("edge on area outline") << "3|S0|E" << "3|||A" << true;
-        QTest::newRow("edge off area outline") << "3|S0|E3" << "3|||A" << false;
-        QTest::newRow("edge and area alone") << "3||E" << "3|||A" << false;
-        QTest::newRow("areas sharing a segment") << "3|||A" << "|||B" << true;
-        QTest::newRow("multipolygon sharing a segment") << "3|||A" << "|||M" << true;
-        QTest::newRow("different levels") << "|S0||||10" << "3||E|||20" << false;
-        QTest::newRow("different modes") << "|S0|||||3" << "3||E||||1" << false;
-        QTest::newRow("unknown mode") << "|S0|||||0" << "3||E||||3" << true;
-        QTest::newRow("shared track, same name") << "3|S0|||T" << "3|S1|||T" << true;
-        QTest::newRow("shared track, names 1 and 2") << "1|S0|||T" << "2|S1|||T" << false;
-        QTest::newRow("section near edge") << "3||E" << "||||||||N" << true;
-        QTest::newRow("section far from edge") << "3||E3" << "||||||||N" << false;
-        QTest::newRow("section, subway edge") << "3||E||||3" << "||||||||N" << false;
+        QTest::newRow("same ifopt wins") << "3|S0||||||x"
+                                         << "4|S1||||||x" << true;
+        QTest::newRow("different ifopt, same stop") << "3|S0||||||x"
+                                                    << "3|S0||||||y" << false;
+        QTest::newRow("stops plausibly named 3 and 4") << "3|S0"
+                                                       << "4|S1" << false;
+        QTest::newRow("same stop") << "3|S0"
+                                   << "|S0" << true;
+        QTest::newRow("stop near edge") << "|S0"
+                                        << "3||E" << true;
+        QTest::newRow("edge near stop") << "3||E"
+                                        << "|S0" << true;
+        QTest::newRow("stop 5 m from edge") << "|S5"
+                                            << "3||E" << false;
+        QTest::newRow("connected edges") << "3||E"
+                                         << "||E2" << true;
+        QTest::newRow("unconnected edges") << "3||E"
+                                           << "||E3" << false;
+        QTest::newRow("edge on area outline") << "3|S0|E"
+                                              << "3|||A" << true;
+        QTest::newRow("edge off area outline") << "3|S0|E3"
+                                               << "3|||A" << false;
+        QTest::newRow("edge and area alone") << "3||E"
+                                             << "3|||A" << false;
+        QTest::newRow("areas sharing a segment") << "3|||A"
+                                                 << "|||B" << true;
+        QTest::newRow("multipolygon sharing a segment") << "3|||A"
+                                                        << "|||M" << true;
+        QTest::newRow("different levels") << "|S0||||10"
+                                          << "3||E|||20" << false;
+        QTest::newRow("different modes") << "|S0|||||3"
+                                         << "3||E||||1" << false;
+        QTest::newRow("unknown mode") << "|S0|||||0"
+                                      << "3||E||||3" << true;
+        QTest::newRow("shared track, same name") << "3|S0|||T"
+                                                 << "3|S1|||T" << true;
+        QTest::newRow("shared track, names 1 and 2") << "1|S0|||T"
+                                                     << "2|S1|||T" << false;
+        QTest::newRow("section near edge") << "3||E"
+                                           << "||||||||N" << true;
+        QTest::newRow("section far from edge") << "3||E3"
+                                               << "||||||||N" << false;
+        QTest::newRow("section, subway edge") << "3||E||||3"
+                                              << "||||||||N" << false;
     }
     void testIsSame()
     {

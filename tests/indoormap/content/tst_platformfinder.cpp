@@ -64,10 +64,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refs");
         QTest::addColumn<QString>("ifopts");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("as many IFOPTs") << "1;2" << "a;b" << QStringList{QStringLiteral("1:a"), QStringLiteral("2:b")};
-        QTest::newRow("too few IFOPTs") << "1;2" << "a" << QStringList{QStringLiteral("1:"), QStringLiteral("2:")};
-        QTest::newRow("other separators") << "1/2+3,4" << "" << QStringList{QStringLiteral("1:"), QStringLiteral("2:"), QStringLiteral("3:"), QStringLiteral("4:")};
-        QTest::newRow("empty part") << "1;;2" << "" << QStringList{QStringLiteral("1:"), QStringLiteral("2:")};
+        QTest::newRow("as many IFOPTs") << "1;2"
+                                        << "a;b" << QStringList{QStringLiteral("1:a"), QStringLiteral("2:b")};
+        QTest::newRow("too few IFOPTs") << "1;2"
+                                        << "a" << QStringList{QStringLiteral("1:"), QStringLiteral("2:")};
+        QTest::newRow("other separators") << "1/2+3,4"
+                                          << ""
+                                          << QStringList{QStringLiteral("1:"), QStringLiteral("2:"), QStringLiteral("3:"), QStringLiteral("4:")};
+        QTest::newRow("empty part") << "1;;2"
+                                    << "" << QStringList{QStringLiteral("1:"), QStringLiteral("2:")};
     }
     void testAreaRefs()
     {
@@ -93,8 +98,10 @@ private Q_SLOTS:
         QTest::newRow("Voie") << QStringList{QStringLiteral("name=Voie 3A")} << QStringList{} << "3A";
         QTest::newRow("any case") << QStringList{QStringLiteral("name=PLATFORM 2 platform")} << QStringList{} << "2";
         QTest::newRow("no track word") << QStringList{QStringLiteral("name=Main line")} << QStringList{QStringLiteral("name=Hbf")} << "Hbf";
-        QTest::newRow("track ref first") << QStringList{QStringLiteral("name=Gleis 7"), QStringLiteral("railway:track_ref=4")} << QStringList{} << "4";
-        QTest::newRow("plausible stop name") << QStringList{QStringLiteral("name=Gleis 7")} << QStringList{QStringLiteral("local_ref=12"), QStringLiteral("name=Hbf")} << "12";
+        QTest::newRow("track ref first") << QStringList{QStringLiteral("name=Gleis 7"), QStringLiteral("railway:track_ref=4")} << QStringList{}
+                                         << "4";
+        QTest::newRow("plausible stop name") << QStringList{QStringLiteral("name=Gleis 7")}
+                                             << QStringList{QStringLiteral("local_ref=12"), QStringLiteral("name=Hbf")} << "12";
         QTest::newRow("implausible stop name") << QStringList{QStringLiteral("name=Gleis 7")} << QStringList{QStringLiteral("name=Hbf")} << "7";
     }
     void testTrackNames()
@@ -141,12 +148,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no tag") << "" << "-";
-        QTest::newRow("ground") << "0" << "0";
-        QTest::newRow("half up") << "0.5" << "10";
-        QTest::newRow("half down") << "-0.5" << "-10";
-        QTest::newRow("1.2") << "1.2" << "10";
-        QTest::newRow("1.5") << "1.5" << "20";
+        QTest::newRow("no tag") << ""
+                                << "-";
+        QTest::newRow("ground") << "0"
+                                << "0";
+        QTest::newRow("half up") << "0.5"
+                                 << "10";
+        QTest::newRow("half down") << "-0.5"
+                                   << "-10";
+        QTest::newRow("1.2") << "1.2"
+                             << "10";
+        QTest::newRow("1.5") << "1.5"
+                             << "20";
     }
     void testLevels()
     {
@@ -167,9 +180,12 @@ private Q_SLOTS:
         const auto n0 = f.node(-50, 2);
         const auto a = f.node(-20, 2, {QStringLiteral("railway:platform:section=A")});
         const auto other = f.node(0, 2, {QStringLiteral("railway:platform:section=B"), QStringLiteral("platform_ref=2")});
-        const auto sign = f.node(20, 2, {QStringLiteral("public_transport=platform_section_sign"), QStringLiteral("platform_section_sign_value=C"), QStringLiteral("ref=X")});
+        const auto sign = f.node(
+            20, 2,
+            {QStringLiteral("public_transport=platform_section_sign"), QStringLiteral("platform_section_sign_value=C"), QStringLiteral("ref=X")});
         const auto own = f.node(40, 2, {QStringLiteral("railway:platform:section=D"), QStringLiteral("platform_ref=1")});
-        f.way({n0, a, other, sign, own, f.node(50, 2), f.node(50, 8), f.node(-50, 8), n0}, {QStringLiteral("railway=platform"), QStringLiteral("ref=1")});
+        f.way({n0, a, other, sign, own, f.node(50, 2), f.node(50, 8), f.node(-50, 8), n0},
+              {QStringLiteral("railway=platform"), QStringLiteral("ref=1")});
         QCOMPARE(find(f), QStringList{QStringLiteral("1|-|1|A,C,D|")});
     }
 
@@ -183,7 +199,8 @@ private Q_SLOTS:
         const auto e0 = f.node(-50, 2);
         const auto e1 = f.node(50, 2);
         f.way({e0, e1}, {QStringLiteral("railway=platform_edge"), QStringLiteral("ref=1")});
-        f.way({e0, e1, f.node(50, 8), f.node(-50, 8), e0}, {QStringLiteral("railway=platform"), QStringLiteral("ref=1;2"), QStringLiteral("train=yes")});
+        f.way({e0, e1, f.node(50, 8), f.node(-50, 8), e0},
+              {QStringLiteral("railway=platform"), QStringLiteral("ref=1;2"), QStringLiteral("train=yes")});
         f.node(30, 3, {QStringLiteral("railway=platform_marker"), QStringLiteral("ref=C")});
         f.node(-30, 3, {QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=2;1"), QStringLiteral("local_ref=A")});
         f.rectangle(-50, 100, 50, 106, {QStringLiteral("railway=platform"), QStringLiteral("ref=4"), QStringLiteral("subway=yes")});
@@ -205,10 +222,14 @@ private Q_SLOTS:
         QTest::newRow("marker without ref") << 3.0 << QStringList{QStringLiteral("railway=platform_marker")} << "1|-|1||";
         QTest::newRow("sign") << 3.0 << sign << "1|-|1|B|";
         QTest::newRow("far sign") << 300.0 << sign << "1|-|1||";
-        QTest::newRow("sign for another platform") << 3.0 << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=2"), QStringLiteral("local_ref=B")}
+        QTest::newRow("sign for another platform") << 3.0
+                                                   << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=2"),
+                                                                  QStringLiteral("local_ref=B")}
                                                    << "1|-|1||";
         // nameless parts are the same as a marker
-        QTest::newRow("sign with empty refs") << 3.0 << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=;;"), QStringLiteral("local_ref=B")}
+        QTest::newRow("sign with empty refs") << 3.0
+                                              << QStringList{QStringLiteral("pole=landmark_sign"), QStringLiteral("platform:ref=;;"),
+                                                             QStringLiteral("local_ref=B")}
                                               << "1|-|1|B|";
     }
     void testSigns()
@@ -255,13 +276,16 @@ private Q_SLOTS:
         f.relation({{OSM::Type::Way, way, ""}}, {QStringLiteral("route=railway"), QStringLiteral("ref=650")});
         // one route contains itself and another that contains it back
         const auto self = f.lastId + 1;
-        f.relation({{OSM::Type::Relation, self, ""}, {OSM::Type::Relation, self + 1, ""}}, {QStringLiteral("route=train"), QStringLiteral("ref=RE1")});
-        f.relation({{OSM::Type::Relation, self, ""}, {OSM::Type::Way, way, ""}, {OSM::Type::Node, 999999, "stop"}}, {QStringLiteral("route=train"), QStringLiteral("ref=S10")});
+        f.relation({{OSM::Type::Relation, self, ""}, {OSM::Type::Relation, self + 1, ""}},
+                   {QStringLiteral("route=train"), QStringLiteral("ref=RE1")});
+        f.relation({{OSM::Type::Relation, self, ""}, {OSM::Type::Way, way, ""}, {OSM::Type::Node, 999999, "stop"}},
+                   {QStringLiteral("route=train"), QStringLiteral("ref=S10")});
         // a long chain of nested relations, each also holding the first one of the chain
         constexpr int depth = 50'000;
         const auto head = f.lastId + 1;
         for (int i = 0; i < depth - 1; ++i) {
-            f.relation({{OSM::Type::Relation, f.lastId + 2, ""}, {OSM::Type::Relation, head, ""}}, i == 0 ? QStringList{QStringLiteral("route=train"), QStringLiteral("ref=IC9")} : QStringList{});
+            f.relation({{OSM::Type::Relation, f.lastId + 2, ""}, {OSM::Type::Relation, head, ""}},
+                       i == 0 ? QStringList{QStringLiteral("route=train"), QStringLiteral("ref=IC9")} : QStringList{});
         }
         f.relation({{OSM::Type::Node, s2, "stop"}});
         QCOMPARE(find(f), (QStringList{QStringLiteral("1|-|1||RE1,S1,S2,S10"), QStringLiteral("2|-|1||IC9,RE1,S10")}));

@@ -28,7 +28,8 @@ MapData station()
     f.rectangle(-50, 60, 50, 66, {QStringLiteral("railway=platform"), QStringLiteral("ref=7"), QStringLiteral("subway=yes")});
     std::vector<OSM::Id> outline{f.node(-50, 40)};
     for (const auto *s : {"A", "B", "C", "D", "E"}) {
-        outline.push_back(f.node(-60 + 20.0 * static_cast<double>(outline.size()), 40, {QStringLiteral("railway:platform:section=") + QLatin1String(s)}));
+        outline.push_back(
+            f.node(-60 + 20.0 * static_cast<double>(outline.size()), 40, {QStringLiteral("railway:platform:section=") + QLatin1String(s)}));
     }
     outline.insert(outline.end(), {f.node(50, 40), f.node(50, 46), f.node(-50, 46), outline.front()});
     f.way(outline, {QStringLiteral("railway=platform"), QStringLiteral("ref=12")});
@@ -81,19 +82,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ifopt");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("sections");
-        QTest::newRow("rail 7") << "7" << 1 << "" << "7/1" << "";
-        QTest::newRow("subway 7") << "7" << 3 << "" << "7/3" << "";
-        QTest::newRow("tram 7") << "7" << 4 << "" << "none" << "";
-        QTest::newRow("range") << "12 A-C" << 1 << "" << "12/1" << "ABC";
-        QTest::newRow("no space") << "12B" << 1 << "" << "12/1" << "B";
-        QTest::newRow("list") << "12 B,D-E" << 1 << "" << "12/1" << "BDE";
-        QTest::newRow("all sections") << "12 A-E" << 1 << "" << "12/1" << "";
-        QTest::newRow("whole platform") << "12" << 1 << "" << "12/1" << "";
-        QTest::newRow("reversed range") << "12 C-A" << 1 << "" << "12/1" << "";
-        QTest::newRow("leading word") << "Gleis 12 B" << 1 << "" << "12/1" << "";
-        QTest::newRow("ifopt first") << "99" << 4 << "ch:1" << "3/1" << "";
-        QTest::newRow("unknown ifopt") << "7" << 1 << "ch:2" << "7/1" << "";
-        QTest::newRow("empty") << "" << 1 << "" << "none" << "";
+        QTest::newRow("rail 7") << "7" << 1 << ""
+                                << "7/1"
+                                << "";
+        QTest::newRow("subway 7") << "7" << 3 << ""
+                                  << "7/3"
+                                  << "";
+        QTest::newRow("tram 7") << "7" << 4 << ""
+                                << "none"
+                                << "";
+        QTest::newRow("range") << "12 A-C" << 1 << ""
+                               << "12/1"
+                               << "ABC";
+        QTest::newRow("no space") << "12B" << 1 << ""
+                                  << "12/1"
+                                  << "B";
+        QTest::newRow("list") << "12 B,D-E" << 1 << ""
+                              << "12/1"
+                              << "BDE";
+        QTest::newRow("all sections") << "12 A-E" << 1 << ""
+                                      << "12/1"
+                                      << "";
+        QTest::newRow("whole platform") << "12" << 1 << ""
+                                        << "12/1"
+                                        << "";
+        QTest::newRow("reversed range") << "12 C-A" << 1 << ""
+                                        << "12/1"
+                                        << "";
+        QTest::newRow("leading word") << "Gleis 12 B" << 1 << ""
+                                      << "12/1"
+                                      << "";
+        QTest::newRow("ifopt first") << "99" << 4 << "ch:1"
+                                     << "3/1"
+                                     << "";
+        QTest::newRow("unknown ifopt") << "7" << 1 << "ch:2"
+                                       << "7/1"
+                                       << "";
+        QTest::newRow("empty") << "" << 1 << ""
+                               << "none"
+                               << "";
     }
     void testMatching()
     {
@@ -207,7 +234,8 @@ private Q_SLOTS:
         QStringList drawn;
         source.forEach(-10, [&drawn](OSM::Element e, int) {
             const auto platform = e.tagValue("mx:platform");
-            drawn.push_back(platform.isEmpty() ? QString::fromUtf8(e.tagValue("mx:platform_section")) : QLatin1Char('/') + QString::fromUtf8(platform));
+            drawn.push_back(platform.isEmpty() ? QString::fromUtf8(e.tagValue("mx:platform_section"))
+                                               : QLatin1Char('/') + QString::fromUtf8(platform));
         });
         QCOMPARE(drawn.mid(0, 8).join(QLatin1Char(' ')), QLatin1String("/1 /3 /4 A C D E F"));
         QCOMPARE(drawn.size(), 11 + 6 + 6 + 4 + 4 + 7 * 4);
@@ -234,8 +262,9 @@ private Q_SLOTS:
             changed.insert(idx.parent().isValid() ? QStringLiteral("sections of %1").arg(idx.parent().row()) : QString::number(idx.row()));
         }
         const auto departure = model.departurePlatformRow(); // matched again, so reported again
-        QCOMPARE(changed, (QSet<QString>{QString::number(oldArrival), QStringLiteral("sections of %1").arg(oldArrival), QString::number(departure),
-                                         QStringLiteral("sections of %1").arg(departure)}));
+        QCOMPARE(changed,
+                 (QSet<QString>{QString::number(oldArrival), QStringLiteral("sections of %1").arg(oldArrival), QString::number(departure),
+                                QStringLiteral("sections of %1").arg(departure)}));
     }
 };
 

@@ -113,12 +113,11 @@ private Q_SLOTS:
         QTest::newRow("empty level, repeat_on") << "area" << QStringList{"room=stairs", "level=", "repeat_on=-1"} << L{-10};
         QTest::newRow("building levels") << "area" << QStringList{"building=yes", "building:levels=3", "building:min_level=1"} << L{30, 20, 10};
         QTest::newRow("building levels from level") << "area" << QStringList{"building=yes", "building:levels=2", "level=-1"} << L{0, -10};
-        QTest::newRow("building levels override level")
-            << "area" << QStringList{"building=yes", "building:levels=1", "level=3;2"} << L{0};
+        QTest::newRow("building levels override level") << "area" << QStringList{"building=yes", "building:levels=1", "level=3;2"} << L{0};
         QTest::newRow("max_level") << "area" << QStringList{"building=yes", "max_level=2", "min_level=1"} << L{20, 10};
         QTest::newRow("underground") << "area" << QStringList{"building=yes", "building:levels:underground=2"} << L{-10, -20};
-        QTest::newRow("above and underground")
-            << "area" << QStringList{"building=yes", "building:levels=2", "building:levels:underground=1"} << L{10, 0, -10};
+        QTest::newRow("above and underground") << "area" << QStringList{"building=yes", "building:levels=2", "building:levels:underground=1"}
+                                               << L{10, 0, -10};
         QTest::newRow("fractional building levels") << "area" << QStringList{"building=yes", "building:levels=2.5"} << L{0};
         QTest::newRow("negative underground") << "area" << QStringList{"building=yes", "building:levels:underground=-2"} << L{0};
     }
@@ -178,7 +177,9 @@ private Q_SLOTS:
         // alone on a floor above ground: kept elements make that floor, dependent ones do not,
         // dropped ones do not even extend the map
         Fixture f;
-        if (!std::any_of(tags.begin(), tags.end(), [](const auto &t) { return t.startsWith(QLatin1String("level=")); })) {
+        if (!std::any_of(tags.begin(), tags.end(), [](const auto &t) {
+                return t.startsWith(QLatin1String("level="));
+            })) {
             tags.push_back(QStringLiteral("level=2"));
         }
         const auto id = f.element(kind, tags);
@@ -205,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(levelsOf(mapData, room), std::vector<int>{10});
         QCOMPARE(levelsOf(mapData, bench), std::vector<int>{10});
         QCOMPARE(mapData.levelMap().at(MapLevel(10)).size(), 3u); // building outline, room, bench
-        QCOMPARE(mapData.levelMap().at(MapLevel(0)).size(), 2u);  // building outline, entrance
+        QCOMPARE(mapData.levelMap().at(MapLevel(0)).size(), 2u); // building outline, entrance
 
         Fixture nodesOnly;
         nodesOnly.node({"amenity=bench"});

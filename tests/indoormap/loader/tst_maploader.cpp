@@ -324,7 +324,8 @@ private Q_SLOTS:
         // a box inside one tile reads that tile
         m_server.requests.clear();
         const auto box = z17.boundingBox();
-        const OSM::BoundingBox inner(OSM::Coordinate(box.min.latitude + 100, box.min.longitude + 100), OSM::Coordinate(box.max.latitude - 100, box.max.longitude - 100));
+        const OSM::BoundingBox inner(OSM::Coordinate(box.min.latitude + 100, box.min.longitude + 100),
+                                     OSM::Coordinate(box.max.latitude - 100, box.max.longitude - 100));
         loader.loadForBoundingBox(inner);
         QVERIFY(done.wait());
         QCOMPARE(done.size(), 2);
@@ -379,9 +380,11 @@ private Q_SLOTS:
         QTest::newRow("500") << int(TestTileServer::ServerError) << false << QByteArray() << QStringLiteral("Internal Server Error");
         QTest::newRow("cut halfway") << int(TestTileServer::CutHalfway) << false << QByteArray() << QString();
         QTest::newRow("garbage") << int(TestTileServer::Garbage) << false << QByteArray() << QStringLiteral("invalid tile data");
-        QTest::newRow("header, then garbage") << int(TestTileServer::HeaderThenGarbage) << false << QByteArray() << QStringLiteral("invalid tile data");
+        QTest::newRow("header, then garbage") << int(TestTileServer::HeaderThenGarbage) << false << QByteArray()
+                                              << QStringLiteral("invalid tile data");
         QTest::newRow("slow") << int(TestTileServer::Slow) << true << QByteArray() << QString();
-        QTest::newRow("drip, load deadline") << int(TestTileServer::Drip) << false << QByteArray("1") << QStringLiteral("map load timed out after 1 s");
+        QTest::newRow("drip, load deadline") << int(TestTileServer::Drip) << false << QByteArray("1")
+                                             << QStringLiteral("map load timed out after 1 s");
     }
     void testFaults()
     {
@@ -441,7 +444,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(cacheBase() + tile));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read tile")));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 30000);
-        QVERIFY2(loader.errorMessage().contains(QStringLiteral("cannot read tile %1/%2/%3").arg(t.z).arg(t.x).arg(t.y)), qPrintable(loader.errorMessage()));
+        QVERIFY2(loader.errorMessage().contains(QStringLiteral("cannot read tile %1/%2/%3").arg(t.z).arg(t.x).arg(t.y)),
+                 qPrintable(loader.errorMessage()));
     }
 
     void testUnwritableCache()
@@ -497,7 +501,11 @@ private Q_SLOTS:
                                     OSM::Coordinate(topLeft.boundingBox().max.latitude - 10, bottomRight.boundingBox().max.longitude - 10));
         };
         const auto boxArgument = [](const OSM::BoundingBox &b) {
-            return QStringLiteral("%1,%2,%3,%4").arg(b.min.latF(), 0, 'f', 7).arg(b.min.lonF(), 0, 'f', 7).arg(b.max.latF(), 0, 'f', 7).arg(b.max.lonF(), 0, 'f', 7);
+            return QStringLiteral("%1,%2,%3,%4")
+                .arg(b.min.latF(), 0, 'f', 7)
+                .arg(b.min.lonF(), 0, 'f', 7)
+                .arg(b.max.latF(), 0, 'f', 7)
+                .arg(b.max.lonF(), 0, 'f', 7);
         };
         std::vector<std::unique_ptr<QProcess>> tools;
         for (const auto &b : {box(Tile(t.x, t.y, 17), Tile(t.x + 2, t.y + 1, 17)), box(Tile(t.x + 1, t.y, 17), Tile(t.x + 3, t.y + 1, 17))}) {
@@ -541,15 +549,18 @@ private Q_SLOTS:
         const auto tile = QStringLiteral("17/%1/%2").arg(t.x).arg(t.y);
         QTest::newRow("tile") << int(TestTileServer::Serve) << QStringList{QStringLiteral("--tile"), tile} << 0
                               << QStringLiteral("tile: %1\nnodes: \\d+\nways: \\d+\nrelations: \\d+\nlevel: 0\t").arg(tile);
-        QTest::newRow("bbox") << int(TestTileServer::Serve) << QStringList{QStringLiteral("--bbox"), QStringLiteral("47.3775,8.5400,47.3780,8.5405")} << 0
-                              << QStringLiteral("tile: %1\n").arg(tile);
-        QTest::newRow("at") << int(TestTileServer::Serve) << QStringList{QStringLiteral("--at"), QStringLiteral("47.37797,8.54030"), QStringLiteral("--ttl"), QStringLiteral("30")} << 0
-                            << QStringLiteral("ways: \\d{4}\n");
-        QTest::newRow("render") << int(TestTileServer::Serve)
-                                << QStringList{QStringLiteral("--tile"), tile, QStringLiteral("--render"), QStringLiteral("@PNG@"), QStringLiteral("--level"), QStringLiteral("-1")}
+        QTest::newRow("bbox") << int(TestTileServer::Serve) << QStringList{QStringLiteral("--bbox"), QStringLiteral("47.3775,8.5400,47.3780,8.5405")}
+                              << 0 << QStringLiteral("tile: %1\n").arg(tile);
+        QTest::newRow("at") << int(TestTileServer::Serve)
+                            << QStringList{QStringLiteral("--at"), QStringLiteral("47.37797,8.54030"), QStringLiteral("--ttl"), QStringLiteral("30")}
+                            << 0 << QStringLiteral("ways: \\d{4}\n");
+        QTest::newRow("render") << int(TestTileServer::Serve) << QStringList{QStringLiteral("--tile"),   tile,
+                                                                             QStringLiteral("--render"), QStringLiteral("@PNG@"),
+                                                                             QStringLiteral("--level"),  QStringLiteral("-1")}
                                 << 0 << QStringLiteral("level: -10\t");
-        QTest::newRow("render missing level") << int(TestTileServer::Serve)
-                                              << QStringList{QStringLiteral("--tile"), tile, QStringLiteral("--render"), QStringLiteral("@PNG@"), QStringLiteral("--level"), QStringLiteral("42")}
+        QTest::newRow("render missing level") << int(TestTileServer::Serve) << QStringList{QStringLiteral("--tile"),   tile,
+                                                                                           QStringLiteral("--render"), QStringLiteral("@PNG@"),
+                                                                                           QStringLiteral("--level"),  QStringLiteral("42")}
                                               << 1 << QStringLiteral("no floor level 42");
         QTest::newRow("server error") << int(TestTileServer::ServerError) << QStringList{QStringLiteral("--tile"), tile} << 1
                                       << QStringLiteral("Internal Server Error");
@@ -618,7 +629,8 @@ private Q_SLOTS:
         loader.loadFromFile(missing);
         QCOMPARE(done.size(), 2);
         QVERIFY(loader.hasError());
-        QVERIFY2(loader.errorMessage().contains(missing) && loader.errorMessage().contains(QLatin1String("No such file")), qPrintable(loader.errorMessage()));
+        QVERIFY2(loader.errorMessage().contains(missing) && loader.errorMessage().contains(QLatin1String("No such file")),
+                 qPrintable(loader.errorMessage()));
         QVERIFY(loader.takeData().isEmpty());
 
         const auto directory = dir.path() + QLatin1String("/dir.o5m");
@@ -626,7 +638,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dir.o5m")));
         loader.loadFromFile(directory);
         QCOMPARE(done.size(), 3);
-        QVERIFY2(loader.errorMessage().contains(directory) && loader.errorMessage().contains(QLatin1String("directory")), qPrintable(loader.errorMessage()));
+        QVERIFY2(loader.errorMessage().contains(directory) && loader.errorMessage().contains(QLatin1String("directory")),
+                 qPrintable(loader.errorMessage()));
 
         // a file that cannot be memory-mapped is read as a stream
         const auto link = dir.path() + QLatin1String("/proc.o5m");

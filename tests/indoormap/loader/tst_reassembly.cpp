@@ -32,7 +32,10 @@ OSM::Coordinate at(uint32_t lat, uint32_t lon)
 class TileBuilder
 {
 public:
-    explicit TileBuilder(OSM::DataSet &ds) : m_ds(ds) {}
+    explicit TileBuilder(OSM::DataSet &ds)
+        : m_ds(ds)
+    {
+    }
 
     // @p shift moves the node by that many coordinate units to the north
     TileBuilder &node(OSM::Id id, uint32_t lat, uint32_t lon, int shift = 0)
@@ -108,7 +111,8 @@ bool sameRing(std::vector<OSM::Id> ring, const std::vector<OSM::Id> &expected)
 class ShapeMaker
 {
 public:
-    explicit ShapeMaker(uint32_t seed) : m_random(seed)
+    explicit ShapeMaker(uint32_t seed)
+        : m_random(seed)
     {
         for (uint32_t i = 0; i <= 2 * GridReach; ++i) {
             m_lons.push_back(Tile(Origin.x - GridReach + i, 0, 17).topLeft().longitude);
@@ -353,11 +357,9 @@ private Q_SLOTS:
         QTest::newRow("both reversed") << Tiles{{{-9, 3, 4}}, {{-7, 2, 1}}} << std::vector<OSM::Id>{1, 2, 3, 4};
         QTest::newRow("three tiles, middle first") << Tiles{{{-2, 5, -3}}, {{1, 2, -7}}, {{-4, 6, 14}}} << std::vector<OSM::Id>{1, 2, 5, 6, 14};
         // the middle piece has border nodes at both ends; the last tile's first piece fits at its start
-        QTest::newRow("start of a two-ended piece") << Tiles{{{-2, 5, -3}}, {{1, 2, -7}, {-4, 6, 14}}}
-                                                    << std::vector<OSM::Id>{1, 2, 5, 6, 14};
+        QTest::newRow("start of a two-ended piece") << Tiles{{{-2, 5, -3}}, {{1, 2, -7}, {-4, 6, 14}}} << std::vector<OSM::Id>{1, 2, 5, 6, 14};
         // the last tile's first piece only fits once its second piece has joined
-        QTest::newRow("chain within the last tile") << Tiles{{{-2, 5, -3}}, {{-5, 8, 15}, {-4, 6, -6}}}
-                                                    << std::vector<OSM::Id>{-2, 5, 6, 8, 15};
+        QTest::newRow("chain within the last tile") << Tiles{{{-2, 5, -3}}, {{-5, 8, 15}, {-4, 6, -6}}} << std::vector<OSM::Id>{-2, 5, 6, 8, 15};
     }
     void testLineJoin()
     {
@@ -367,8 +369,8 @@ private Q_SLOTS:
 
         // border nodes of neighbouring tiles meet at the same place under different ids
         const std::map<OSM::Id, std::pair<uint32_t, uint32_t>> places{
-            {1, {0, 0}}, {2, {0, 2}}, {3, {0, 7}}, {4, {0, 9}}, {-7, {0, 5}}, {-9, {0, 5}}, {-2, {0, 5}}, {5, {0, 7}}, {-3, {0, 10}},
-            {-4, {0, 10}}, {6, {0, 12}}, {14, {0, 20}}, {-6, {0, 15}}, {-5, {0, 15}}, {8, {0, 17}}, {15, {0, 20}},
+            {1, {0, 0}},   {2, {0, 2}},   {3, {0, 7}},  {4, {0, 9}},   {-7, {0, 5}},  {-9, {0, 5}},  {-2, {0, 5}}, {5, {0, 7}},
+            {-3, {0, 10}}, {-4, {0, 10}}, {6, {0, 12}}, {14, {0, 20}}, {-6, {0, 15}}, {-5, {0, 15}}, {8, {0, 17}}, {15, {0, 20}},
         };
         OSM::DataSet ds;
         TolvernGeometryAssembler assembler;
@@ -686,7 +688,8 @@ private Q_SLOTS:
             const auto result = reassemble(original, maker.random(), loaded);
             auto cmp = TileCompare::compare(original, result, loaded);
             if (cmp.faults.isEmpty() && (cmp.ways != int(original.ways.size()) || result.ways.size() != original.ways.size())) {
-                cmp.faults.push_back(QStringLiteral("%1 ways, %2 intact, instead of %3").arg(result.ways.size()).arg(cmp.ways).arg(original.ways.size()));
+                cmp.faults.push_back(
+                    QStringLiteral("%1 ways, %2 intact, instead of %3").arg(result.ways.size()).arg(cmp.ways).arg(original.ways.size()));
             }
             if (cmp.relations != int(original.relations.size())) {
                 cmp.faults.push_back(QStringLiteral("relation differs"));
@@ -695,7 +698,9 @@ private Q_SLOTS:
                 failures.push_back(QStringLiteral("shape %1: %2").arg(i).arg(cmp.faults.join(QLatin1String(", "))));
             }
         }
-        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 shapes differ; ").arg(failures.size()).arg(count) + failures.mid(0, 5).join(QLatin1String("; "))));
+        QVERIFY2(
+            failures.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 shapes differ; ").arg(failures.size()).arg(count) + failures.mid(0, 5).join(QLatin1String("; "))));
     }
 };
 

@@ -228,8 +228,8 @@ private Q_SLOTS:
         QTest::newRow("stall") << int(TestTileServer::Stall) << 21 << shortDeadline << QStringLiteral("timed out");
         QTest::newRow("silent") << int(TestTileServer::Silent) << 21 << shortDeadline << QStringLiteral("timed out");
         QTest::newRow("slow") << int(TestTileServer::Slow) << 21 << none << QString();
-        QTest::newRow("endless, bound not a number") << int(TestTileServer::Endless) << 20 << QByteArrayList{"VANTREL_MAX_TILE_SIZE=nan"}
-                                                     << QStringLiteral("larger than 67108864 bytes");
+        QTest::newRow("endless, bound not a number")
+            << int(TestTileServer::Endless) << 20 << QByteArrayList{"VANTREL_MAX_TILE_SIZE=nan"} << QStringLiteral("larger than 67108864 bytes");
     }
     void testFaults()
     {

@@ -78,10 +78,26 @@ double clippedArea(Ring ring, OSM::BoundingBox box)
         };
     };
     const double west = box.min.longitude, east = box.max.longitude, south = box.min.latitude, north = box.max.latitude;
-    stage([west](const auto &p) { return p.first >= west; }, atLon(west));
-    stage([east](const auto &p) { return p.first <= east; }, atLon(east));
-    stage([south](const auto &p) { return p.second >= south; }, atLat(south));
-    stage([north](const auto &p) { return p.second <= north; }, atLat(north));
+    stage(
+        [west](const auto &p) {
+            return p.first >= west;
+        },
+        atLon(west));
+    stage(
+        [east](const auto &p) {
+            return p.first <= east;
+        },
+        atLon(east));
+    stage(
+        [south](const auto &p) {
+            return p.second >= south;
+        },
+        atLat(south));
+    stage(
+        [north](const auto &p) {
+            return p.second <= north;
+        },
+        atLat(north));
     return ring.empty() ? 0.0 : ringArea(ring);
 }
 
@@ -206,7 +222,9 @@ private Q_SLOTS:
         std::reverse(reversed.begin(), reversed.end());
         QTest::newRow("U across the border, clockwise") << reversed << 1 << 2;
         // the arms end on the border line: their corners there belong to the eastern tile
-        QTest::newRow("U ending on the border") << Outline{{-300, -200}, {-300, 0}, {-100, 0}, {-100, -100}, {100, -100}, {100, 0}, {300, 0}, {300, -200}} << 1 << 2;
+        QTest::newRow("U ending on the border") << Outline{{-300, -200}, {-300, 0}, {-100, 0}, {-100, -100},
+                                                           {100, -100},  {100, 0},  {300, 0},  {300, -200}}
+                                                << 1 << 2;
         // one corner on the border: the eastern tile gets a piece of no width holding that node
         QTest::newRow("vertex on the border") << Outline{{-200, -300}, {0, 0}, {200, -300}} << 1 << 1;
         QTest::newRow("edge along the border") << Outline{{-200, -300}, {-100, 0}, {100, 0}, {200, -300}} << 1 << 1;
@@ -287,7 +305,8 @@ private Q_SLOTS:
                 const double radius = 200.0 + double(random() % 30000);
                 OSM::Node n;
                 n.id = i + 1;
-                n.coordinate = OSM::Coordinate(uint32_t(std::lround(centreLat + radius * std::sin(angle))), uint32_t(std::lround(centreLon + radius * std::cos(angle))));
+                n.coordinate = OSM::Coordinate(uint32_t(std::lround(centreLat + radius * std::sin(angle))),
+                                               uint32_t(std::lround(centreLon + radius * std::cos(angle))));
                 ds.nodes.push_back(n);
                 area.nodes.push_back(n.id);
             }
@@ -319,8 +338,8 @@ private Q_SLOTS:
                         ring.emplace_back(c.longitude, c.latitude);
                         const bool onBorder = c.longitude == tileBox.min.longitude || c.longitude == tileBox.max.longitude
                             || c.latitude == tileBox.min.latitude || c.latitude == tileBox.max.latitude;
-                        const bool owned = c.longitude >= tileBox.min.longitude && c.longitude < tileBox.max.longitude && c.latitude > tileBox.min.latitude
-                            && c.latitude <= tileBox.max.latitude;
+                        const bool owned = c.longitude >= tileBox.min.longitude && c.longitude < tileBox.max.longitude
+                            && c.latitude > tileBox.min.latitude && c.latitude <= tileBox.max.latitude;
                         if (n->id < 0 ? !onBorder || !tileBox.contains(c) : !owned) {
                             faults.push_back(QStringLiteral("node %1 misplaced in tile %2/%3").arg(n->id).arg(tile.x).arg(tile.y));
                         }
@@ -487,7 +506,8 @@ private Q_SLOTS:
 
         const auto cmp = TileCompare::compare(original, rt.result, rt.loaded);
         qDebug() << file << rt.tiles << "tiles," << cmp.ways << "ways and" << cmp.relations << "relations intact";
-        QVERIFY2(cmp.faults.isEmpty(), qPrintable(QString::number(cmp.faults.size()) + QLatin1String(" faults: ") + cmp.faults.mid(0, 10).join(QLatin1String("; "))));
+        QVERIFY2(cmp.faults.isEmpty(),
+                 qPrintable(QString::number(cmp.faults.size()) + QLatin1String(" faults: ") + cmp.faults.mid(0, 10).join(QLatin1String("; "))));
         QCOMPARE(cmp.ways, int(original.ways.size()));
     }
 };

@@ -103,7 +103,9 @@ private:
         return {200, {}, TestHttpServer::Silent};
     }
 
-    TestHttpServer m_http{[this](const TestHttpServer::Request &request) { return answer(request); }};
+    TestHttpServer m_http{[this](const TestHttpServer::Request &request) {
+        return answer(request);
+    }};
 };
 
 namespace TileTestSupport {

@@ -62,7 +62,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("margin");
         for (const auto &name : QDir(QStringLiteral(SHARED_DATA_DIR)).entryList({QStringLiteral("*.o5m")}, QDir::Files, QDir::Name)) {
             // a zoom that cuts each into many tiles, but not too many to keep the run short
-            const int zoom = name.startsWith(QLatin1String("andorra")) ? 14 : name.startsWith(QLatin1String("dresden")) || name.startsWith(QLatin1String("berlin")) ? 19 : 17;
+            const int zoom = name.startsWith(QLatin1String("andorra"))                                  ? 14
+                : name.startsWith(QLatin1String("dresden")) || name.startsWith(QLatin1String("berlin")) ? 19
+                                                                                                        : 17;
             QTest::addRow("%s z%d", qPrintable(name), zoom) << name << zoom << QString() << 0.0;
         }
         QTest::newRow("box cutting through the data") << QStringLiteral("zuerich-hb.o5m") << 17 << QStringLiteral("47.376,8.536,47.380,8.542") << 0.0;

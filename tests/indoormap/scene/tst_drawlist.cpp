@@ -43,8 +43,12 @@ struct Scene {
     explicit Scene(quint32 seed, bool dashedHairlines, int count = 70)
     {
         QRandomGenerator random(seed);
-        const auto uniform = [&random](double low, double high) { return low + random.bounded(high - low); };
-        const auto point = [&uniform] { return QPointF(uniform(-40.0, 460.0), uniform(-40.0, 340.0)); };
+        const auto uniform = [&random](double low, double high) {
+            return low + random.bounded(high - low);
+        };
+        const auto point = [&uniform] {
+            return QPointF(uniform(-40.0, 460.0), uniform(-40.0, 340.0));
+        };
         const auto color = [&random] {
             return QColor(random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(3) == 0 ? 255 : random.bounded(60, 230));
         };
@@ -223,8 +227,10 @@ private Q_SLOTS:
             // their pattern anew at the cut.
             const auto inked = inkedPixels(whole);
             const auto d = compare(banded, whole);
-            QVERIFY2(d.large <= inked / (dashedHairlines ? 1000 : 300) && d.pixels < inked / 25,
-                     qPrintable(QStringLiteral("%1 rows: %2 pixels differ, %3 by more than 40, at most %4").arg(rows).arg(d.pixels).arg(d.large).arg(d.maximum)));
+            QVERIFY2(
+                d.large <= inked / (dashedHairlines ? 1000 : 300) && d.pixels < inked / 25,
+                qPrintable(
+                    QStringLiteral("%1 rows: %2 pixels differ, %3 by more than 40, at most %4").arg(rows).arg(d.pixels).arg(d.large).arg(d.maximum)));
         }
         // nothing outside the clip
         const auto banded = paint(scene, 7, 3);

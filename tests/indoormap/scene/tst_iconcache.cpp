@@ -19,10 +19,7 @@ class IconCacheTest : public QObject
 {
     Q_OBJECT
 private:
-    static QRgb centerPixel(const QIcon &icon, int size = 16)
-    {
-        return icon.pixmap(QSize(size, size)).toImage().pixel(size / 2, size / 2);
-    }
+    static QRgb centerPixel(const QIcon &icon, int size = 16) { return icon.pixmap(QSize(size, size)).toImage().pixel(size / 2, size / 2); }
 
     // size of the engine's current rendering, as seen through a clone
     static QSize renderedSize(const IconEngine &engine)

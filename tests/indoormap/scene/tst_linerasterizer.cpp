@@ -329,7 +329,8 @@ void LineRasterizerTest::agreesWithQt_data()
     // Qt strokes these with its cosmetic stroker: left to it, or drawn alike
     for (double width : {1.0, 0.6}) {
         QTest::addRow("hairline %g", width) << mayDecline(Line{bend, false, makePen(width)});
-        QTest::addRow("hairline %g translucent", width) << mayDecline(Line{bend, false, makePen(width, Qt::RoundCap, Qt::MiterJoin, QColor(0, 0, 200, 140))});
+        QTest::addRow("hairline %g translucent", width)
+            << mayDecline(Line{bend, false, makePen(width, Qt::RoundCap, Qt::MiterJoin, QColor(0, 0, 200, 140))});
     }
     QTest::addRow("horizontal") << Line{{{20.0, 100.3}, {180.0, 100.3}}, false, makePen(3)};
     QTest::addRow("vertical") << Line{{{99.5, 20.0}, {99.5, 180.0}}, false, makePen(8, Qt::SquareCap)};
@@ -373,23 +374,37 @@ void LineRasterizerTest::agreesWithQt_data()
     QTest::addRow("negative dash offset") << Line{bend, false, dashed(makePen(5), {3, 2}, -1.3)};
     // square caps as long as the gaps: the dashes meet and make one line
     QTest::addRow("square caps closing the gaps") << Line{{{20.3, 30.1}, {180.6, 150.4}}, false, dashed(makePen(6, Qt::SquareCap), {3, 1})};
-    QTest::addRow("ending in a gap the caps close") << Line{{{20.0, 100.0}, {174.0, 100.0}, {174.0, 100.0}}, false, dashed(makePen(10, Qt::SquareCap), {3, 1})};
+    QTest::addRow("ending in a gap the caps close")
+        << Line{{{20.0, 100.0}, {174.0, 100.0}, {174.0, 100.0}}, false, dashed(makePen(10, Qt::SquareCap), {3, 1})};
     QTest::addRow("dashed ring") << Line{rectangle, true, dashed(makePen(4, Qt::FlatCap, Qt::MiterJoin), {5, 3}, 1.0)};
     // a dash over the ring's start, which lies in the middle of a side
     const QPolygonF ring{{100.0, 50.0}, {160.0, 50.0}, {160.0, 150.0}, {40.0, 150.0}, {40.0, 50.0}};
     QTest::addRow("dashed ring over start") << Line{ring, true, dashed(makePen(4, Qt::FlatCap), {5, 3}, 2.5)};
-    QTest::addRow("dashed ring over start, translucent") << Line{ring, true, dashed(makePen(6, Qt::SquareCap, Qt::MiterJoin, QColor(0, 0, 0, 128)), {5, 3}, 2.5)};
+    QTest::addRow("dashed ring over start, translucent")
+        << Line{ring, true, dashed(makePen(6, Qt::SquareCap, Qt::MiterJoin, QColor(0, 0, 0, 128)), {5, 3}, 2.5)};
 
     QTest::addRow("translucent") << Line{bend, false, makePen(10, Qt::RoundCap, Qt::RoundJoin, QColor(0, 0, 160, 128))};
-    QTest::addRow("translucent crossing") << Line{{{30.0, 30.0}, {170.0, 170.0}, {170.0, 40.0}, {30.0, 160.0}}, false, makePen(9, Qt::FlatCap, Qt::MiterJoin, QColor(160, 0, 0, 100))};
-    QTest::addRow("coloured background") << Line{moderate, false, makePen(8, Qt::RoundCap, Qt::MiterJoin, QColor(250, 200, 20)), {200, 200}, QColor(30, 60, 90)};
-    QTest::addRow("translucent on colour") << Line{bend, false, makePen(6, Qt::SquareCap, Qt::RoundJoin, QColor(255, 255, 255, 90)), {200, 200}, QColor(30, 60, 90)};
+    QTest::addRow("translucent crossing") << Line{
+        {{30.0, 30.0}, {170.0, 170.0}, {170.0, 40.0}, {30.0, 160.0}}, false, makePen(9, Qt::FlatCap, Qt::MiterJoin, QColor(160, 0, 0, 100))};
+    QTest::addRow("coloured background") << Line{
+        moderate, false, makePen(8, Qt::RoundCap, Qt::MiterJoin, QColor(250, 200, 20)), {200, 200}, QColor(30, 60, 90)};
+    QTest::addRow("translucent on colour") << Line{
+        bend, false, makePen(6, Qt::SquareCap, Qt::RoundJoin, QColor(255, 255, 255, 90)), {200, 200}, QColor(30, 60, 90)};
 
-    QTest::addRow("clip rect") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(60, 50, 80, 70)); }};
-    QTest::addRow("clip rect fractional") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRectF(60.4, 50.6, 80.3, 70.5)); }};
+    QTest::addRow("clip rect") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+                                           p.setClipRect(QRect(60, 50, 80, 70));
+                                       }};
+    QTest::addRow("clip rect fractional") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+                                                      p.setClipRect(QRectF(60.4, 50.6, 80.3, 70.5));
+                                                  }};
     // rows too short to pad to whole vector blocks within the clip
-    QTest::addRow("clip narrower than the line") << Line{{{100.0, 40.0}, {100.0, 160.0}}, false, makePen(20, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(93, 30, 13, 140)); }};
-    QTest::addRow("clip rect outside") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.setClipRect(QRect(300, 300, 50, 50)); }};
+    QTest::addRow("clip narrower than the line") << Line{
+        {{100.0, 40.0}, {100.0, 160.0}}, false, makePen(20, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+            p.setClipRect(QRect(93, 30, 13, 140));
+        }};
+    QTest::addRow("clip rect outside") << Line{bend, false, makePen(12, Qt::RoundCap), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+                                                   p.setClipRect(QRect(300, 300, 50, 50));
+                                               }};
     const Line clipped{bend, false, makePen(12, Qt::RoundCap)};
     // a painter's clip that is no rectangle is declined, unless the caller declares one
     const auto withClip = [clipped](const Setup &setup) {
@@ -398,7 +413,9 @@ void LineRasterizerTest::agreesWithQt_data()
         line.clipIsRect = false;
         return mayDecline(line);
     };
-    QTest::addRow("clip region") << withClip([](QPainter &p) { p.setClipRegion(QRegion(40, 30, 60, 60) + QRegion(110, 100, 60, 80)); });
+    QTest::addRow("clip region") << withClip([](QPainter &p) {
+        p.setClipRegion(QRegion(40, 30, 60, 60) + QRegion(110, 100, 60, 80));
+    });
     QTest::addRow("clip path") << withClip([](QPainter &p) {
         QPainterPath ellipse;
         ellipse.addEllipse(QRectF(40, 40, 120, 100));
@@ -414,23 +431,30 @@ void LineRasterizerTest::agreesWithQt_data()
                                                   p.setClipRect(QRect(20, 20, 30, 40));
                                               }};
     QTest::addRow("device pixel ratio 2") << Line{bend, false, makePen(4, Qt::RoundCap, Qt::MiterJoin), {200, 200}, Qt::white, 2.0};
-    QTest::addRow("world scale 2") << Line{bend, false, makePen(4, Qt::RoundCap, Qt::MiterJoin), {400, 400}, Qt::white, 1.0, [](QPainter &p) { p.scale(2, 2); }};
-    QTest::addRow("world scale 0.5") << Line{bend, false, dashed(makePen(8, Qt::RoundCap), {2, 1}), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.scale(0.5, 0.5); }};
+    QTest::addRow("world scale 2") << Line{bend, false, makePen(4, Qt::RoundCap, Qt::MiterJoin), {400, 400}, Qt::white, 1.0, [](QPainter &p) {
+                                               p.scale(2, 2);
+                                           }};
+    QTest::addRow("world scale 0.5") << Line{bend, false, dashed(makePen(8, Qt::RoundCap), {2, 1}), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+                                                 p.scale(0.5, 0.5);
+                                             }};
     QTest::addRow("mirrored") << Line{bend, false, makePen(6, Qt::SquareCap, Qt::MiterJoin), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
                                           p.translate(200, 200);
                                           p.scale(-1, -1);
                                       }};
-    QTest::addRow("rotated") << Line{bend, false, dashed(makePen(5, Qt::SquareCap, Qt::MiterJoin), {3, 2}), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
-                                         p.translate(100, 100);
-                                         p.rotate(33);
-                                         p.translate(-100, -100);
-                                     }};
+    QTest::addRow("rotated") << Line{
+        bend, false, dashed(makePen(5, Qt::SquareCap, Qt::MiterJoin), {3, 2}), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+            p.translate(100, 100);
+            p.rotate(33);
+            p.translate(-100, -100);
+        }};
     // images narrower than the blocks the pixel loops work in
     QTest::addRow("one pixel") << Line{{{-5.0, -3.0}, {6.0, 4.0}}, false, makePen(3, Qt::RoundCap), QSize(1, 1)};
     QTest::addRow("one row") << Line{{{3.0, 0.2}, {150.0, 0.9}}, false, makePen(2, Qt::SquareCap), QSize(200, 1)};
     QTest::addRow("one column") << Line{{{0.5, 3.0}, {0.4, 190.0}, {10.0, 195.0}}, false, makePen(2.5, Qt::RoundCap, Qt::MiterJoin), QSize(1, 200)};
     QTest::addRow("seven wide") << Line{{{-2.0, 10.0}, {9.0, 40.0}, {1.0, 45.0}}, false, dashed(makePen(5, Qt::RoundCap), {2, 1}), QSize(7, 50)};
-    QTest::addRow("fractional translation") << Line{bend, false, makePen(3), {200, 200}, Qt::white, 1.0, [](QPainter &p) { p.translate(0.37, -0.61); }};
+    QTest::addRow("fractional translation") << Line{bend, false, makePen(3), {200, 200}, Qt::white, 1.0, [](QPainter &p) {
+                                                        p.translate(0.37, -0.61);
+                                                    }};
 }
 
 void LineRasterizerTest::agreesWithQt()
@@ -449,7 +473,9 @@ void LineRasterizerTest::agreesWithQt()
     }
     forEachPixelLoop([&] {
         const auto ours = render(line, true);
-        auto saver = qScopeGuard([&] { saveOnFailure(ours.image, qt.image); });
+        auto saver = qScopeGuard([&] {
+            saveOnFailure(ours.image, qt.image);
+        });
         if (!ours.handled) {
             // then nothing was drawn, and the caller draws with Qt
             QVERIFY(line.mayDecline);
@@ -540,8 +566,8 @@ void LineRasterizerTest::reuse()
 struct Decline {
     enum Device { Image, Pixmap, Picture };
     Decline() = default;
-    Decline(Device target, QImage::Format imageFormat = QImage::Format_ARGB32_Premultiplied, const QPen &linePen = makePen(4), const Setup &prepare = {},
-            const QPolygonF &polygon = {{20.0, 30.0}, {150.0, 80.0}, {40.0, 170.0}})
+    Decline(Device target, QImage::Format imageFormat = QImage::Format_ARGB32_Premultiplied, const QPen &linePen = makePen(4),
+            const Setup &prepare = {}, const QPolygonF &polygon = {{20.0, 30.0}, {150.0, 80.0}, {40.0, 170.0}})
         : device(target)
         , format(imageFormat)
         , pen(linePen)
@@ -573,16 +599,28 @@ void LineRasterizerTest::declines_data()
     }
     QTest::addRow("pixmap") << Decline{Decline::Pixmap};
     QTest::addRow("picture") << Decline{Decline::Picture};
-    QTest::addRow("no antialiasing") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) { p.setRenderHint(QPainter::Antialiasing, false); }};
-    QTest::addRow("composition source") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Source); }};
-    QTest::addRow("composition multiply") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }};
-    QTest::addRow("undeclared clip") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) { p.setClipRect(QRect(10, 10, 100, 100)); }};
-    QTest::addRow("opacity") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) { p.setOpacity(0.5); }};
+    QTest::addRow("no antialiasing") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) {
+                                                    p.setRenderHint(QPainter::Antialiasing, false);
+                                                }};
+    QTest::addRow("composition source") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) {
+                                                       p.setCompositionMode(QPainter::CompositionMode_Source);
+                                                   }};
+    QTest::addRow("composition multiply") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) {
+                                                         p.setCompositionMode(QPainter::CompositionMode_Multiply);
+                                                     }};
+    QTest::addRow("undeclared clip") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) {
+                                                    p.setClipRect(QRect(10, 10, 100, 100));
+                                                }};
+    QTest::addRow("opacity") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), [](QPainter &p) {
+                                            p.setOpacity(0.5);
+                                        }};
 
     QLinearGradient gradient(0, 0, 200, 0);
     gradient.setColorAt(0, Qt::red);
     gradient.setColorAt(1, Qt::blue);
-    const auto brushPen = [](const QBrush &brush) { return QPen(brush, 4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin); };
+    const auto brushPen = [](const QBrush &brush) {
+        return QPen(brush, 4, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    };
     QTest::addRow("gradient pen") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, brushPen(gradient)};
     QTest::addRow("pattern pen") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, brushPen(QBrush(Qt::black, Qt::Dense4Pattern))};
     QTest::addRow("no pen") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, QPen(Qt::NoPen)};
@@ -597,13 +635,20 @@ void LineRasterizerTest::declines_data()
 
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto inf = std::numeric_limits<double>::infinity();
-    QTest::addRow("nan point") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), {}, {{20.0, 30.0}, {nan, 80.0}, {40.0, 170.0}}};
-    QTest::addRow("infinite point") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), {}, {{20.0, 30.0}, {150.0, 80.0}, {40.0, -inf}}};
-    QTest::addRow("overflowing length") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), {}, {{-1e300, -1e300}, {1e300, 1e300}}};
+    QTest::addRow("nan point") << Decline{
+        Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), {}, {{20.0, 30.0}, {nan, 80.0}, {40.0, 170.0}}};
+    QTest::addRow("infinite point") << Decline{
+        Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), {}, {{20.0, 30.0}, {150.0, 80.0}, {40.0, -inf}}};
+    QTest::addRow("overflowing length") << Decline{
+        Decline::Image, QImage::Format_ARGB32_Premultiplied, makePen(4), {}, {{-1e300, -1e300}, {1e300, 1e300}}};
     QTest::addRow("zero dash pattern") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, dashed(makePen(4), {0, 0})};
     QTest::addRow("negative dash pattern") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, dashed(makePen(4), {-2, -3})};
     QTest::addRow("infinite dash pattern") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, dashed(makePen(4), {inf, 1})};
-    QTest::addRow("millions of dashes") << Decline{Decline::Image, QImage::Format_ARGB32_Premultiplied, dashed(makePen(2), {1e-4, 1e-4}), {}, {{0.0, 0.0}, {200.0, 200.0}, {0.0, 200.0}, {200.0, 0.0}}};
+    QTest::addRow("millions of dashes") << Decline{Decline::Image,
+                                                   QImage::Format_ARGB32_Premultiplied,
+                                                   dashed(makePen(2), {1e-4, 1e-4}),
+                                                   {},
+                                                   {{0.0, 0.0}, {200.0, 200.0}, {0.0, 200.0}, {200.0, 0.0}}};
 }
 
 void LineRasterizerTest::declines()
@@ -664,9 +709,12 @@ void LineRasterizerTest::badInput_data()
     QTest::addRow("point closed") << Line{{p}, true, makePen(10, Qt::RoundCap)} << Expect::InsideClip;
     QTest::addRow("repeated point round") << Line{{p, p, p, p}, false, makePen(10, Qt::RoundCap, Qt::MiterJoin)} << Expect::Untouched;
     QTest::addRow("repeated point flat") << Line{{p, p, p}, false, makePen(10, Qt::FlatCap)} << Expect::InsideClip;
-    QTest::addRow("repeated corners") << Line{{{30.0, 30.0}, {30.0, 30.0}, {150.0, 60.0}, {150.0, 60.0}, {150.0, 60.0}, {60.0, 150.0}}, false, makePen(8, Qt::SquareCap, Qt::MiterJoin)}
+    QTest::addRow("repeated corners") << Line{{{30.0, 30.0}, {30.0, 30.0}, {150.0, 60.0}, {150.0, 60.0}, {150.0, 60.0}, {60.0, 150.0}},
+                                              false,
+                                              makePen(8, Qt::SquareCap, Qt::MiterJoin)}
                                       << Expect::LikeQt;
-    QTest::addRow("reversal") << Line{{{30.0, 100.0}, {150.0, 100.0}, {60.0, 100.0}}, false, makePen(8, Qt::FlatCap, Qt::MiterJoin)} << Expect::LikeQt;
+    QTest::addRow("reversal") << Line{{{30.0, 100.0}, {150.0, 100.0}, {60.0, 100.0}}, false, makePen(8, Qt::FlatCap, Qt::MiterJoin)}
+                              << Expect::LikeQt;
     // Qt darkens the edges where its outline folds back on itself; the same shape drawn once shows what is right
     const QPolygonF there{{30.0, 40.0}, {160.0, 150.0}};
     QTest::addRow("reversal closed round") << drawnByQtAs(Line{there, true, makePen(8, Qt::FlatCap, Qt::RoundJoin)}, [there](QPainter &painter) {
@@ -677,9 +725,11 @@ void LineRasterizerTest::badInput_data()
     QTest::addRow("inf") << Line{{{30.0, 40.0}, {inf, 50.0}}, false, makePen(8)} << Expect::InsideClip;
     QTest::addRow("far across") << Line{{{-1e7, -1e7}, {1e7, 1e7}}, false, makePen(6, Qt::RoundCap)} << Expect::LikeQt;
     QTest::addRow("far horizontal") << Line{{{-1e7, 100.5}, {1e7, 100.5}}, false, makePen(6, Qt::RoundCap)} << Expect::LikeQt;
-    QTest::addRow("far corner") << Line{{{-1e7, 30.0}, {100.0, 30.0}, {100.0, 1e7}}, false, makePen(9, Qt::RoundCap, Qt::MiterJoin)} << Expect::LikeQt;
+    QTest::addRow("far corner") << Line{{{-1e7, 30.0}, {100.0, 30.0}, {100.0, 1e7}}, false, makePen(9, Qt::RoundCap, Qt::MiterJoin)}
+                                << Expect::LikeQt;
     QTest::addRow("far away") << Line{{{1e7, 1e7}, {1e7 + 100, 1e7}}, false, makePen(6, Qt::RoundCap)} << Expect::Untouched;
-    QTest::addRow("beyond int across") << Line{{{-3e12, 100.0}, {100.0, 90.0}, {3e12, -3e12}}, false, makePen(6, Qt::SquareCap, Qt::MiterJoin)} << Expect::InsideClip;
+    QTest::addRow("beyond int across") << Line{{{-3e12, 100.0}, {100.0, 90.0}, {3e12, -3e12}}, false, makePen(6, Qt::SquareCap, Qt::MiterJoin)}
+                                       << Expect::InsideClip;
     QTest::addRow("very far across") << Line{{{-1e150, -1e150}, {1e150, 1e150}}, false, makePen(6)} << Expect::InsideClip;
     // Qt gives up on that many dashes and draws the line solid; the same phase on a short line shows what is right
     const auto farDash = dashed(makePen(3), {40, 30});
@@ -688,23 +738,31 @@ void LineRasterizerTest::badInput_data()
         painter.drawLine(QPointF(-10.0, 100.0), QPointF(210.0, 100.0)); // 1e7 - 10 is a whole number of periods of 210
     }) << Expect::LikeQt;
     QTest::addRow("huge width") << Line{{{50.0, 50.0}, {150.0, 120.0}}, false, makePen(5000, Qt::RoundCap, Qt::MiterJoin)} << Expect::LikeQt;
-    QTest::addRow("huge width corner") << Line{{{50.0, 50.0}, {150.0, 120.0}, {60.0, 150.0}}, false, makePen(5000, Qt::FlatCap, Qt::MiterJoin)} << Expect::InsideClip;
+    QTest::addRow("huge width corner") << Line{{{50.0, 50.0}, {150.0, 120.0}, {60.0, 150.0}}, false, makePen(5000, Qt::FlatCap, Qt::MiterJoin)}
+                                       << Expect::InsideClip;
     const QPolygonF bend{{30.0, 40.0}, {170.0, 110.0}, {40.0, 160.0}};
     QTest::addRow("zero dash round") << Line{bend, false, dashed(makePen(6, Qt::RoundCap), {0, 3})} << Expect::LikeQt;
     QTest::addRow("zero dash flat") << Line{{{30.0, 40.0}, {170.0, 110.0}}, false, dashed(makePen(6, Qt::FlatCap), {0, 3})} << Expect::LikeQt;
     QTest::addRow("zero gap") << Line{{{30.0, 40.0}, {170.0, 110.0}}, false, dashed(makePen(6, Qt::FlatCap), {2, 0})} << Expect::LikeQt;
-    QTest::addRow("enormous width") << Line{{{50.0, 50.0}, {150.0, 120.0}, {60.0, 150.0}}, false, makePen(1e300, Qt::SquareCap, Qt::MiterJoin)} << Expect::InsideClip;
-    QTest::addRow("enormous width dashed") << Line{{{50.0, 50.0}, {150.0, 120.0}}, false, dashed(makePen(1e12, Qt::RoundCap), {1, 1})} << Expect::InsideClip;
+    QTest::addRow("enormous width") << Line{{{50.0, 50.0}, {150.0, 120.0}, {60.0, 150.0}}, false, makePen(1e300, Qt::SquareCap, Qt::MiterJoin)}
+                                    << Expect::InsideClip;
+    QTest::addRow("enormous width dashed") << Line{{{50.0, 50.0}, {150.0, 120.0}}, false, dashed(makePen(1e12, Qt::RoundCap), {1, 1})}
+                                           << Expect::InsideClip;
     QTest::addRow("millions of dashes") << Line{{{-1e7, 100.0}, {1e7, 100.0}}, false, dashed(makePen(3), {1, 1})} << Expect::InsideClip;
-    QTest::addRow("dashes finer than a pixel") << Line{{{0.0, 0.0}, {200.0, 200.0}}, false, dashed(makePen(2, Qt::RoundCap), {1e-3, 1e-3})} << Expect::InsideClip;
-    QTest::addRow("huge miter limit") << Line{{{30.0, 170.0}, {100.0, 30.0}, {105.0, 170.0}}, false, [] {
-        auto pen = makePen(10, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(1e300);
-        return pen;
-    }()} << Expect::InsideClip;
-    QTest::addRow("infinite dash offset") << Line{{{30.0, 40.0}, {170.0, 110.0}}, false, dashed(makePen(6), {2, 1}, std::numeric_limits<double>::infinity())}
+    QTest::addRow("dashes finer than a pixel") << Line{{{0.0, 0.0}, {200.0, 200.0}}, false, dashed(makePen(2, Qt::RoundCap), {1e-3, 1e-3})}
+                                               << Expect::InsideClip;
+    QTest::addRow("huge miter limit") << Line{
+        {{30.0, 170.0}, {100.0, 30.0}, {105.0, 170.0}}, false, [] {
+            auto pen = makePen(10, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(1e300);
+            return pen;
+        }()} << Expect::InsideClip;
+    QTest::addRow("infinite dash offset") << Line{{{30.0, 40.0}, {170.0, 110.0}},
+                                                  false,
+                                                  dashed(makePen(6), {2, 1}, std::numeric_limits<double>::infinity())}
                                           << Expect::InsideClip;
-    QTest::addRow("transparent") << Line{{{30.0, 40.0}, {170.0, 110.0}}, false, makePen(6, Qt::FlatCap, Qt::RoundJoin, Qt::transparent)} << Expect::Untouched;
+    QTest::addRow("transparent") << Line{{{30.0, 40.0}, {170.0, 110.0}}, false, makePen(6, Qt::FlatCap, Qt::RoundJoin, Qt::transparent)}
+                                 << Expect::Untouched;
 }
 
 void LineRasterizerTest::badInput()
@@ -712,7 +770,9 @@ void LineRasterizerTest::badInput()
     QFETCH(Line, line);
     QFETCH(Expect, expect);
     const QRect clip(20, 20, 160, 160);
-    line.setup = [clip](QPainter &p) { p.setClipRect(clip); };
+    line.setup = [clip](QPainter &p) {
+        p.setClipRect(clip);
+    };
     forEachPixelLoop([&] {
         const auto ours = render(line, true);
         const auto background = line.background.rgba();
@@ -721,7 +781,9 @@ void LineRasterizerTest::badInput()
             QVERIFY(isBlank(ours.image, background));
         } else if (expect == Expect::LikeQt) {
             const auto qt = render(line, false);
-            auto saver = qScopeGuard([&] { saveOnFailure(ours.image, qt.image); });
+            auto saver = qScopeGuard([&] {
+                saveOnFailure(ours.image, qt.image);
+            });
             verifyLikeQt(line, ours.image, qt.image);
         }
     });
@@ -739,8 +801,10 @@ void LineRasterizerTest::formats_data()
         QTest::addRow("%s opaque", name) << format << QColor(200, 40, 10) << QColor(20, 130, 240) << 0;
         QTest::addRow("%s translucent", name) << format << QColor(30, 200, 90, 100) << QColor(240, 10, 120) << 0;
     }
-    QTest::addRow("RGBA8888 premultiplied on transparent") << QImage::Format_RGBA8888_Premultiplied << QColor(30, 200, 90, 100) << QColor(Qt::transparent) << 0;
-    QTest::addRow("ARGB32 premultiplied, padded rows") << QImage::Format_ARGB32_Premultiplied << QColor(30, 200, 90, 100) << QColor(240, 10, 120) << 36;
+    QTest::addRow("RGBA8888 premultiplied on transparent")
+        << QImage::Format_RGBA8888_Premultiplied << QColor(30, 200, 90, 100) << QColor(Qt::transparent) << 0;
+    QTest::addRow("ARGB32 premultiplied, padded rows")
+        << QImage::Format_ARGB32_Premultiplied << QColor(30, 200, 90, 100) << QColor(240, 10, 120) << 36;
     QTest::addRow("RGBX8888, padded rows") << QImage::Format_RGBX8888 << QColor(200, 40, 10) << QColor(20, 130, 240) << 20;
 }
 
@@ -760,13 +824,16 @@ void LineRasterizerTest::formats()
         const auto *bits = ours.image.constBits();
         for (int y = 0; y < ours.image.height(); ++y) {
             const auto *end = bits + y * ours.image.bytesPerLine() + ours.image.width() * 4;
-            QVERIFY(std::all_of(end, end + padding, [](uchar c) { return c == 0x5a; }));
+            QVERIFY(std::all_of(end, end + padding, [](uchar c) {
+                return c == 0x5a;
+            }));
         }
     }
     QCOMPARE(ours.image.convertToFormat(QImage::Format_ARGB32_Premultiplied), reference.image);
     // and both are what Qt draws in that format
     const auto qt = render(line, false, format);
-    verifyLikeQt(line, ours.image.convertToFormat(QImage::Format_ARGB32_Premultiplied), qt.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    verifyLikeQt(line, ours.image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 qt.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 namespace {
@@ -774,7 +841,8 @@ namespace {
 QPolygonF vee(double opening)
 {
     const auto half = qDegreesToRadians(opening / 2.0);
-    return QPolygonF{{100.0 - 80.0 * std::sin(half), 60.0 + 80.0 * std::cos(half)}, {100.0, 60.0}, {100.0 + 80.0 * std::sin(half), 60.0 + 80.0 * std::cos(half)}};
+    return QPolygonF{
+        {100.0 - 80.0 * std::sin(half), 60.0 + 80.0 * std::cos(half)}, {100.0, 60.0}, {100.0 + 80.0 * std::sin(half), 60.0 + 80.0 * std::cos(half)}};
 }
 }
 
@@ -828,7 +896,8 @@ void LineRasterizerTest::reach()
         }
     }
     const auto box = points.boundingRect();
-    const auto overshoot = std::max({box.left() - painted.left(), painted.right() + 1 - box.right(), box.top() - painted.top(), painted.bottom() + 1 - box.bottom()});
+    const auto overshoot = std::max(
+        {box.left() - painted.left(), painted.right() + 1 - box.right(), box.top() - painted.top(), painted.bottom() + 1 - box.bottom()});
     const auto reach = LineRasterizer::reach(pen, pen.widthF());
     QVERIFY2(overshoot <= reach, qPrintable(QStringLiteral("%1 beyond a reach of %2").arg(overshoot).arg(reach)));
     if (tight) {

@@ -105,11 +105,12 @@ private Q_SLOTS:
         QTest::newRow("a year") << sundaysOff << at("2026-12-27T10:00:00+01:00") << QDateTime() << false;
         QTest::newRow("closed for good") << QByteArray("closed") << at("2026-12-27T10:00:00+01:00") << QDateTime() << true;
         QTest::newRow("always open") << QByteArray("24/7") << at("2026-12-27T10:00:00+01:00") << QDateTime() << false;
-        QTest::newRow("over the winter") << QByteArray("Apr-Oct 10:00-18:00") << at("2026-11-01T00:00:00+01:00") << at("2027-03-31T23:00:00+02:00") << true;
+        QTest::newRow("over the winter") << QByteArray("Apr-Oct 10:00-18:00") << at("2026-11-01T00:00:00+01:00") << at("2027-03-31T23:00:00+02:00")
+                                         << true;
         QTest::newRow("holiday does not matter") << QByteArray("Mo-Fr 08:00-18:00; PH off") << at("2026-12-27T10:00:00+01:00")
                                                  << at("2026-12-27T12:00:00+01:00") << true;
-        QTest::newRow("maybe a holiday") << QByteArray("Mo-Fr 08:00-18:00; PH off") << at("2026-12-28T10:00:00+01:00") << at("2026-12-28T11:00:00+01:00")
-                                         << false;
+        QTest::newRow("maybe a holiday") << QByteArray("Mo-Fr 08:00-18:00; PH off") << at("2026-12-28T10:00:00+01:00")
+                                         << at("2026-12-28T11:00:00+01:00") << false;
         // Needs the element's position: night in Zürich.
         QTest::newRow("night") << QByteArray("sunrise-sunset") << at("2026-12-23T18:00:00+01:00") << at("2026-12-24T07:30:00+01:00") << true;
         QTest::newRow("day") << QByteArray("sunrise-sunset") << at("2026-12-23T07:00:00+01:00") << at("2026-12-23T10:00:00+01:00") << false;
@@ -144,10 +145,12 @@ private Q_SLOTS:
     {
         OpeningHoursCache cache;
         cache.setMapData(mapIn(Zurich));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^opening hours expression error: SyntaxError \"unsigned\" \".*/node/1\"$")));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^opening hours expression error: SyntaxError \"unsigned\" \".*/node/1\"$")));
         QVERIFY(!cache.isClosed(m_shop, "unsigned"));
         // Sun times without a position cannot be evaluated.
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^opening hours expression error: MissingLocation \"sunset-sunrise\" \".*/node/2\"$")));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^opening hours expression error: MissingLocation \"sunset-sunrise\" \".*/node/2\"$")));
         QVERIFY(!cache.isClosed(m_nowhere, "sunset-sunrise"));
     }
 

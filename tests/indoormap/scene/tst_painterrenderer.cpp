@@ -44,8 +44,12 @@ public:
 // The collision rules pair by pair, to check the renderer's faster search against.
 void referenceCollisions(const std::vector<LabelItem *> &batch, const View *view)
 {
-    const auto has = [](const LabelItem *l, uint8_t phase) { return (l->renderPhases() & phase) != 0; };
-    const auto iconOrShield = [view](const LabelItem *l) { return l->hasShield() ? l->shieldOutputRect(view) : l->iconOutputRect(view); };
+    const auto has = [](const LabelItem *l, uint8_t phase) {
+        return (l->renderPhases() & phase) != 0;
+    };
+    const auto iconOrShield = [view](const LabelItem *l) {
+        return l->hasShield() ? l->shieldOutputRect(view) : l->iconOutputRect(view);
+    };
     for (auto i = batch.size(); i-- > 0;) {
         const auto l = batch[i];
         if (!has(l, SceneGraphItemPayload::IconPhase)) {
@@ -56,7 +60,8 @@ void referenceCollisions(const std::vector<LabelItem *> &batch, const View *view
             continue;
         }
         for (auto j = i + 1; j < batch.size(); ++j) {
-            if (has(batch[j], SceneGraphItemPayload::IconPhase) && !batch[j]->allowIconOverlap && iconOrShield(l).intersects(iconOrShield(batch[j]))) {
+            if (has(batch[j], SceneGraphItemPayload::IconPhase) && !batch[j]->allowIconOverlap
+                && iconOrShield(l).intersects(iconOrShield(batch[j]))) {
                 l->iconHidden = true;
                 break;
             }
@@ -203,7 +208,9 @@ private Q_SLOTS:
         QFETCH(double, zoom);
 
         auto view = makeView(zoom);
-        const auto toPixels = [&](double w) { return unit == int(Unit::Meter) ? view->mapMetersToScreen(w) : w; };
+        const auto toPixels = [&](double w) {
+            return unit == int(Unit::Meter) ? view->mapMetersToScreen(w) : w;
+        };
         const auto halfLine = toPixels(width) / 2.0;
         const auto halfCasing = toPixels(width + casingWidth) / 2.0;
         QVERIFY(halfCasing - halfLine >= 2.0);
@@ -216,7 +223,9 @@ private Q_SLOTS:
 
         // the casing is as wide as line and casing together, centred under the line
         FailureImage f{render(sg, *view)};
-        const auto at = [&](double dy) { return f.img.pixel(100, qFloor(100.0 + dy)); };
+        const auto at = [&](double dy) {
+            return f.img.pixel(100, qFloor(100.0 + dy));
+        };
         QVERIFY(near(at(0.0), Red));
         QVERIFY(near(at(halfLine - 1.0), Red));
         QVERIFY(near(at(-halfLine + 0.5), Red));
@@ -469,7 +478,9 @@ private Q_SLOTS:
         // crowded random labels of every kind: the renderer hides what the rules hide
         QFETCH(int, seed);
         std::srand(static_cast<unsigned>(seed));
-        const auto rnd = [](int n) { return std::rand() % n; };
+        const auto rnd = [](int n) {
+            return std::rand() % n;
+        };
         auto view = makeView();
         SceneGraph sg;
         std::vector<LabelItem *> labels;

@@ -134,7 +134,8 @@ inline void saveOnFailure(const QImage &img)
     if (QTest::currentTestFailed()) {
         QDir().mkpath(QStringLiteral("failed-renders"));
         const auto name = QStringLiteral("failed-renders/%1-%2.png")
-                              .arg(QString::fromLatin1(QTest::currentTestFunction()), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+                              .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                   QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
         img.save(name);
         qWarning() << "saved" << QDir::current().absoluteFilePath(name);
     }

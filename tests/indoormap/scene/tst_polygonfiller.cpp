@@ -39,7 +39,8 @@ Difference compare(const QImage &ours, const QImage &qt, const QImage &before)
                 continue;
             }
             ++d.pixels;
-            const int m = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            const int m = std::max(
+                {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
             if (m <= 2) {
                 ++d.colors;
             }
@@ -56,7 +57,8 @@ QImage canvas(QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 }
 
 // both fills of the same rings: ours through PolygonFiller, Qt's through an aliased drawPath()
-std::pair<QImage, QImage> render(const QList<QPolygonF> &rings, Qt::FillRule rule, const QColor &color, QImage::Format format = QImage::Format_ARGB32_Premultiplied)
+std::pair<QImage, QImage> render(const QList<QPolygonF> &rings, Qt::FillRule rule, const QColor &color,
+                                 QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 {
     auto qt = canvas(format);
     {
@@ -150,10 +152,12 @@ private Q_SLOTS:
         const QPolygonF outer{{20, 20}, {180, 20}, {180, 140}, {20, 140}};
         const QPolygonF inner{{60, 50}, {140, 50}, {140, 110}, {60, 110}};
         QTest::newRow("hole") << QList<QPolygonF>{outer, inner} << int(Qt::OddEvenFill);
-        QTest::newRow("two rings") << QList<QPolygonF>{QPolygonF{{20, 20}, {90, 20}, {90, 90}}, QPolygonF{{110, 60}, {180, 60}, {150, 150}}} << int(Qt::WindingFill);
+        QTest::newRow("two rings") << QList<QPolygonF>{QPolygonF{{20, 20}, {90, 20}, {90, 90}}, QPolygonF{{110, 60}, {180, 60}, {150, 150}}}
+                                   << int(Qt::WindingFill);
         QTest::newRow("closed ring") << QList<QPolygonF>{offGrid({{20.5, 30.5}, {170.5, 40.5}, {90.5, 150.5}, {20.5, 30.5}})} << int(Qt::OddEvenFill);
         // on the grid Qt's rule for centres on axis-parallel edges holds: outside on the top and left, inside on the bottom and right
-        QTest::newRow("pixel centres on the edges") << QList<QPolygonF>{QPolygonF{{20.5, 60.5}, {80.5, 60.5}, {80.5, 100.5}, {20.5, 100.5}}} << int(Qt::OddEvenFill);
+        QTest::newRow("pixel centres on the edges")
+            << QList<QPolygonF>{QPolygonF{{20.5, 60.5}, {80.5, 60.5}, {80.5, 100.5}, {20.5, 100.5}}} << int(Qt::OddEvenFill);
         QTest::newRow("beyond the clip") << QList<QPolygonF>{QPolygonF{{-500, -400}, {900, 80}, {-300, 700}}} << int(Qt::OddEvenFill);
     }
 

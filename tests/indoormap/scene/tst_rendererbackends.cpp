@@ -58,7 +58,9 @@ QImage labelMask(const SceneGraph &sg, const View &view)
     QImage mask(FrameSize, QImage::Format_Grayscale8);
     mask.fill(0);
     QPainter p(&mask);
-    const auto add = [&p](const QRectF &rect) { p.fillRect(rect.adjusted(-2.0, -2.0, 2.0, 2.0), Qt::white); };
+    const auto add = [&p](const QRectF &rect) {
+        p.fillRect(rect.adjusted(-2.0, -2.0, 2.0, 2.0), Qt::white);
+    };
     for (const auto &item : sg.items()) {
         const auto label = dynamic_cast<const LabelItem *>(item.payload.get());
         if (!label) {
@@ -242,7 +244,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("warns");
         QTest::newRow("unset") << QByteArray() << QByteArray() << PainterRenderer::Backend::Raster << 0 << false;
         QTest::newRow("qpainter") << QByteArrayLiteral("qpainter") << QByteArray() << PainterRenderer::Backend::QPainter << 0 << false;
-        QTest::newRow("raster on one thread") << QByteArrayLiteral("raster") << QByteArrayLiteral("1") << PainterRenderer::Backend::Raster << 1 << false;
+        QTest::newRow("raster on one thread") << QByteArrayLiteral("raster") << QByteArrayLiteral("1") << PainterRenderer::Backend::Raster << 1
+                                              << false;
         QTest::newRow("unknown back end") << QByteArrayLiteral("opengl") << QByteArray() << PainterRenderer::Backend::Raster << 0 << true;
         QTest::newRow("negative threads") << QByteArray() << QByteArrayLiteral("-2") << PainterRenderer::Backend::Raster << 0 << true;
         QTest::newRow("threads not a number") << QByteArray() << QByteArrayLiteral("many") << PainterRenderer::Backend::Raster << 0 << true;
@@ -334,7 +337,9 @@ private Q_SLOTS:
         const QRectF screen(QPointF(0.0, 0.0), QSizeF(FrameSize));
         const auto &view = frame->view;
         std::vector<std::pair<SceneGraphItemPayload *, QRect>> candidates;
-        const auto around = [](QPointF p) { return QRect(p.toPoint() - QPoint(2, 2), QSize(5, 5)); };
+        const auto around = [](QPointF p) {
+            return QRect(p.toPoint() - QPoint(2, 2), QSize(5, 5));
+        };
         for (const auto &item : frame->sg.items()) {
             const auto payload = item.payload.get();
             if (const auto room = dynamic_cast<PolygonItem *>(payload); room && room->brush.style() == Qt::SolidPattern && fault <= 2) {
@@ -342,15 +347,18 @@ private Q_SLOTS:
                 if (screen.contains(box) && box.width() >= 16.0 && box.height() >= 16.0
                     && room->polygon.containsPoint(view.mapScreenToScene(box.center()), Qt::OddEvenFill)) {
                     // a shifted room shows where it leaves its place
-                    const QRect leftEdge(QPoint(static_cast<int>(box.left()) + 1, static_cast<int>(box.top()) + 4), QSize(1, static_cast<int>(box.height()) - 8));
+                    const QRect leftEdge(QPoint(static_cast<int>(box.left()) + 1, static_cast<int>(box.top()) + 4),
+                                         QSize(1, static_cast<int>(box.height()) - 8));
                     candidates.emplace_back(payload, fault == 2 ? leftEdge : around(box.center()));
                 }
-            } else if (const auto line = dynamic_cast<PolylineItem *>(payload); line && line->pen.style() != Qt::NoPen && line->path.size() == 2 && fault == 3) {
+            } else if (const auto line = dynamic_cast<PolylineItem *>(payload);
+                       line && line->pen.style() != Qt::NoPen && line->path.size() == 2 && fault == 3) {
                 const auto box = view.mapSceneToScreen(line->path.boundingRect());
                 if (screen.contains(box) && std::max(box.width(), box.height()) >= 32.0) {
                     candidates.emplace_back(payload, around(view.mapSceneToScreen((line->path[0] + line->path[1]) / 2.0)));
                 }
-            } else if (const auto label = dynamic_cast<LabelItem *>(payload); label && label->hasText && !label->textHidden && !label->hasIcon() && fault == 4) {
+            } else if (const auto label = dynamic_cast<LabelItem *>(payload);
+                       label && label->hasText && !label->textHidden && !label->hasIcon() && fault == 4) {
                 const auto box = label->textOutputRect(&view);
                 if (screen.contains(box)) {
                     candidates.emplace_back(payload, box.toRect());

@@ -36,7 +36,8 @@ const QByteArray RoomSheet = "canvas { fill-color: #ffffff; }\narea[indoor=room]
 MapData roomMap(double roomLon, double extentLat = 0.001, double extentLon = 0.001)
 {
     TestData::Fixture f;
-    f.polygon({QStringLiteral("indoor=room")}, {{Lat, Lon + roomLon}, {Lat, Lon + roomLon + RoomSize}, {Lat + RoomSize, Lon + roomLon + RoomSize}, {Lat + RoomSize, Lon + roomLon}});
+    f.polygon({QStringLiteral("indoor=room")},
+              {{Lat, Lon + roomLon}, {Lat, Lon + roomLon + RoomSize}, {Lat + RoomSize, Lon + roomLon + RoomSize}, {Lat + RoomSize, Lon + roomLon}});
     f.node({QStringLiteral("survey_point=yes")}, Lat - extentLat, Lon - extentLon);
     f.node({QStringLiteral("survey_point=yes")}, Lat + extentLat, Lon + extentLon);
     MapData data;
@@ -93,7 +94,9 @@ private:
 bool hasItemFor(const RenderPipeline &pipeline, OSM::Id id)
 {
     const auto &items = pipeline.sceneGraph().items();
-    return std::any_of(items.begin(), items.end(), [id](const auto &item) { return item.element.id() == id; });
+    return std::any_of(items.begin(), items.end(), [id](const auto &item) {
+        return item.element.id() == id;
+    });
 }
 }
 

@@ -213,7 +213,8 @@ public:
     // colour of the frame at a fixture position (units of Fixture::Step)
     QRgb pixel(const QImage &img, double x, double y) const
     {
-        const auto p = view.mapSceneToScreen(View::mapGeoToScene(OSM::Coordinate(Fixture::Lat + y * Fixture::Step, Fixture::Lon + x * Fixture::Step)));
+        const auto p = view.mapSceneToScreen(
+            View::mapGeoToScene(OSM::Coordinate(Fixture::Lat + y * Fixture::Step, Fixture::Lon + x * Fixture::Step)));
         return img.pixel(p.toPoint()) | 0xff000000;
     }
 
@@ -282,9 +283,9 @@ private Q_SLOTS:
         QTest::newRow("intermediate below") << five << 5 << QList<int>({5});
         QTest::newRow("no full level above") << QStringList({QStringLiteral("1"), QStringLiteral("1.5")}) << 10 << QList<int>({10, 15});
         QTest::newRow("no full level below") << QStringList({QStringLiteral("0.5"), QStringLiteral("1")}) << 10 << QList<int>({5, 10});
-        QTest::newRow("intermediates together")
-            << QStringList({QStringLiteral("1"), QStringLiteral("1.2"), QStringLiteral("1.5"), QStringLiteral("1.7"), QStringLiteral("2")}) << 15
-            << QList<int>({12, 15, 17});
+        QTest::newRow("intermediates together") << QStringList(
+            {QStringLiteral("1"), QStringLiteral("1.2"), QStringLiteral("1.5"), QStringLiteral("1.7"), QStringLiteral("2")})
+                                                << 15 << QList<int>({12, 15, 17});
         QTest::newRow("unknown floor") << five << 30 << QList<int>();
     }
     void testLevelSelection()
@@ -452,7 +453,8 @@ way[highway] { color: #000000; width: width; casing-color: #ffffff; casing-width
         QFETCH(QByteArray, css);
         QFETCH(bool, casingStyled);
         Fixture f;
-        const auto way = f.way({f.node(Fixture::Lat, Fixture::Lon), f.node(Fixture::Lat + 0.0003, Fixture::Lon + 0.0006)}, {{"highway", "service"}, {"level", "0"}});
+        const auto way = f.way({f.node(Fixture::Lat, Fixture::Lon), f.node(Fixture::Lat + 0.0003, Fixture::Lon + 0.0006)},
+                               {{"highway", "service"}, {"level", "0"}});
         const auto area = f.room(2, 2, 1, {{"indoor", "room"}});
         Scene scene(f.mapData(), "way[highway] { " + css + " }\narea[indoor=room] { fill-color: #00ff00; " + css + " }");
         scene.update(0, 19.0);
@@ -542,7 +544,8 @@ area[indoor=corridor] { fill-color: #ffffff; casing-color: #000000; casing-width
         const auto room = f.room(0, 0, 1, {{"indoor", "room"}, {"level", level.constData()}, {"layer", layer.constData()}});
         Scene scene(f.mapData(), RoomStyle);
         if (invalid) {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invalid layer: .*way/%1.*%2").arg(room).arg(QString::fromUtf8(layer))));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Invalid layer: .*way/%1.*%2").arg(room).arg(QString::fromUtf8(layer))));
         }
         scene.update(level.toInt() * 10, 19.0);
         QVERIFY(scene.item(room));
@@ -635,7 +638,8 @@ way[indoor=corridor] { color: #000000; width: 1px; text: name; text-position: li
         Fixture f;
         const auto outer = f.room(0, 0, 4, {});
         const auto inner = f.room(1, 1, 2, {});
-        const auto mp = f.relation({{outer, "outer"}, {inner, "inner"}, {999999, "outer"}}, {{"type", "multipolygon"}, {"building", "train_station"}});
+        const auto mp = f.relation({{outer, "outer"}, {inner, "inner"}, {999999, "outer"}},
+                                   {{"type", "multipolygon"}, {"building", "train_station"}});
         // broken: its only outer ring is not closed
         const auto brokenOuter = f.way({f.node(Fixture::Lat, Fixture::Lon + 0.001), f.node(Fixture::Lat + 0.0001, Fixture::Lon + 0.001),
                                         f.node(Fixture::Lat + 0.0001, Fixture::Lon + 0.0011)},
@@ -645,8 +649,9 @@ way[indoor=corridor] { color: #000000; width: 1px; text: name; text-position: li
 area[building] { fill-color: #808080; }
 area[building=train_station] { text: "Station"; }
 )");
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Unclosed multipolygon ring: .*/relation/%1: outer ways %2 ").arg(broken).arg(brokenOuter)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Unclosed multipolygon ring: .*/relation/%1: outer ways %2 ").arg(broken).arg(brokenOuter)));
         scene.update(0, 19.0);
         const auto item = scene.payload<MultiPolygonItem>(mp);
         QVERIFY(item);
@@ -714,17 +719,17 @@ area[indoor=area] { fill-color: #ff0000; text: name; text-position: line; }
         const QString outer = QStringLiteral("outer");
         const QString inner = QStringLiteral("inner");
 
-        QTest::newRow("three-way outer, two-way hole") << (squareWays + holeWays) << QStringList{outer, outer, outer, inner, inner} << Ways{square, hole}
-                                                       << false;
+        QTest::newRow("three-way outer, two-way hole")
+            << (squareWays + holeWays) << QStringList{outer, outer, outer, inner, inner} << Ways{square, hole} << false;
         QTest::newRow("reversed ways out of order")
             << Ways{{{4, 4}, {4, 0}, {0, 0}}, {{1, 1}, {1, 3}, {3, 3}}, {{0, 4}, {4, 4}}, {{0, 0}, {0, 4}}, {{3, 3}, {3, 1}, {1, 1}}}
             << QStringList{outer, inner, outer, outer, inner} << Ways{square, hole} << false;
-        QTest::newRow("outer piece without role") << (squareWays + holeWays) << QStringList{outer, QString(), outer, inner, inner} << Ways{square, hole}
-                                                  << false;
+        QTest::newRow("outer piece without role") << (squareWays + holeWays) << QStringList{outer, QString(), outer, inner, inner}
+                                                  << Ways{square, hole} << false;
         QTest::newRow("two outers") << (squareWays + besideWays) << QStringList(6, outer) << Ways{square, beside} << false;
-        QTest::newRow("hole touching the outer ring") << (squareWays + Ways{{{0, 0}, {2, 1}}, {{2, 1}, {1, 2}, {0, 0}}})
-                                                      << QStringList{outer, outer, outer, inner, inner}
-                                                      << Ways{square, QPolygonF{{0, 0}, {2, 1}, {1, 2}}} << false;
+        QTest::newRow("hole touching the outer ring")
+            << (squareWays + Ways{{{0, 0}, {2, 1}}, {{2, 1}, {1, 2}, {0, 0}}}) << QStringList{outer, outer, outer, inner, inner}
+            << Ways{square, QPolygonF{{0, 0}, {2, 1}, {1, 2}}} << false;
         // what can be closed is still drawn
         QTest::newRow("gap") << (squareWays.mid(0, 2) + besideWays) << QStringList(5, outer) << Ways{beside} << true;
         QTest::newRow("dangling piece") << Ways{squareWays[0], {{4, 4}, {5, 3}}, squareWays[1], squareWays[2]} << QStringList(4, outer)

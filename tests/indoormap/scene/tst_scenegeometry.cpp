@@ -20,10 +20,7 @@ class SceneGeometryTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLoggingCategory::setFilterRules(QStringLiteral("org.pellan.vantrel.debug=true"));
-    }
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("org.pellan.vantrel.debug=true")); }
 
     void testWidthFromTag_data()
     {
@@ -215,7 +212,12 @@ private Q_SLOTS:
             return QPolygonF({QPointF(x, y), QPointF(x + size, y), QPointF(x + size, y + size), QPointF(x, y + size), QPointF(x, y)});
         };
         const auto filled = [](const std::vector<QPolygonF> &rings, QPointF p) {
-            return std::count_if(rings.begin(), rings.end(), [p](const QPolygonF &ring) { return ring.containsPoint(p, Qt::OddEvenFill); }) % 2 == 1;
+            return std::count_if(rings.begin(), rings.end(),
+                                 [p](const QPolygonF &ring) {
+                                     return ring.containsPoint(p, Qt::OddEvenFill);
+                                 })
+                % 2
+                == 1;
         };
 
         // a courtyard in the middle: the pole lies in the frame around it, in one of its corners,

@@ -93,8 +93,8 @@ private Q_SLOTS:
     void testSelectorFields()
     {
         MapCSSParser parser;
-        const auto style = parser.parse(m_dir.write(QStringLiteral("fields.mapcss"),
-                                                    "node|z18- [mx:platform_section] {}\n*|z-20 {}\narea.elevator[name]:hovered::hover {}"));
+        const auto style = parser.parse(
+            m_dir.write(QStringLiteral("fields.mapcss"), "node|z18- [mx:platform_section] {}\n*|z-20 {}\narea.elevator[name]:hovered::hover {}"));
         QVERIFY(!parser.hasError());
         QCOMPARE(style.rules().size(), 3u);
         const auto s0 = dynamic_cast<const MapCSSBasicSelector *>(style.rules()[0]->selector());
@@ -179,7 +179,8 @@ private Q_SLOTS:
     void testDeclarationFields()
     {
         MapCSSParser parser;
-        const auto style = parser.parse(m_dir.write(QStringLiteral("decls.mapcss"), "node { text: \"\"; text: name; icon-image: url(\"\"); set x; }"));
+        const auto style = parser.parse(
+            m_dir.write(QStringLiteral("decls.mapcss"), "node { text: \"\"; text: name; icon-image: url(\"\"); set x; }"));
         QVERIFY(!parser.hasError());
         const auto &decls = style.rules()[0]->declarations();
         QCOMPARE(decls.size(), 4u);
@@ -202,20 +203,26 @@ private Q_SLOTS:
         const char *startOfRule = "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1";
         row("empty", "", startOfRule);
         row("only whitespace", "  \n", "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1");
-        row("only comments", "/* block */// line\n", "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1");
+        row("only comments", "/* block */// line\n",
+            "syntax error, unexpected end of file, expecting T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:1:1");
         row("three dash numbers", "node { dashes: 1, 2, 3; }", "syntax error, unexpected T_COMMA, expecting T_SEMICOLON: /test.mapcss:1:20");
         row("signed dash", "node { dashes: -1, 2; }", "syntax error, unexpected T_COMMA, expecting T_SEMICOLON: /test.mapcss:1:18");
         row("missing semicolon", "node { width: 1 }", "syntax error, unexpected T_RBRACE, expecting T_SEMICOLON: /test.mapcss:1:17");
-        row("unclosed", "node { width: 1;", "syntax error, unexpected end of file, expecting T_RBRACE or T_KEYWORD_SET or T_IDENT: /test.mapcss:1:17");
-        row("stray brace on line 2", "node {}\n  }", "syntax error, unexpected T_RBRACE, expecting end of file or T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:2:3");
+        row("unclosed", "node { width: 1;",
+            "syntax error, unexpected end of file, expecting T_RBRACE or T_KEYWORD_SET or T_IDENT: /test.mapcss:1:17");
+        row("stray brace on line 2", "node {}\n  }",
+            "syntax error, unexpected T_RBRACE, expecting end of file or T_STAR or T_KEYWORD_IMPORT or T_IDENT: /test.mapcss:2:3");
         row("keyword as key", "node[set] {}", "syntax error, unexpected T_KEYWORD_SET, expecting T_EXCLAMATION_MARK or T_IDENT: /test.mapcss:1:6");
         row("keyword as class", "node.url {}", "syntax error, unexpected T_KEYWORD_URL, expecting T_IDENT: /test.mapcss:1:6");
-        row("line comment at end without line break", "node {}\n// note", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:2:8");
-        row("unterminated block comment", "node { width: 1; } /* x", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:24");
+        row("line comment at end without line break", "node {}\n// note",
+            "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:2:8");
+        row("unterminated block comment", "node { width: 1; } /* x",
+            "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:24");
         row("seven digit colour", "node { color: #1234567; }", "syntax error, unexpected T_DOUBLE, expecting T_SEMICOLON: /test.mapcss:1:22");
         row("unsigned rgb", "node { color: rgb(-1, 0, 0); }", "syntax error, unexpected T_DASH, expecting T_DOUBLE: /test.mapcss:1:19");
         row("selector without block", "node", "syntax error, unexpected end of file, expecting T_LBRACE or T_COMMA: /test.mapcss:1:5");
-        row("import without semicolon", "@import url(\"x\")", "syntax error, unexpected end of file, expecting T_SEMICOLON or T_IDENT: /test.mapcss:1:17");
+        row("import without semicolon", "@import url(\"x\")",
+            "syntax error, unexpected end of file, expecting T_SEMICOLON or T_IDENT: /test.mapcss:1:17");
         row("deep property name", "node { " + QByteArray("a-").repeated(6000) + "a: 1; }", "memory exhausted: /test.mapcss:1:10003");
     }
 
@@ -389,8 +396,9 @@ private Q_SLOTS:
                                             << QByteArray("recursive import of /./sub/../test.mapcss: /test.mapcss:2:2");
         QTest::newRow("cycle") << QByteArray("@import url(\"cycle.mapcss\");")
                                << QByteArray("recursive import of /test.mapcss: /cycle.mapcss:1:9: /test.mapcss:0:0");
-        QTest::newRow("syntax error in import") << QByteArray("@import url(\"broken.mapcss\");")
-                                                << QByteArray("syntax error, unexpected T_RBRACE, expecting T_LBRACE or T_COMMA: /broken.mapcss:1:6: /test.mapcss:0:0");
+        QTest::newRow("syntax error in import")
+            << QByteArray("@import url(\"broken.mapcss\");")
+            << QByteArray("syntax error, unexpected T_RBRACE, expecting T_LBRACE or T_COMMA: /broken.mapcss:1:6: /test.mapcss:0:0");
     }
 
     void testImportErrors()

@@ -31,9 +31,9 @@ void evaluateEveryRule(const MapCSSStyle &style, const OSM::DataSet &dataSet, Ma
         state.objectType = ObjectType::Node;
         break;
     case OSM::Type::Way:
-        state.objectType = !state.element.way()->isClosed()                  ? ObjectType::Line
+        state.objectType = !state.element.way()->isClosed()           ? ObjectType::Line
             : state.element.tagValue(dataSet.tagKey("area")) == "yes" ? ObjectType::Area
-                                                                         : ObjectType::LineOrArea;
+                                                                      : ObjectType::LineOrArea;
         break;
     case OSM::Type::Relation:
         state.objectType = state.element.tagValue(dataSet.tagKey("type")) == "multipolygon" ? ObjectType::Area : ObjectType::Relation;
@@ -48,7 +48,8 @@ QString describe(const MapCSSResult &result)
 {
     QString text;
     for (const auto &layer : result.results()) {
-        text += QStringLiteral("[%1 flags %2%3%4%5:").arg(QString::fromUtf8(layer.layerSelector().isNull() ? "default" : layer.layerSelector().name()))
+        text += QStringLiteral("[%1 flags %2%3%4%5:")
+                    .arg(QString::fromUtf8(layer.layerSelector().isNull() ? "default" : layer.layerSelector().name()))
                     .arg(int(layer.hasAreaProperties()))
                     .arg(int(layer.hasLineProperties()))
                     .arg(int(layer.hasLabelProperties()))

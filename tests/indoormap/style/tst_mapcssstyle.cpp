@@ -53,8 +53,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("flags");
         QTest::addColumn<bool>("match");
 
-        const auto row = [](const char *name, const char *selector, const char *kind, const QStringList &tags, bool match,
-                            double zoom = 0.0, int flags = 0) {
+        const auto row = [](const char *name, const char *selector, const char *kind, const QStringList &tags, bool match, double zoom = 0.0,
+                            int flags = 0) {
             QTest::newRow(name) << QByteArray(selector) << QString::fromLatin1(kind) << tags << zoom << flags << match;
         };
 
@@ -262,7 +262,9 @@ private Q_SLOTS:
         QVERIFY(!layer.hasAreaProperties());
         QVERIFY(!layer.hasLabelProperties());
         const auto &decls = layer.declarations();
-        QVERIFY(std::is_sorted(decls.begin(), decls.end(), [](auto a, auto b) { return a->property() < b->property(); }));
+        QVERIFY(std::is_sorted(decls.begin(), decls.end(), [](auto a, auto b) {
+            return a->property() < b->property();
+        }));
     }
 
     void testLayersAndClasses()
@@ -270,14 +272,13 @@ private Q_SLOTS:
         Fixture f;
         const auto elevator = f.way({"highway=elevator", "name=Lift", "mx:realtime_status=0"}, true);
         const auto room = f.way({"indoor=room"}, true);
-        auto style = parse(
-            "area[name]:hovered::hover { color: #f67400; width: 4px; }\n"
-            "area.elevator { fill-color: #ff0000; }\n"
-            "area[highway=elevator] { set .elevator; set .amenity; set .elevator; }\n"
-            "area.elevator[mx:realtime_status=0] { text: name; }\n"
-            "area.elevator::road { text: ref; }\n"
-            "*.unused { text: ref; }\n"
-            "node::unused { text: ref; }\n");
+        auto style = parse("area[name]:hovered::hover { color: #f67400; width: 4px; }\n"
+                           "area.elevator { fill-color: #ff0000; }\n"
+                           "area[highway=elevator] { set .elevator; set .amenity; set .elevator; }\n"
+                           "area.elevator[mx:realtime_status=0] { text: name; }\n"
+                           "area.elevator::road { text: ref; }\n"
+                           "*.unused { text: ref; }\n"
+                           "node::unused { text: ref; }\n");
         style.compile(f.dataSet);
         MapCSSResult result;
 
@@ -401,13 +402,12 @@ private Q_SLOTS:
         QFETCH(int, floorLevel);
         QFETCH(double, zoom);
         QFETCH(QColor, fill);
-        auto style = parse(
-            "canvas { fill-color: #fcfcfc; text-color: #31363b; set .x; }\n"
-            "canvas[level>0] { fill-color: #eff7ff; }\n"
-            "canvas[level<0], node { fill-color: #fffaef; }\n"
-            "canvas|z21-[level=-2] { fill-color: #000000; }\n"
-            "canvas[name] { fill-color: #ff0000; }\n"
-            "*[level<0] { fill-color: #ff0000; }\n");
+        auto style = parse("canvas { fill-color: #fcfcfc; text-color: #31363b; set .x; }\n"
+                           "canvas[level>0] { fill-color: #eff7ff; }\n"
+                           "canvas[level<0], node { fill-color: #fffaef; }\n"
+                           "canvas|z21-[level=-2] { fill-color: #000000; }\n"
+                           "canvas[name] { fill-color: #ff0000; }\n"
+                           "*[level<0] { fill-color: #ff0000; }\n");
         style.compile(OSM::DataSet());
         MapCSSResult result;
         MapCSSState state;
@@ -449,28 +449,29 @@ private Q_SLOTS:
         const auto hover = style.layerKey("hover");
         QVERIFY(!hover.isNull());
         style.evaluate(stateFor(f.get(hall), 19.0), result);
-        QVERIFY(std::none_of(result.results().begin(), result.results().end(),
-                             [hover](const auto &layer) { return layer.layerSelector() == hover && layer.hasLineProperties(); }));
+        QVERIFY(std::none_of(result.results().begin(), result.results().end(), [hover](const auto &layer) {
+            return layer.layerSelector() == hover && layer.hasLineProperties();
+        }));
         style.evaluate(stateFor(f.get(hall), 19.0, Hovered), result);
-        QVERIFY(std::any_of(result.results().begin(), result.results().end(),
-                            [hover](const auto &layer) { return layer.layerSelector() == hover && layer.hasLineProperties(); }));
+        QVERIFY(std::any_of(result.results().begin(), result.results().end(), [hover](const auto &layer) {
+            return layer.layerSelector() == hover && layer.hasLineProperties();
+        }));
     }
 
     void testDeclarationValues()
     {
-        auto style = parse(
-            "node {\n"
-            "  icon-color: \"red\";\n"
-            "  color: rgba(1, 0.5, 0, 0.5);\n"
-            "  linecap: bogus;\n"
-            "  linejoin: miter;\n"
-            "  casing-linecap: round;\n"
-            "  text-transform: uppercase;\n"
-            "  font-weight: bold;\n"
-            "  text-position: center;\n"
-            "  z-index: -1000.7;\n"
-            "  text: \"a\\\"b\\\\c\\nd\\q\";\n"
-            "}\n");
+        auto style = parse("node {\n"
+                           "  icon-color: \"red\";\n"
+                           "  color: rgba(1, 0.5, 0, 0.5);\n"
+                           "  linecap: bogus;\n"
+                           "  linejoin: miter;\n"
+                           "  casing-linecap: round;\n"
+                           "  text-transform: uppercase;\n"
+                           "  font-weight: bold;\n"
+                           "  text-position: center;\n"
+                           "  z-index: -1000.7;\n"
+                           "  text: \"a\\\"b\\\\c\\nd\\q\";\n"
+                           "}\n");
         QCOMPARE(style.rules().size(), 1u);
         const auto &decls = style.rules()[0]->declarations();
         QCOMPARE(decls.size(), 10u);

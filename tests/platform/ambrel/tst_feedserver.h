@@ -20,7 +20,13 @@ public:
         bool stall = false; ///< send the header and then nothing
     };
 
-    TestFeedServer() : TestHttpServer([this](const Request &request) { return answer(request); }) { listen(); }
+    TestFeedServer()
+        : TestHttpServer([this](const Request &request) {
+            return answer(request);
+        })
+    {
+        listen();
+    }
 
     [[nodiscard]] QString base() const { return url(); }
 
@@ -37,8 +43,8 @@ public:
     /** Serves every feed of a fixture directory under /@p dir/. */
     void serveDirectory(const QString &dir)
     {
-        for (const auto name : {"gbfs", "system_information", "station_information", "station_status", "vehicle_types", "free_bike_status",
-                                "vehicle_status"}) {
+        for (const auto name :
+             {"gbfs", "system_information", "station_information", "station_status", "vehicle_types", "free_bike_status", "vehicle_status"}) {
             const auto file = dir + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".json");
             if (QFile::exists(QStringLiteral(TEST_SOURCE_DIR "/data/") + file)) {
                 serveFile(QLatin1Char('/') + file, file);

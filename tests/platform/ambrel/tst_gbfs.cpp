@@ -63,7 +63,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/org.pellan.osm/gbfs-cache")).removeRecursively();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/org.pellan.osm/gbfs-cache"))
+            .removeRecursively();
     }
 
     void load_data()
@@ -72,9 +73,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("network");
         QTest::addColumn<QString>("stationName");
-        QTest::newRow("2.3") << "gbfs2" << "en" << "Spree Bikes" << "Hauptbahnhof / Europaplatz";
-        QTest::newRow("3.0") << "gbfs3" << "en" << "Spree Bikes" << "Central Station / Europaplatz";
-        QTest::newRow("3.0 de") << "gbfs3" << "de" << "Spree-Räder" << "Hauptbahnhof / Europaplatz";
+        QTest::newRow("2.3") << "gbfs2"
+                             << "en"
+                             << "Spree Bikes"
+                             << "Hauptbahnhof / Europaplatz";
+        QTest::newRow("3.0") << "gbfs3"
+                             << "en"
+                             << "Spree Bikes"
+                             << "Central Station / Europaplatz";
+        QTest::newRow("3.0 de") << "gbfs3"
+                                << "de"
+                                << "Spree-Räder"
+                                << "Hauptbahnhof / Europaplatz";
     }
 
     void load()
@@ -317,9 +327,9 @@ private Q_SLOTS:
             return QByteArray("{\"name\": \"") + name + "\", \"url\": \"" + url + "\"}";
         };
         // a feed from the network must not make us read local files or speak other protocols
-        QTest::newRow("other schemes") << "{\"data\": {\"feeds\": [" + feed("station_information", "file://" TEST_SOURCE_DIR "/data/gbfs2/station_information.json")
-                + ", " + feed("station_status", "{base}/gbfs2/station_status.json") + ", " + feed("vehicle_status", "ftp://127.0.0.1/vehicles.json")
-                + "]}}"
+        QTest::newRow("other schemes") << "{\"data\": {\"feeds\": ["
+                + feed("station_information", "file://" TEST_SOURCE_DIR "/data/gbfs2/station_information.json") + ", "
+                + feed("station_status", "{base}/gbfs2/station_status.json") + ", " + feed("vehicle_status", "ftp://127.0.0.1/vehicles.json") + "]}}"
                                        << "discovery lists no station or vehicle feed";
         QTest::newRow("no feeds") << QByteArray("{\"data\": {\"en\": {\"feeds\": 3}}}") << "discovery lists no station or vehicle feed";
         QTest::newRow("malformed") << QByteArray("{\"data\": {\"en\": ") << "malformed JSON";
@@ -398,8 +408,10 @@ private Q_SLOTS:
         const auto vehicles = [](int from) {
             QJsonArray list;
             for (int i = from; i < from + 10'000; ++i) {
-                list.push_back(QJsonObject{{"bike_id", QString::number(i)}, {"lat", 52.5234 + (i % 100) * 0.00003},
-                                           {"lon", 13.3676 + (i / 100 % 100) * 0.00003}, {"vehicle_type_id", "scooter"},
+                list.push_back(QJsonObject{{"bike_id", QString::number(i)},
+                                           {"lat", 52.5234 + (i % 100) * 0.00003},
+                                           {"lon", 13.3676 + (i / 100 % 100) * 0.00003},
+                                           {"vehicle_type_id", "scooter"},
                                            {"current_range_meters", i}});
             }
             return withList(fixture(QStringLiteral("gbfs2/free_bike_status.json")), QStringLiteral("bikes"), list);

@@ -81,7 +81,9 @@ private Q_SLOTS:
         QTest::newRow("no such nth") << QByteArray("Mo[6] off") << OpeningHours::SyntaxError;
         QTest::newRow("empty rule") << QByteArray("Mo 10:00-12:00;; Tu off") << OpeningHours::SyntaxError;
         QTest::newRow("huge number") << QByteArray("99999999999:00-10:00") << OpeningHours::SyntaxError;
-        QTest::newRow("non-ascii") << QByteArray("Mo 10:00\xe2\x80\x93" "12:00") << OpeningHours::SyntaxError;
+        QTest::newRow("non-ascii") << QByteArray("Mo 10:00\xe2\x80\x93"
+                                                 "12:00")
+                                   << OpeningHours::SyntaxError;
         QTest::newRow("easter") << QByteArray("easter off") << OpeningHours::UnsupportedFeature;
         QTest::newRow("holiday offset") << QByteArray("PH +1 day off") << OpeningHours::UnsupportedFeature;
         QTest::newRow("repeating times") << QByteArray("10:00-16:00/01:30") << OpeningHours::UnsupportedFeature;
@@ -116,36 +118,43 @@ private Q_SLOTS:
                                      << QByteArray("2026-12-23T12:00:00+01:00") << QByteArray("2026-12-23T13:00:00+01:00");
         QTest::newRow("past midnight") << QByteArray("Fr 22:00-02:00") << QByteArray("2026-12-26T01:00:00+01:00") << Interval::Open
                                        << QByteArray("2026-12-25T22:00:00+01:00") << QByteArray("2026-12-26T02:00:00+01:00");
-        QTest::newRow("night survives next day's rule") << QByteArray("Fr 11:00-03:00; Sa 14:00-03:00") << QByteArray("2026-12-26T02:00:00+01:00")
-                                                        << Interval::Open << QByteArray("2026-12-25T11:00:00+01:00") << QByteArray("2026-12-26T03:00:00+01:00");
+        QTest::newRow("night survives next day's rule")
+            << QByteArray("Fr 11:00-03:00; Sa 14:00-03:00") << QByteArray("2026-12-26T02:00:00+01:00") << Interval::Open
+            << QByteArray("2026-12-25T11:00:00+01:00") << QByteArray("2026-12-26T03:00:00+01:00");
         QTest::newRow("extended hours") << QByteArray("Sa 08:00-26:00") << QByteArray("2026-12-27T01:00:00+01:00") << Interval::Open
                                         << QByteArray("2026-12-26T08:00:00+01:00") << QByteArray("2026-12-27T02:00:00+01:00");
         QTest::newRow("until midnight") << QByteArray("Mo-Sa 07:00-00:00") << QByteArray("2026-12-26T23:30:00+01:00") << Interval::Open
                                         << QByteArray("2026-12-26T07:00:00+01:00") << QByteArray("2026-12-27T00:00:00+01:00");
         QTest::newRow("equal times are a full day") << QByteArray("Mo-Fr 01:00-01:00") << QByteArray("2026-12-26T00:30:00+01:00") << Interval::Open
                                                     << QByteArray("2026-12-21T01:00:00+01:00") << QByteArray("2026-12-26T01:00:00+01:00");
-        QTest::newRow("later rule replaces the day") << QByteArray("Mo-Su 09:00-20:00; Su 10:00-12:00") << QByteArray("2026-12-27T09:30:00+01:00")
-                                                     << Interval::Closed << QByteArray("2026-12-26T20:00:00+01:00") << QByteArray("2026-12-27T10:00:00+01:00");
-        QTest::newRow("closing hours only close") << QByteArray("24/7; Mo 00:00-05:00 off; Tu-Fr 03:00-05:00 off") << QByteArray("2026-12-24T12:00:00+01:00")
-                                                  << Interval::Open << QByteArray("2026-12-24T05:00:00+01:00") << QByteArray("2026-12-25T03:00:00+01:00");
-        QTest::newRow("additional rule") << QByteArray("Mo-Fr 08:00-12:00, We 14:00-16:00") << QByteArray("2026-12-23T15:00:00+01:00") << Interval::Open
-                                         << QByteArray("2026-12-23T14:00:00+01:00") << QByteArray("2026-12-23T16:00:00+01:00");
+        QTest::newRow("later rule replaces the day")
+            << QByteArray("Mo-Su 09:00-20:00; Su 10:00-12:00") << QByteArray("2026-12-27T09:30:00+01:00") << Interval::Closed
+            << QByteArray("2026-12-26T20:00:00+01:00") << QByteArray("2026-12-27T10:00:00+01:00");
+        QTest::newRow("closing hours only close") << QByteArray("24/7; Mo 00:00-05:00 off; Tu-Fr 03:00-05:00 off")
+                                                  << QByteArray("2026-12-24T12:00:00+01:00") << Interval::Open
+                                                  << QByteArray("2026-12-24T05:00:00+01:00") << QByteArray("2026-12-25T03:00:00+01:00");
+        QTest::newRow("additional rule") << QByteArray("Mo-Fr 08:00-12:00, We 14:00-16:00") << QByteArray("2026-12-23T15:00:00+01:00")
+                                         << Interval::Open << QByteArray("2026-12-23T14:00:00+01:00") << QByteArray("2026-12-23T16:00:00+01:00");
         QTest::newRow("comment") << QByteArray("Mo-Fr 08:00-12:00 \"appointment\"") << QByteArray("2026-12-23T10:00:00+01:00") << Interval::Unknown
                                  << QByteArray("2026-12-23T08:00:00+01:00") << QByteArray("2026-12-23T12:00:00+01:00");
         QTest::newRow("fallback") << QByteArray("Mo-Fr 08:00-12:00 || \"by appointment\"") << QByteArray("2026-12-23T14:00:00+01:00")
                                   << Interval::Unknown << QByteArray("2026-12-23T12:00:00+01:00") << QByteArray("2026-12-24T08:00:00+01:00");
         QTest::newRow("maybe holiday") << QByteArray("Mo-Fr 08:00-18:00; PH off") << QByteArray("2026-12-23T10:00:00+01:00") << Interval::Unknown
                                        << QByteArray("2026-12-23T08:00:00+01:00") << QByteArray("2026-12-23T18:00:00+01:00");
-        QTest::newRow("holiday makes no difference") << QByteArray("Mo-Fr 08:00-18:00; PH off") << QByteArray("2026-12-27T10:00:00+01:00")
-                                                     << Interval::Closed << QByteArray("2026-12-25T18:00:00+01:00") << QByteArray("2026-12-28T08:00:00+01:00");
+        QTest::newRow("holiday makes no difference")
+            << QByteArray("Mo-Fr 08:00-18:00; PH off") << QByteArray("2026-12-27T10:00:00+01:00") << Interval::Closed
+            << QByteArray("2026-12-25T18:00:00+01:00") << QByteArray("2026-12-28T08:00:00+01:00");
         QTest::newRow("weekday or holiday") << QByteArray("Mo-Su,PH 05:00-20:00") << QByteArray("2026-12-23T10:00:00+01:00") << Interval::Open
                                             << QByteArray("2026-12-23T05:00:00+01:00") << QByteArray("2026-12-23T20:00:00+01:00");
-        QTest::newRow("season over year end and DST") << QByteArray("Apr-Oct Mo-Su 10:00-18:00") << QByteArray("2026-12-23T12:00:00+01:00")
-                                                      << Interval::Closed << QByteArray("2026-10-31T18:00:00+01:00") << QByteArray("2027-04-01T10:00:00+02:00");
+        QTest::newRow("season over year end and DST")
+            << QByteArray("Apr-Oct Mo-Su 10:00-18:00") << QByteArray("2026-12-23T12:00:00+01:00") << Interval::Closed
+            << QByteArray("2026-10-31T18:00:00+01:00") << QByteArray("2027-04-01T10:00:00+02:00");
         QTest::newRow("dates over year end") << QByteArray("Mo-Fr 08:00-18:00; Dec 24-Jan 06 off") << QByteArray("2026-12-30T12:00:00+01:00")
-                                             << Interval::Closed << QByteArray("2026-12-23T18:00:00+01:00") << QByteArray("2027-01-07T08:00:00+01:00");
+                                             << Interval::Closed << QByteArray("2026-12-23T18:00:00+01:00")
+                                             << QByteArray("2027-01-07T08:00:00+01:00");
         QTest::newRow("last Sunday of the month") << QByteArray("Mo-Su 10:00-12:00; Su[-1] off") << QByteArray("2027-01-31T11:00:00+01:00")
-                                                  << Interval::Closed << QByteArray("2027-01-30T12:00:00+01:00") << QByteArray("2027-02-01T10:00:00+01:00");
+                                                  << Interval::Closed << QByteArray("2027-01-30T12:00:00+01:00")
+                                                  << QByteArray("2027-02-01T10:00:00+01:00");
         QTest::newRow("third Tuesday") << QByteArray("Tu[3] 17:30-19:00") << QByteArray("2026-12-15T20:00:00+01:00") << Interval::Closed
                                        << QByteArray("2026-12-15T19:00:00+01:00") << QByteArray("2027-01-19T17:30:00+01:00");
         QTest::newRow("week 53") << QByteArray("Mo-Su 10:00-12:00; week 53 off") << QByteArray("2026-12-30T11:00:00+01:00") << Interval::Closed
@@ -251,7 +260,9 @@ private Q_SLOTS:
         const auto oh = zurichHours("Mo-Fr 08:00-12:00 \"appointment\"; Sa off");
         QString text;
         QDebug(&text) << oh.interval(at("2026-12-23T10:00:00+01:00")) << oh.error();
-        QCOMPARE(text, QStringLiteral("Interval(Unknown, 2026-12-23T08:00:00+01:00 - 2026-12-23T12:00:00+01:00, \"appointment\") Chronel::OpeningHours::NoError "));
+        QCOMPARE(text,
+                 QStringLiteral(
+                     "Interval(Unknown, 2026-12-23T08:00:00+01:00 - 2026-12-23T12:00:00+01:00, \"appointment\") Chronel::OpeningHours::NoError "));
         text.clear();
         QDebug(&text) << zurichHours("closed").interval(at("2026-12-23T10:00:00+01:00"));
         QCOMPARE(text, QStringLiteral("Interval(Closed, -inf - inf+) "));
@@ -327,7 +338,8 @@ private Q_SLOTS:
                     QVERIFY2(next.isValid(), expression.constData());
                     QCOMPARE(next.begin(), iv.end());
                     QVERIFY2(next.end() > next.begin() || next.hasOpenEnd(), expression.constData());
-                    QVERIFY2(next.state() != iv.state() || next.comment() != iv.comment() || next.hasOpenEnd() != iv.hasOpenEnd(), expression.constData());
+                    QVERIFY2(next.state() != iv.state() || next.comment() != iv.comment() || next.hasOpenEnd() != iv.hasOpenEnd(),
+                             expression.constData());
                     iv = next;
                 }
                 QVERIFY2(iv.isValid(), expression.constData());

@@ -52,24 +52,19 @@ private Q_SLOTS:
         QTest::newRow("context, no catalogue") << "ja_JP" << meters.subs(30) << "30 m";
         QTest::newRow("same text without context") << "de_DE" << Lingra::i18nd(Domain, "%1 m").subs(30) << "30 m";
         QTest::newRow("other context") << "de_DE" << Lingra::i18ndc(Domain, "only in German", "Elevator") << "Elevator";
-        QTest::newRow("context missing in fr") << "fr_FR" << Lingra::i18ndc(Domain, "only in German", "Station")
-                                               << "Station";
+        QTest::newRow("context missing in fr") << "fr_FR" << Lingra::i18ndc(Domain, "only in German", "Station") << "Station";
 
         const Message of = Lingra::i18nd(Domain, "%1 of %2").subs(u"A"_qs).subs(u"B"_qs);
         QTest::newRow("translation reorders") << "de_DE" << of << "B: A";
         QTest::newRow("source order") << "en_US" << of << "A of B";
 
         QTest::newRow("plural de 1") << "de_DE" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 1) << "1 Fahrrad";
-        QTest::newRow("plural de 3") << "de_DE" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 3)
-                                     << "3 Fahrräder";
+        QTest::newRow("plural de 3") << "de_DE" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 3) << "3 Fahrräder";
         QTest::newRow("plural fr 0") << "fr_FR" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 0) << "0 vélo";
         QTest::newRow("plural en 1") << "en_US" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 1) << "1 bicycle";
-        QTest::newRow("plural en 0") << "en_US" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 0)
-                                     << "0 bicycles";
-        QTest::newRow("plural without catalogue") << "ja_JP" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 2)
-                                                  << "2 bicycles";
-        QTest::newRow("plural from table entry")
-            << "de_DE" << Message(Domain, nullptr, "%1 bicycle", "%1 bicycles").subs(7) << "7 Fahrräder";
+        QTest::newRow("plural en 0") << "en_US" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 0) << "0 bicycles";
+        QTest::newRow("plural without catalogue") << "ja_JP" << Lingra::i18ndp(Domain, "%1 bicycle", "%1 bicycles", 2) << "2 bicycles";
+        QTest::newRow("plural from table entry") << "de_DE" << Message(Domain, nullptr, "%1 bicycle", "%1 bicycles").subs(7) << "7 Fahrräder";
     }
 
     void translate()
@@ -91,18 +86,14 @@ private Q_SLOTS:
         QTest::newRow("substituted text is not scanned again") << two.subs(u"%2"_qs).subs(u"b"_qs) << "%2 and b";
         QTest::newRow("missing argument stays") << two.subs(u"a"_qs) << "a and %2";
         QTest::newRow("negative integer") << two.subs(-12).subs(qint64(1) << 40) << "-12 and 1099511627776";
-        QTest::newRow("sizes and unsigned integers") << two.subs(QStringList{u"x"_qs}.size()).subs(std::size_t(7))
-                                                     << "1 and 7";
-        QTest::newRow("largest unsigned") << two.subs(std::numeric_limits<quint64>::max()).subs(-1)
-                                          << "18446744073709551615 and -1";
+        QTest::newRow("sizes and unsigned integers") << two.subs(QStringList{u"x"_qs}.size()).subs(std::size_t(7)) << "1 and 7";
+        QTest::newRow("largest unsigned") << two.subs(std::numeric_limits<quint64>::max()).subs(-1) << "18446744073709551615 and -1";
         QTest::newRow("float") << two.subs(0.5f).subs(quint8(200)) << "0.5 and 200";
         QTest::newRow("shortest double") << two.subs(0.1).subs(2.5) << "0.1 and 2.5";
         QTest::newRow("large double") << two.subs(1e21).subs(3.0) << "1e+21 and 3";
         QTest::newRow("percent sign") << Lingra::i18nd(Domain, "100% of %1").subs(u"x"_qs) << "100% of x";
-        QTest::newRow("tenth argument") << Lingra::i18nd(Domain, "%10%1")
-                                               .subs(1).subs(2).subs(3).subs(4).subs(5)
-                                               .subs(6).subs(7).subs(8).subs(9).subs(10)
-                                        << "101";
+        QTest::newRow("tenth argument")
+            << Lingra::i18nd(Domain, "%10%1").subs(1).subs(2).subs(3).subs(4).subs(5).subs(6).subs(7).subs(8).subs(9).subs(10) << "101";
         QTest::newRow("without arguments") << Lingra::i18nd(Domain, "%1 left") << "%1 left";
         QTest::newRow("empty") << Message().subs(u"x"_qs) << "";
     }

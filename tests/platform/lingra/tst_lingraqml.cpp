@@ -24,21 +24,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("i18nd") << "de_DE" << R"(i18nd("lingratest", "Elevator"))" << "Aufzug";
-        QTest::newRow("i18nd English") << "en_US" << R"(i18nd("lingratest", "Elevator"))" << "Elevator";
-        QTest::newRow("i18ndc integer") << "de_DE" << R"(i18ndc("lingratest", "length in meters", "%1 m", 30))"
+        QTest::newRow("i18nd") << "de_DE"
+                               << R"(i18nd("lingratest", "Elevator"))"
+                               << "Aufzug";
+        QTest::newRow("i18nd English") << "en_US"
+                                       << R"(i18nd("lingratest", "Elevator"))"
+                                       << "Elevator";
+        QTest::newRow("i18ndc integer") << "de_DE"
+                                        << R"(i18ndc("lingratest", "length in meters", "%1 m", 30))"
                                         << "30 Meter";
-        QTest::newRow("i18ndc computed integer")
-            << "de_DE" << R"(i18ndc("lingratest", "length in meters", "%1 m", Math.floor(37 / 10) * 10))" << "30 Meter";
-        QTest::newRow("i18ndc number") << "ja_JP" << R"(i18ndc("lingratest", "length in meters", "%1 m", 2.5))"
+        QTest::newRow("i18ndc computed integer") << "de_DE"
+                                                 << R"(i18ndc("lingratest", "length in meters", "%1 m", Math.floor(37 / 10) * 10))"
+                                                 << "30 Meter";
+        QTest::newRow("i18ndc number") << "ja_JP"
+                                       << R"(i18ndc("lingratest", "length in meters", "%1 m", 2.5))"
                                        << "2.5 m";
-        QTest::newRow("i18nd two strings") << "de_DE" << R"(i18nd("lingratest", "%1 of %2", "A", "B"))" << "B: A";
-        QTest::newRow("i18ndp") << "de_DE" << R"(i18ndp("lingratest", "%1 bicycle", "%1 bicycles", 4))"
+        QTest::newRow("i18nd two strings") << "de_DE"
+                                           << R"(i18nd("lingratest", "%1 of %2", "A", "B"))"
+                                           << "B: A";
+        QTest::newRow("i18ndp") << "de_DE"
+                                << R"(i18ndp("lingratest", "%1 bicycle", "%1 bicycles", 4))"
                                 << "4 Fahrräder";
-        QTest::newRow("i18ndp English") << "en_US" << R"(i18ndp("lingratest", "%1 bicycle", "%1 bicycles", 1))"
+        QTest::newRow("i18ndp English") << "en_US"
+                                        << R"(i18ndp("lingratest", "%1 bicycle", "%1 bicycles", 1))"
                                         << "1 bicycle";
-        QTest::newRow("i18ndcp no catalogue")
-            << "ja_JP" << R"(i18ndcp("lingratest", "ctx", "%1 bicycle", "%1 bicycles", 2))" << "2 bicycles";
+        QTest::newRow("i18ndcp no catalogue") << "ja_JP"
+                                              << R"(i18ndcp("lingratest", "ctx", "%1 bicycle", "%1 bicycles", 2))"
+                                              << "2 bicycles";
     }
 
     void functions()

@@ -35,8 +35,7 @@ private Q_SLOTS:
         QTest::newRow("same text, other context") << "de_DE" << QByteArray("coffee") << u"Kaffeegeschäft"_qs;
         QTest::newRow("own, schema has none") << "de_DE" << QByteArray("baggage_claim") << u"Gepäckausgabe"_qs;
         QTest::newRow("own wins over schema") << "de_DE" << QByteArray("school") << u"Schule"_qs;
-        QTest::newRow("not in the schema, other language") << "fr_FR" << QByteArray("baggage_claim")
-                                                           << u"Baggage Claim"_qs;
+        QTest::newRow("not in the schema, other language") << "fr_FR" << QByteArray("baggage_claim") << u"Baggage Claim"_qs;
         QTest::newRow("English text of its own") << "en_US" << QByteArray("tatoo") << u"Tattoo"_qs;
         QTest::newRow("first row") << "en_US" << QByteArray("alcohol") << u"Alcohol"_qs;
         QTest::newRow("last row") << "de_DE" << QByteArray("zoo") << u"Zoo"_qs;
@@ -70,18 +69,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keep");
         QTest::addColumn<QString>("drop");
 
-        QTest::newRow("repeat") << "en_US" << QByteArray("italian;pizza;italian") << u"Italian and Pizza"_qs
-                                << u"Italian and Pizza"_qs;
-        QTest::newRow("space is not trimmed") << "en_US" << QByteArray("italian; pizza") << u"Italian and  pizza"_qs
-                                              << u"Italian"_qs;
-        QTest::newRow("same translation once") << "en_US" << QByteArray("bbq;barbecue") << u"Barbecue"_qs
-                                               << u"Barbecue"_qs;
+        QTest::newRow("repeat") << "en_US" << QByteArray("italian;pizza;italian") << u"Italian and Pizza"_qs << u"Italian and Pizza"_qs;
+        QTest::newRow("space is not trimmed") << "en_US" << QByteArray("italian; pizza") << u"Italian and  pizza"_qs << u"Italian"_qs;
+        QTest::newRow("same translation once") << "en_US" << QByteArray("bbq;barbecue") << u"Barbecue"_qs << u"Barbecue"_qs;
         QTest::newRow("empty parts") << "en_US" << QByteArray(";thai;;") << u"Thai"_qs << u"Thai"_qs;
         QTest::newRow("empty") << "en_US" << QByteArray() << QString() << QString();
-        QTest::newRow("German") << "de_DE" << QByteArray("italian;pizza;xyz") << u"Italienisch, Pizza und xyz"_qs
-                                << u"Italienisch und Pizza"_qs;
-        QTest::newRow("same text as a type, other context") << "de_DE" << QByteArray("coffee") << u"Kaffeehaus"_qs
-                                                            << u"Kaffeehaus"_qs;
+        QTest::newRow("German") << "de_DE" << QByteArray("italian;pizza;xyz") << u"Italienisch, Pizza und xyz"_qs << u"Italienisch und Pizza"_qs;
+        QTest::newRow("same text as a type, other context") << "de_DE" << QByteArray("coffee") << u"Kaffeehaus"_qs << u"Kaffeehaus"_qs;
     }
 
     void cuisines()
