@@ -15,6 +15,7 @@
 #include <indoormap/style/mapcssstyle.h>
 
 #include <QImage>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -307,6 +308,25 @@ QImage RenderPipeline::renderImage()
     QPainter painter(&img);
     render(&painter);
     return img;
+}
+
+void RenderPipeline::paintAttribution(QPainter *painter) const
+{
+    const auto text = QStringLiteral("© OpenStreetMap contributors");
+    painter->save();
+    painter->setTransform(d->view->deviceTransform());
+    auto font = painter->font();
+    font.setPixelSize(11);
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text) + 8.0, metrics.height() + 4.0);
+    const QRectF box(QPointF(d->view->screenWidth() - size.width(), d->view->screenHeight() - size.height()), size);
+    const auto canvas = d->sceneGraph.backgroundColor();
+    const bool dark = canvas.isValid() && canvas.alpha() > 0 && canvas.lightnessF() < 0.5;
+    painter->fillRect(box, dark ? QColor(0, 0, 0, 160) : QColor(255, 255, 255, 200));
+    painter->setPen(dark ? QColor(0xeff0f1) : QColor(0x31363b));
+    painter->drawText(box, Qt::AlignCenter, text);
+    painter->restore();
 }
 
 const SceneGraphItem *RenderPipeline::itemAt(QPointF screenPos) const

@@ -120,6 +120,9 @@ public:
     /** Updates the scene and paints it into a new image of the screen size in device pixels;
      *  a null image if that cannot be allocated. */
     [[nodiscard]] QImage renderImage();
+    /** Paints "© OpenStreetMap contributors" into the bottom right corner of the screen, in the
+     *  colours of the floor's canvas: the licence of the map data asks it of every picture. */
+    void paintAttribution(QPainter *painter) const;
 
     /** The item a tap at @p screenPos (logical pixels) means, or null; labels as the last frame placed them. */
     [[nodiscard]] const SceneGraphItem *itemAt(QPointF screenPos) const;

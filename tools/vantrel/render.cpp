@@ -23,6 +23,7 @@
 #endif
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -314,6 +315,10 @@ QImage Tool::renderFrame(RenderPipeline &pipeline, FrameTimes *times)
     if (times) {
         times->updateMs = updateNs / 1.0e6;
         times->paintMs = timer.nsecsElapsed() / 1.0e6;
+    }
+    if (!img.isNull()) {
+        QPainter painter(&img);
+        pipeline.paintAttribution(&painter);
     }
     return img;
 }

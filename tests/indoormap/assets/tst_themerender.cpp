@@ -255,7 +255,12 @@ private Q_SLOTS:
         QVERIFY(scene.setup(file, theme));
         const auto img = scene.render(level, QSize(1200, 900), zoom, center);
         const auto path = renderDir() + QLatin1Char('/') + name + QLatin1String(".png");
-        QVERIFY(img.save(path));
+        auto shown = img;
+        {
+            QPainter p(&shown);
+            scene.pipeline.paintAttribution(&p);
+        }
+        QVERIFY(shown.save(path));
 
         // the theme's canvas of that floor, and the map drawn over part of it
         const auto background = scene.graph.backgroundColor();

@@ -136,6 +136,34 @@ private Q_SLOTS:
         QVERIFY(!pipeline.itemAt(QPointF(-10.0, -10.0)));
     }
 
+    void testAttribution()
+    {
+        // in the bottom right corner, in device pixels, and nowhere else
+        for (const double dpr : {1.0, 2.0}) {
+            RenderPipeline pipeline;
+            pipeline.setViewSize(QSize(400, 100), dpr);
+            QImage img(QSize(400, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            pipeline.paintAttribution(&p);
+            p.end();
+            const auto inked = [&img](QRect area) {
+                int count = 0;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        count += qGray(img.pixel(x, y)) < 128;
+                    }
+                }
+                return count;
+            };
+            const auto w = img.width();
+            const auto h = img.height();
+            QVERIFY2(inked(QRect(w / 2, h - int(20 * dpr), w / 2, int(20 * dpr))) > 50, qPrintable(QString::number(dpr)));
+            QCOMPARE(inked(QRect(0, 0, w, h - int(20 * dpr))), 0);
+            QCOMPARE(inked(QRect(0, 0, w / 4, h)), 0);
+        }
+    }
+
     void testNothingToShow()
     {
         RenderPipeline pipeline;
