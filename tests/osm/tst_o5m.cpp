@@ -414,7 +414,9 @@ private Q_SLOTS:
     {
         DataSet ds;
         read(ds, file(node(10) + node(5) + char(O5m::Reset) + node(3)));
-        QCOMPARE(dump(ds), QStringList({"n3 900000000,1800000000 ", "n10 900000000,1800000000 ", "n15 900000000,1800000000 "}));
+        QCOMPARE(dump(ds),
+                 QStringList({QStringLiteral("n3 900000000,1800000000 "), QStringLiteral("n10 900000000,1800000000 "),
+                              QStringLiteral("n15 900000000,1800000000 ")}));
     }
 
     void testCoordinatesAndDeletion()
@@ -437,9 +439,11 @@ private Q_SLOTS:
                   + node(1, s(0) + s(0) + u(1) + u(2)) // both by reference
                   + node(1, s(0) + s(0) + pair("note", longValue)) // too long to be stored
                   + node(1, s(0) + s(0) + u(1)))); // so 1 still names the pair before it
-        QCOMPARE(dump(ds),
-                 QStringList({"n1 900000000,1800000000 name=A,shop=bakery", "n2 900000000,1800000000 name=A,shop=bakery",
-                              "n3 900000000,1800000000 note=" + QString::fromLatin1(longValue), "n4 900000000,1800000000 shop=bakery"}));
+        QCOMPARE(
+            dump(ds),
+            QStringList({QStringLiteral("n1 900000000,1800000000 name=A,shop=bakery"), QStringLiteral("n2 900000000,1800000000 name=A,shop=bakery"),
+                         QStringLiteral("n3 900000000,1800000000 note=") + QString::fromLatin1(longValue),
+                         QStringLiteral("n4 900000000,1800000000 shop=bakery")}));
         QCOMPARE(ds.nodes[0].tags.size(), 2u);
         QVERIFY(ds.nodes[0].tags[0].key < ds.nodes[0].tags[1].key);
         QCOMPARE(ds.nodes[0].tags[0].key, ds.nodes[1].tags[0].key);
@@ -520,7 +524,7 @@ private Q_SLOTS:
             + s(9) + single("") // no type character: skipped, no counter moves
             + s(9) + single("7weird") + s(4) + single("2sub");
         read(ds, file(block(O5m::RelationBlock, s(1) + u(0) + u(members.size()) + members + pair("type", "multipolygon"))));
-        QCOMPARE(dump(ds, false), QStringList({"r1 25@outer,13@,27@inner,28@outer,34@sub type=multipolygon"}));
+        QCOMPARE(dump(ds, false), QStringList({QStringLiteral("r1 25@outer,13@,27@inner,28@outer,34@sub type=multipolygon")}));
         QCOMPARE(ds.relations[0].members[0].role(), ds.role("outer"));
     }
 
@@ -657,7 +661,7 @@ private Q_SLOTS:
         parser.setMaxStreamSize(16);
         parser.read(&f);
         QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
-        QCOMPARE(dump(ds), QStringList({"n1 900000000,1800000000 name=A", "n2 900000000,1800000000 "}));
+        QCOMPARE(dump(ds), QStringList({QStringLiteral("n1 900000000,1800000000 name=A"), QStringLiteral("n2 900000000,1800000000 ")}));
         QVERIFY(f.atEnd());
     }
 
@@ -754,8 +758,8 @@ private Q_SLOTS:
         const auto second = file(node(2, s(0) + s(0) + u(1)) + node(1, s(0) + s(0) + pair("name", "B")) + node(1, s(0) + s(0) + u(1)));
         parser.read(reinterpret_cast<const uint8_t *>(second.constData()), second.size());
         QCOMPARE(dump(ds),
-                 QStringList({"n1 900000000,1800000000 name=A", "n2 900000000,1800000000 ", "n3 900000000,1800000000 name=B",
-                              "n4 900000000,1800000000 name=B"}));
+                 QStringList({QStringLiteral("n1 900000000,1800000000 name=A"), QStringLiteral("n2 900000000,1800000000 "),
+                              QStringLiteral("n3 900000000,1800000000 name=B"), QStringLiteral("n4 900000000,1800000000 name=B")}));
     }
 
     void testWriteToUnwritableDevice()
@@ -779,7 +783,7 @@ private Q_SLOTS:
         QVERIFY(ds.nodes.empty());
         DataSet sorted;
         read(sorted, file(node(5) + char(O5m::Reset) + node(5) + node(-2)));
-        QCOMPARE(dump(sorted), QStringList({"n3 900000000,1800000000 ", "n5 900000000,1800000000 "}));
+        QCOMPARE(dump(sorted), QStringList({QStringLiteral("n3 900000000,1800000000 "), QStringLiteral("n5 900000000,1800000000 ")}));
     }
 
     void testWriteEmpty()
@@ -928,7 +932,7 @@ private Q_SLOTS:
         io.open(QIODevice::ReadOnly);
         DataSet ds;
         O5mParser(&ds).read(&io);
-        QCOMPARE(dump(ds), QStringList({"n42 900000002,1800000001 a=b"}));
+        QCOMPARE(dump(ds), QStringList({QStringLiteral("n42 900000002,1800000001 a=b")}));
     }
 
     void testMemoryMapIoDevice()

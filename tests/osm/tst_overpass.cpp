@@ -137,11 +137,13 @@ private Q_SLOTS:
         QTest::addColumn<QSizeF>("tileSize");
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("2x1 by 0.5") << QRectF(8.0, 50.0, 2.0, 1.0) << QSizeF(0.5, 0.5)
-                                    << QStringList{"50,8,50.5,8.5", "50,8.5,50.5,9", "50,9,50.5,9.5", "50,9.5,50.5,10",
-                                                   "50.5,8,51,8.5", "50.5,8.5,51,9", "50.5,9,51,9.5", "50.5,9.5,51,10"};
-        QTest::newRow("smaller than a tile") << QRectF(8.5, 50.0, 0.25, 0.1) << QSizeF(1.0, 1.0) << QStringList{"50,8.5,50.1,8.75"};
-        QTest::newRow("remainder spread over the tiles") << QRectF(8.0, 50.0, 1.5, 0.5) << QSizeF(1.0, 1.0) << QStringList{"50,8,50.5,9.5"};
-        QTest::newRow("default tile size") << QRectF(8.0, 50.0, 1.0, 1.0) << QSizeF(360.0, 180.0) << QStringList{"50,8,51,9"};
+                                    << QStringList{QStringLiteral("50,8,50.5,8.5"),  QStringLiteral("50,8.5,50.5,9"), QStringLiteral("50,9,50.5,9.5"),
+                                                   QStringLiteral("50,9.5,50.5,10"), QStringLiteral("50.5,8,51,8.5"), QStringLiteral("50.5,8.5,51,9"),
+                                                   QStringLiteral("50.5,9,51,9.5"),  QStringLiteral("50.5,9.5,51,10")};
+        QTest::newRow("smaller than a tile") << QRectF(8.5, 50.0, 0.25, 0.1) << QSizeF(1.0, 1.0) << QStringList{QStringLiteral("50,8.5,50.1,8.75")};
+        QTest::newRow("remainder spread over the tiles")
+            << QRectF(8.0, 50.0, 1.5, 0.5) << QSizeF(1.0, 1.0) << QStringList{QStringLiteral("50,8,50.5,9.5")};
+        QTest::newRow("default tile size") << QRectF(8.0, 50.0, 1.0, 1.0) << QSizeF(360.0, 180.0) << QStringList{QStringLiteral("50,8,51,9")};
     }
     void testTiling()
     {

@@ -55,40 +55,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("warnings");
 
-        QTest::newRow("elevator node") << QStringList{"highway=elevator", "level=0;1"} << std::vector<int>{10, 0} << "Elevator" << QStringList{};
-        QTest::newRow("half level") << QStringList{"highway=elevator", "level=0.5"} << std::vector<int>{10, 0} << "Elevator" << QStringList{};
-        QTest::newRow("negative half level") << QStringList{"elevator=yes", "level=-0.5"} << std::vector<int>{0, -10} << "Elevator" << QStringList{};
-        QTest::newRow("range, repeated and unsorted")
-            << QStringList{"room=elevator", "level=2;0-1;1"} << std::vector<int>{20, 10, 0} << "Elevator" << QStringList{};
-        QTest::newRow("repeat_on") << QStringList{"levelpart=elevator_platform", "repeat_on=-1;1"} << std::vector<int>{10, -10} << "Elevator"
-                                   << QStringList{};
-        QTest::newRow("level before repeat_on") << QStringList{"building:part=elevator", "level=3", "repeat_on=-1;1"} << std::vector<int>{30}
-                                                << "Elevator" << QStringList{};
-        QTest::newRow("building levels") << QStringList{"building=elevator", "building:levels=3", "building:min_level=1",
-                                                        "building:levels:underground=2"}
+        QTest::newRow("elevator node") << QStringList{QStringLiteral("highway=elevator"), QStringLiteral("level=0;1")} << std::vector<int>{10, 0}
+                                       << "Elevator" << QStringList{};
+        QTest::newRow("half level") << QStringList{QStringLiteral("highway=elevator"), QStringLiteral("level=0.5")} << std::vector<int>{10, 0}
+                                    << "Elevator" << QStringList{};
+        QTest::newRow("negative half level") << QStringList{QStringLiteral("elevator=yes"), QStringLiteral("level=-0.5")} << std::vector<int>{0, -10}
+                                             << "Elevator" << QStringList{};
+        QTest::newRow("range, repeated and unsorted") << QStringList{QStringLiteral("room=elevator"), QStringLiteral("level=2;0-1;1")}
+                                                      << std::vector<int>{20, 10, 0} << "Elevator" << QStringList{};
+        QTest::newRow("repeat_on") << QStringList{QStringLiteral("levelpart=elevator_platform"), QStringLiteral("repeat_on=-1;1")}
+                                   << std::vector<int>{10, -10} << "Elevator" << QStringList{};
+        QTest::newRow("level before repeat_on") << QStringList{QStringLiteral("building:part=elevator"), QStringLiteral("level=3"),
+                                                               QStringLiteral("repeat_on=-1;1")}
+                                                << std::vector<int>{30} << "Elevator" << QStringList{};
+        QTest::newRow("building levels") << QStringList{QStringLiteral("building=elevator"), QStringLiteral("building:levels=3"),
+                                                        QStringLiteral("building:min_level=1"), QStringLiteral("building:levels:underground=2")}
                                          << std::vector<int>{20, 10, -10, -20} << "Elevator" << QStringList{};
         QTest::newRow("building levels from level")
-            << QStringList{"building:part=elevator", "building:levels=2", "level=1"} << std::vector<int>{10} << "Elevator" << QStringList{};
+            << QStringList{QStringLiteral("building:part=elevator"), QStringLiteral("building:levels=2"), QStringLiteral("level=1")}
+            << std::vector<int>{10} << "Elevator" << QStringList{};
         QTest::newRow("building levels, min level no number")
-            << QStringList{"building:part=elevator", "building:levels=2", "level=0;1"} << std::vector<int>{10, 0} << "Elevator" << QStringList{};
-        QTest::newRow("building levels, min above count") << QStringList{"building:part=elevator", "building:levels=2", "building:min_level=5"}
-                                                          << std::vector<int>{} << "Elevator" << QStringList{};
-        QTest::newRow("absurd building levels") << QStringList{"building:part=elevator", "building:levels=4000000000",
-                                                               "building:levels:underground=99999", "level=0;1"}
-                                                << std::vector<int>{10, 0} << "Elevator"
-                                                << QStringList{"^Ignoring implausible floor count: building:levels=4000000000 https://",
-                                                               "^Ignoring implausible floor count: building:levels:underground=99999 https://"};
-        QTest::newRow("stairwell") << QStringList{"stairwell=stair_landing", "level=-1;0"} << std::vector<int>{0, -10} << "Staircase"
-                                   << QStringList{};
-        QTest::newRow("indoor stairs") << QStringList{"indoor=area", "stairs=yes", "level=1;2"} << std::vector<int>{20, 10} << "Staircase"
-                                       << QStringList{};
-        QTest::newRow("stairs room") << QStringList{"room=stairs", "level=0;1"} << std::vector<int>{10, 0} << "Staircase" << QStringList{};
+            << QStringList{QStringLiteral("building:part=elevator"), QStringLiteral("building:levels=2"), QStringLiteral("level=0;1")}
+            << std::vector<int>{10, 0} << "Elevator" << QStringList{};
+        QTest::newRow("building levels, min above count")
+            << QStringList{QStringLiteral("building:part=elevator"), QStringLiteral("building:levels=2"), QStringLiteral("building:min_level=5")}
+            << std::vector<int>{} << "Elevator" << QStringList{};
+        QTest::newRow("absurd building levels")
+            << QStringList{QStringLiteral("building:part=elevator"), QStringLiteral("building:levels=4000000000"),
+                           QStringLiteral("building:levels:underground=99999"), QStringLiteral("level=0;1")}
+            << std::vector<int>{10, 0} << "Elevator"
+            << QStringList{QStringLiteral("^Ignoring implausible floor count: building:levels=4000000000 https://"),
+                           QStringLiteral("^Ignoring implausible floor count: building:levels:underground=99999 https://")};
+        QTest::newRow("stairwell") << QStringList{QStringLiteral("stairwell=stair_landing"), QStringLiteral("level=-1;0")} << std::vector<int>{0, -10}
+                                   << "Staircase" << QStringList{};
+        QTest::newRow("indoor stairs") << QStringList{QStringLiteral("indoor=area"), QStringLiteral("stairs=yes"), QStringLiteral("level=1;2")}
+                                       << std::vector<int>{20, 10} << "Staircase" << QStringList{};
+        QTest::newRow("stairs room") << QStringList{QStringLiteral("room=stairs"), QStringLiteral("level=0;1")} << std::vector<int>{10, 0}
+                                     << "Staircase" << QStringList{};
         // counts as a level changer, but the UI cannot name it
-        QTest::newRow("steps") << QStringList{"highway=steps", "level=0;1"} << std::vector<int>{10, 0} << ""
-                               << QStringList{"^Unknown floor level change element type: https://"};
-        QTest::newRow("stairs without indoor") << QStringList{"stairs=yes", "level=0;1"} << std::vector<int>{} << "Staircase" << QStringList{};
-        QTest::newRow("no level changer") << QStringList{"shop=bakery", "level=0;1"} << std::vector<int>{} << ""
-                                          << QStringList{"^Unknown floor level change element type: https://"};
+        QTest::newRow("steps") << QStringList{QStringLiteral("highway=steps"), QStringLiteral("level=0;1")} << std::vector<int>{10, 0} << ""
+                               << QStringList{QStringLiteral("^Unknown floor level change element type: https://")};
+        QTest::newRow("stairs without indoor") << QStringList{QStringLiteral("stairs=yes"), QStringLiteral("level=0;1")} << std::vector<int>{}
+                                               << "Staircase" << QStringList{};
+        QTest::newRow("no level changer") << QStringList{QStringLiteral("shop=bakery"), QStringLiteral("level=0;1")} << std::vector<int>{} << ""
+                                          << QStringList{QStringLiteral("^Unknown floor level change element type: https://")};
     }
     void testLevelsFromTags()
     {

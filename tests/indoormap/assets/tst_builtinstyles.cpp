@@ -227,42 +227,52 @@ private Q_SLOTS:
                 return QTest::newRow(qPrintable(QLatin1String(sheet) + QLatin1Char(' ') + QLatin1String(name)));
             };
             const auto s = QString::fromLatin1(sheet);
-            row("cafe") << s << "node" << QStringList{"amenity=cafe"} << "cafe"
+            row("cafe") << s << "node" << QStringList{QStringLiteral("amenity=cafe")} << "cafe"
                         << "amenity=restaurant" << QColor();
-            row("fast food room") << s << "closed" << QStringList{"indoor=room", "amenity=fast_food"} << "fast_food"
+            row("fast food room") << s << "closed" << QStringList{QStringLiteral("indoor=room"), QStringLiteral("amenity=fast_food")} << "fast_food"
                                   << "amenity=restaurant" << QColor();
-            row("bakery") << s << "closed" << QStringList{"indoor=room", "shop=bakery"} << "bakery"
+            row("bakery") << s << "closed" << QStringList{QStringLiteral("indoor=room"), QStringLiteral("shop=bakery")} << "bakery"
                           << "shop=clothes" << QColor();
-            row("kiosk") << s << "node" << QStringList{"shop=kiosk"} << "newsagent"
+            row("kiosk") << s << "node" << QStringList{QStringLiteral("shop=kiosk")} << "newsagent"
                          << "shop=clothes" << QColor();
-            row("pharmacy") << s << "node" << QStringList{"amenity=pharmacy"} << "pharmacy"
+            row("pharmacy") << s << "node" << QStringList{QStringLiteral("amenity=pharmacy")} << "pharmacy"
                             << "amenity=doctors" << QColor();
-            row("ticket machine") << s << "node" << QStringList{"amenity=vending_machine", "vending=public_transport_tickets"}
+            row("ticket machine") << s << "node"
+                                  << QStringList{QStringLiteral("amenity=vending_machine"), QStringLiteral("vending=public_transport_tickets")}
                                   << "public_transport_tickets"
                                   << "shop=ticket" << QColor();
-            row("toilets") << s << "node" << QStringList{"amenity=toilets"} << "toilets"
+            row("toilets") << s << "node" << QStringList{QStringLiteral("amenity=toilets")} << "toilets"
                            << "" << QColor();
-            row("bicycle parking") << s << "node" << QStringList{"amenity=bicycle_parking"} << "bicycle_parking"
+            row("bicycle parking") << s << "node" << QStringList{QStringLiteral("amenity=bicycle_parking")} << "bicycle_parking"
                                    << "amenity=parking" << QColor();
-            row("information board") << s << "node" << QStringList{"tourism=information", "information=board"} << "board"
+            row("information board") << s << "node" << QStringList{QStringLiteral("tourism=information"), QStringLiteral("information=board")}
+                                     << "board"
                                      << "amenity=bench" << QColor();
-            row("elevator") << s << "node" << QStringList{"highway=elevator"} << "elevator"
+            row("elevator") << s << "node" << QStringList{QStringLiteral("highway=elevator")} << "elevator"
                             << "" << QColor();
-            row("elevator broken") << s << "node" << QStringList{"highway=elevator", "mx:realtime_status=0"} << "elevator"
+            row("elevator broken") << s << "node" << QStringList{QStringLiteral("highway=elevator"), QStringLiteral("mx:realtime_status=0")}
+                                   << "elevator"
                                    << "" << QColor(0xda4453);
-            row("elevator working") << s << "node" << QStringList{"highway=elevator", "mx:realtime_status=1"} << "elevator"
+            row("elevator working") << s << "node" << QStringList{QStringLiteral("highway=elevator"), QStringLiteral("mx:realtime_status=1")}
+                                    << "elevator"
                                     << "" << QColor(0x27ae60);
-            row("elevator area broken") << s << "closed" << QStringList{"building:part=elevator", "mx:realtime_status=0.0"} << "elevator"
+            row("elevator area broken") << s << "closed"
+                                        << QStringList{QStringLiteral("building:part=elevator"), QStringLiteral("mx:realtime_status=0.0")}
+                                        << "elevator"
                                         << "" << QColor(0xda4453);
-            row("rental empty") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=0"} << "bicycle_rental"
+            row("rental empty") << s << "node" << QStringList{QStringLiteral("amenity=bicycle_rental"), QStringLiteral("mx:realtime_available=0")}
+                                << "bicycle_rental"
                                 << "" << QColor(0xda4453);
-            row("rental available") << s << "node" << QStringList{"amenity=bicycle_rental", "mx:realtime_available=3"} << "bicycle_rental"
+            row("rental available") << s << "node" << QStringList{QStringLiteral("amenity=bicycle_rental"), QStringLiteral("mx:realtime_available=3")}
+                                    << "bicycle_rental"
                                     << "" << QColor(0x27ae60);
-            row("scooter low") << s << "node" << QStringList{"mx:vehicle=scooter_rental", "mx:remaining_range=1200"} << "scooter_rental"
+            row("scooter low") << s << "node" << QStringList{QStringLiteral("mx:vehicle=scooter_rental"), QStringLiteral("mx:remaining_range=1200")}
+                               << "scooter_rental"
                                << "" << QColor(0xf6c000);
-            row("car low") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=20000"} << "car"
+            row("car low") << s << "node" << QStringList{QStringLiteral("mx:vehicle=car_rental"), QStringLiteral("mx:remaining_range=20000")} << "car"
                            << "" << QColor(0xf6c000);
-            row("car fine") << s << "node" << QStringList{"mx:vehicle=car_rental", "mx:remaining_range=80000"} << "car"
+            row("car fine") << s << "node" << QStringList{QStringLiteral("mx:vehicle=car_rental"), QStringLiteral("mx:remaining_range=80000")}
+                            << "car"
                             << "mx:vehicle=bicycle_rental" << QColor();
         }
     }
@@ -331,20 +341,23 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("textColour");
         QTest::addColumn<double>("fontSize"); // NaN: not set
         const auto nan = std::nan("");
-        QTest::newRow("platform far") << QStringList{"mx:platform=12"} << 16.0 << "" << QColor() << QColor() << nan;
-        QTest::newRow("platform") << QStringList{"mx:platform=12"} << 17.0 << "12" << QColor(0x1d99f3) << QColor(0xfcfcfc) << nan;
-        QTest::newRow("platform close") << QStringList{"mx:platform=12"} << 19.0 << "12" << QColor(0x1d99f3) << QColor(0xfcfcfc) << 16.0;
-        QTest::newRow("platform arrival") << QStringList{"mx:platform=12", "mx:arrival=1"} << 17.0 << "12" << QColor(0x16a085) << QColor(0xeff0f1)
-                                          << nan;
-        QTest::newRow("platform departure") << QStringList{"mx:platform=3", "mx:departure=1"} << 18.0 << "3" << QColor(0xda4453) << QColor(0xeff0f1)
-                                            << nan;
-        QTest::newRow("platform deselected") << QStringList{"mx:platform=3", "mx:departure=0"} << 18.0 << "3" << QColor(0x1d99f3) << QColor(0xfcfcfc)
-                                             << nan;
-        QTest::newRow("section far") << QStringList{"mx:platform_section=A"} << 17.0 << "" << QColor() << QColor() << nan;
-        QTest::newRow("section") << QStringList{"mx:platform_section=A"} << 18.0 << "A" << QColor(0x1d99f3) << QColor(0xfcfcfc) << 7.0;
-        QTest::newRow("section close") << QStringList{"mx:platform_section=A"} << 19.0 << "A" << QColor(0x1d99f3) << QColor(0xfcfcfc) << nan;
-        QTest::newRow("section arrival") << QStringList{"mx:platform_section=B", "mx:arrival=1"} << 18.0 << "B" << QColor(0x16a085)
-                                         << QColor(0xeff0f1) << 7.0;
+        QTest::newRow("platform far") << QStringList{QStringLiteral("mx:platform=12")} << 16.0 << "" << QColor() << QColor() << nan;
+        QTest::newRow("platform") << QStringList{QStringLiteral("mx:platform=12")} << 17.0 << "12" << QColor(0x1d99f3) << QColor(0xfcfcfc) << nan;
+        QTest::newRow("platform close") << QStringList{QStringLiteral("mx:platform=12")} << 19.0 << "12" << QColor(0x1d99f3) << QColor(0xfcfcfc)
+                                        << 16.0;
+        QTest::newRow("platform arrival") << QStringList{QStringLiteral("mx:platform=12"), QStringLiteral("mx:arrival=1")} << 17.0 << "12"
+                                          << QColor(0x16a085) << QColor(0xeff0f1) << nan;
+        QTest::newRow("platform departure") << QStringList{QStringLiteral("mx:platform=3"), QStringLiteral("mx:departure=1")} << 18.0 << "3"
+                                            << QColor(0xda4453) << QColor(0xeff0f1) << nan;
+        QTest::newRow("platform deselected") << QStringList{QStringLiteral("mx:platform=3"), QStringLiteral("mx:departure=0")} << 18.0 << "3"
+                                             << QColor(0x1d99f3) << QColor(0xfcfcfc) << nan;
+        QTest::newRow("section far") << QStringList{QStringLiteral("mx:platform_section=A")} << 17.0 << "" << QColor() << QColor() << nan;
+        QTest::newRow("section") << QStringList{QStringLiteral("mx:platform_section=A")} << 18.0 << "A" << QColor(0x1d99f3) << QColor(0xfcfcfc)
+                                 << 7.0;
+        QTest::newRow("section close") << QStringList{QStringLiteral("mx:platform_section=A")} << 19.0 << "A" << QColor(0x1d99f3) << QColor(0xfcfcfc)
+                                       << nan;
+        QTest::newRow("section arrival") << QStringList{QStringLiteral("mx:platform_section=B"), QStringLiteral("mx:arrival=1")} << 18.0 << "B"
+                                         << QColor(0x16a085) << QColor(0xeff0f1) << 7.0;
     }
     void platformOverlay()
     {

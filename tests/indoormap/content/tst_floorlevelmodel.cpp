@@ -44,7 +44,7 @@ private Q_SLOTS:
     {
         FloorLevelModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        auto data = mapWithLevels({"2", "1", "0.5", "0", "-1"});
+        auto data = mapWithLevels({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0.5"), QStringLiteral("0"), QStringLiteral("-1")});
         QSignalSpy contentSpy(&model, &FloorLevelModel::contentChanged);
         model.setMapData(&data);
         QCOMPARE(contentSpy.size(), 1);
@@ -87,7 +87,7 @@ private Q_SLOTS:
     {
         QFETCH(int, level);
         FloorLevelModel model;
-        auto data = mapWithLevels({"2", "1", "0.5", "0", "-1"});
+        auto data = mapWithLevels({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0.5"), QStringLiteral("0"), QStringLiteral("-1")});
         model.setMapData(&data);
         QFETCH(bool, hasAbove);
         QFETCH(int, above);
@@ -112,7 +112,7 @@ private Q_SLOTS:
         }
         QVERIFY(!model.hasFloorLevels());
 
-        auto single = mapWithLevels({"0"});
+        auto single = mapWithLevels({QStringLiteral("0")});
         model.setMapData(&single);
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(!model.hasFloorLevels());
@@ -123,8 +123,8 @@ private Q_SLOTS:
     void testNames()
     {
         FloorLevelModel model;
-        auto data = mapWithLevels({"0"}, {QStringLiteral("level:ref=EG")});
-        auto other = mapWithLevels({"1"});
+        auto data = mapWithLevels({QStringLiteral("0")}, {QStringLiteral("level:ref=EG")});
+        auto other = mapWithLevels({QStringLiteral("1")});
         model.setMapData(&data);
         QVERIFY(model.hasName(0));
         QCOMPARE(model.name(0), QStringLiteral("EG"));

@@ -103,23 +103,42 @@ private Q_SLOTS:
         using L = std::vector<int>;
         const auto corridor = QStringLiteral("indoor=corridor");
         QTest::newRow("no level") << "line" << QStringList{corridor} << L{0};
-        QTest::newRow("single") << "line" << QStringList{corridor, "level=1"} << L{10};
-        QTest::newRow("list") << "line" << QStringList{corridor, "level=1;2"} << L{20, 10};
-        QTest::newRow("range") << "line" << QStringList{corridor, "level=-1-1"} << L{10, 0, -10};
-        QTest::newRow("decimal comma") << "line" << QStringList{corridor, "level=0,5"} << L{5};
-        QTest::newRow("no number gives no level") << "line" << QStringList{corridor, "level=G"} << L{};
-        QTest::newRow("repeat_on") << "area" << QStringList{"room=stairs", "repeat_on=0;2"} << L{20, 0};
-        QTest::newRow("level before repeat_on") << "area" << QStringList{"room=stairs", "level=1", "repeat_on=0;2"} << L{10};
-        QTest::newRow("empty level, repeat_on") << "area" << QStringList{"room=stairs", "level=", "repeat_on=-1"} << L{-10};
-        QTest::newRow("building levels") << "area" << QStringList{"building=yes", "building:levels=3", "building:min_level=1"} << L{30, 20, 10};
-        QTest::newRow("building levels from level") << "area" << QStringList{"building=yes", "building:levels=2", "level=-1"} << L{0, -10};
-        QTest::newRow("building levels override level") << "area" << QStringList{"building=yes", "building:levels=1", "level=3;2"} << L{0};
-        QTest::newRow("max_level") << "area" << QStringList{"building=yes", "max_level=2", "min_level=1"} << L{20, 10};
-        QTest::newRow("underground") << "area" << QStringList{"building=yes", "building:levels:underground=2"} << L{-10, -20};
-        QTest::newRow("above and underground") << "area" << QStringList{"building=yes", "building:levels=2", "building:levels:underground=1"}
+        QTest::newRow("single") << "line" << QStringList{corridor, QStringLiteral("level=1")} << L{10};
+        QTest::newRow("list") << "line" << QStringList{corridor, QStringLiteral("level=1;2")} << L{20, 10};
+        QTest::newRow("range") << "line" << QStringList{corridor, QStringLiteral("level=-1-1")} << L{10, 0, -10};
+        QTest::newRow("decimal comma") << "line" << QStringList{corridor, QStringLiteral("level=0,5")} << L{5};
+        QTest::newRow("no number gives no level") << "line" << QStringList{corridor, QStringLiteral("level=G")} << L{};
+        QTest::newRow("repeat_on") << "area" << QStringList{QStringLiteral("room=stairs"), QStringLiteral("repeat_on=0;2")} << L{20, 0};
+        QTest::newRow("level before repeat_on") << "area"
+                                                << QStringList{QStringLiteral("room=stairs"), QStringLiteral("level=1"),
+                                                               QStringLiteral("repeat_on=0;2")}
+                                                << L{10};
+        QTest::newRow("empty level, repeat_on") << "area"
+                                                << QStringList{QStringLiteral("room=stairs"), QStringLiteral("level="),
+                                                               QStringLiteral("repeat_on=-1")}
+                                                << L{-10};
+        QTest::newRow("building levels") << "area"
+                                         << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels=3"),
+                                                        QStringLiteral("building:min_level=1")}
+                                         << L{30, 20, 10};
+        QTest::newRow("building levels from level")
+            << "area" << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels=2"), QStringLiteral("level=-1")} << L{0, -10};
+        QTest::newRow("building levels override level")
+            << "area" << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels=1"), QStringLiteral("level=3;2")} << L{0};
+        QTest::newRow("max_level") << "area"
+                                   << QStringList{QStringLiteral("building=yes"), QStringLiteral("max_level=2"), QStringLiteral("min_level=1")}
+                                   << L{20, 10};
+        QTest::newRow("underground") << "area" << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels:underground=2")}
+                                     << L{-10, -20};
+        QTest::newRow("above and underground") << "area"
+                                               << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels=2"),
+                                                              QStringLiteral("building:levels:underground=1")}
                                                << L{10, 0, -10};
-        QTest::newRow("fractional building levels") << "area" << QStringList{"building=yes", "building:levels=2.5"} << L{0};
-        QTest::newRow("negative underground") << "area" << QStringList{"building=yes", "building:levels:underground=-2"} << L{0};
+        QTest::newRow("fractional building levels")
+            << "area" << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels=2.5")} << L{0};
+        QTest::newRow("negative underground") << "area"
+                                              << QStringList{QStringLiteral("building=yes"), QStringLiteral("building:levels:underground=-2")}
+                                              << L{0};
     }
     void testLevelAssignment()
     {
@@ -141,32 +160,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("effect");
 
         const QString kept = QStringLiteral("kept"), dependent = QStringLiteral("dependent"), dropped = QStringLiteral("dropped");
-        QTest::newRow("room") << "area" << QStringList{"indoor=room"} << kept;
-        QTest::newRow("node") << "node" << QStringList{"amenity=bench"} << dependent;
-        QTest::newRow("track") << "line" << QStringList{"railway=rail"} << dependent;
-        QTest::newRow("platform") << "line" << QStringList{"railway=platform"} << kept;
-        QTest::newRow("platform area") << "area" << QStringList{"railway=platform"} << kept;
-        QTest::newRow("roof") << "area" << QStringList{"building=roof"} << dropped;
-        QTest::newRow("roof shelter") << "area" << QStringList{"building=roof", "amenity=shelter"} << dropped;
-        QTest::newRow("roof with amenity") << "area" << QStringList{"building=roof", "amenity=parking"} << kept;
-        QTest::newRow("roof open way") << "line" << QStringList{"building=roof"} << kept;
-        QTest::newRow("roof part") << "area" << QStringList{"building:part=roof", "amenity=cafe"} << dropped;
-        QTest::newRow("culvert") << "line" << QStringList{"waterway=stream", "tunnel=culvert"} << dropped;
-        QTest::newRow("canal tunnel") << "line" << QStringList{"waterway=canal", "tunnel=yes"} << dropped;
-        QTest::newRow("drain tunnel") << "line" << QStringList{"waterway=drain", "tunnel=yes"} << dropped;
-        QTest::newRow("river tunnel") << "line" << QStringList{"waterway=river", "tunnel=yes"} << kept;
-        QTest::newRow("underground cable") << "line" << QStringList{"power=cable", "location=underground"} << dropped;
-        QTest::newRow("overhead cable") << "line" << QStringList{"power=cable"} << kept;
-        QTest::newRow("construction tunnel") << "line" << QStringList{"railway=construction", "tunnel=yes"} << dropped;
-        QTest::newRow("construction below ground") << "line" << QStringList{"railway=construction", "level=-1"} << dropped;
-        QTest::newRow("construction above ground") << "line" << QStringList{"railway=construction", "level=1"} << dependent;
-        QTest::newRow("disused tunnel") << "line" << QStringList{"railway=disused", "tunnel=yes"} << dropped;
-        QTest::newRow("proposed road") << "line" << QStringList{"highway=proposed"} << dropped;
-        QTest::newRow("proposed rail") << "line" << QStringList{"railway=proposed"} << dropped;
-        QTest::newRow("razed rail") << "line" << QStringList{"railway=razed"} << dropped;
-        QTest::newRow("razed building") << "area" << QStringList{"razed:building=yes"} << dropped;
-        QTest::newRow("clipped land") << "area" << QStringList{"tolvern_land=yes"} << dropped;
-        QTest::newRow("clipped land open way") << "line" << QStringList{"tolvern_land=yes"} << kept;
+        QTest::newRow("room") << "area" << QStringList{QStringLiteral("indoor=room")} << kept;
+        QTest::newRow("node") << "node" << QStringList{QStringLiteral("amenity=bench")} << dependent;
+        QTest::newRow("track") << "line" << QStringList{QStringLiteral("railway=rail")} << dependent;
+        QTest::newRow("platform") << "line" << QStringList{QStringLiteral("railway=platform")} << kept;
+        QTest::newRow("platform area") << "area" << QStringList{QStringLiteral("railway=platform")} << kept;
+        QTest::newRow("roof") << "area" << QStringList{QStringLiteral("building=roof")} << dropped;
+        QTest::newRow("roof shelter") << "area" << QStringList{QStringLiteral("building=roof"), QStringLiteral("amenity=shelter")} << dropped;
+        QTest::newRow("roof with amenity") << "area" << QStringList{QStringLiteral("building=roof"), QStringLiteral("amenity=parking")} << kept;
+        QTest::newRow("roof open way") << "line" << QStringList{QStringLiteral("building=roof")} << kept;
+        QTest::newRow("roof part") << "area" << QStringList{QStringLiteral("building:part=roof"), QStringLiteral("amenity=cafe")} << dropped;
+        QTest::newRow("culvert") << "line" << QStringList{QStringLiteral("waterway=stream"), QStringLiteral("tunnel=culvert")} << dropped;
+        QTest::newRow("canal tunnel") << "line" << QStringList{QStringLiteral("waterway=canal"), QStringLiteral("tunnel=yes")} << dropped;
+        QTest::newRow("drain tunnel") << "line" << QStringList{QStringLiteral("waterway=drain"), QStringLiteral("tunnel=yes")} << dropped;
+        QTest::newRow("river tunnel") << "line" << QStringList{QStringLiteral("waterway=river"), QStringLiteral("tunnel=yes")} << kept;
+        QTest::newRow("underground cable") << "line" << QStringList{QStringLiteral("power=cable"), QStringLiteral("location=underground")} << dropped;
+        QTest::newRow("overhead cable") << "line" << QStringList{QStringLiteral("power=cable")} << kept;
+        QTest::newRow("construction tunnel") << "line" << QStringList{QStringLiteral("railway=construction"), QStringLiteral("tunnel=yes")}
+                                             << dropped;
+        QTest::newRow("construction below ground") << "line" << QStringList{QStringLiteral("railway=construction"), QStringLiteral("level=-1")}
+                                                   << dropped;
+        QTest::newRow("construction above ground") << "line" << QStringList{QStringLiteral("railway=construction"), QStringLiteral("level=1")}
+                                                   << dependent;
+        QTest::newRow("disused tunnel") << "line" << QStringList{QStringLiteral("railway=disused"), QStringLiteral("tunnel=yes")} << dropped;
+        QTest::newRow("proposed road") << "line" << QStringList{QStringLiteral("highway=proposed")} << dropped;
+        QTest::newRow("proposed rail") << "line" << QStringList{QStringLiteral("railway=proposed")} << dropped;
+        QTest::newRow("razed rail") << "line" << QStringList{QStringLiteral("railway=razed")} << dropped;
+        QTest::newRow("razed building") << "area" << QStringList{QStringLiteral("razed:building=yes")} << dropped;
+        QTest::newRow("clipped land") << "area" << QStringList{QStringLiteral("tolvern_land=yes")} << dropped;
+        QTest::newRow("clipped land open way") << "line" << QStringList{QStringLiteral("tolvern_land=yes")} << kept;
     }
     void testInputFilter()
     {
@@ -192,12 +214,12 @@ private Q_SLOTS:
     void testFilterLevels()
     {
         Fixture f;
-        f.node({"amenity=bench", "level=2"});
-        f.node({"entrance=yes"});
-        f.line({"railway=rail", "level=-2"});
-        f.area({"building=yes", "building:levels=4"});
-        const auto room = f.area({"indoor=room", "level=1"});
-        const auto bench = f.node({"amenity=bench", "level=1"});
+        f.node({QStringLiteral("amenity=bench"), QStringLiteral("level=2")});
+        f.node({QStringLiteral("entrance=yes")});
+        f.line({QStringLiteral("railway=rail"), QStringLiteral("level=-2")});
+        f.area({QStringLiteral("building=yes"), QStringLiteral("building:levels=4")});
+        const auto room = f.area({QStringLiteral("indoor=room"), QStringLiteral("level=1")});
+        const auto bench = f.node({QStringLiteral("amenity=bench"), QStringLiteral("level=1")});
         const auto mapData = load(f);
 
         // floor 1 has a room, floor 0 is always kept; the nodes on 2, the track on -2 and the
@@ -209,42 +231,48 @@ private Q_SLOTS:
         QCOMPARE(mapData.levelMap().at(MapLevel(0)).size(), 2u); // building outline, entrance
 
         Fixture nodesOnly;
-        nodesOnly.node({"amenity=bench"});
+        nodesOnly.node({QStringLiteral("amenity=bench")});
         QCOMPARE(levelNumbers(load(nodesOnly)), std::vector<int>{0});
     }
 
     void testLevelNames()
     {
         Fixture f;
-        f.area({"indoor=room", "level=0", "level:ref=EG"});
-        f.area({"indoor=room", "level=0", "level:ref=UG"});
-        f.area({"indoor=room", "level=1;2", "level:ref=1;2"});
-        f.area({"indoor=room", "level=2", "level:ref=OG2"});
-        f.area({"indoor=room", "level=-1"});
-        const auto outline = f.area({"building=yes"});
-        f.relation({"type=building", "name=North Hall", "building:levels=1", "building:min_level=3"}, {{outline, "shell"}});
-        f.area({"indoor=room", "level=3"});
-        const auto part = f.area({"building:part=yes"});
-        f.relation({"type=site", "name=Not a floor", "level=-2"}, {{part, "shell"}, {outline, "entrance"}});
-        f.area({"indoor=room", "level=-2"});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=0"), QStringLiteral("level:ref=EG")});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=0"), QStringLiteral("level:ref=UG")});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=1;2"), QStringLiteral("level:ref=1;2")});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=2"), QStringLiteral("level:ref=OG2")});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=-1")});
+        const auto outline = f.area({QStringLiteral("building=yes")});
+        f.relation({QStringLiteral("type=building"), QStringLiteral("name=North Hall"), QStringLiteral("building:levels=1"),
+                    QStringLiteral("building:min_level=3")},
+                   {{outline, "shell"}});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=3")});
+        const auto part = f.area({QStringLiteral("building:part=yes")});
+        f.relation({QStringLiteral("type=site"), QStringLiteral("name=Not a floor"), QStringLiteral("level=-2")},
+                   {{part, "shell"}, {outline, "entrance"}});
+        f.area({QStringLiteral("indoor=room"), QStringLiteral("level=-2")});
         const auto mapData = load(f);
 
         QStringList names;
         for (const auto &[level, elements] : mapData.levelMap()) {
-            names.push_back(QString::number(level.numericLevel()) + QLatin1Char('=') + level.name() + (level.hasName() ? "" : "*"));
+            names.push_back(QString::number(level.numericLevel()) + QLatin1Char('=') + level.name()
+                            + (level.hasName() ? QString() : QStringLiteral("*")));
         }
         // relations come first, so the building names floor 3; a list is no name; the first name sticks
-        QCOMPARE(names, (QStringList{"30=North Hall", "20=OG2", "10=1*", "0=EG", "-10=-1*", "-20=-2*"}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("30=North Hall"), QStringLiteral("20=OG2"), QStringLiteral("10=1*"), QStringLiteral("0=EG"),
+                              QStringLiteral("-10=-1*"), QStringLiteral("-20=-2*")}));
     }
 
     void testRegionCode_data()
     {
         QTest::addColumn<QStringList>("countries");
         QTest::addColumn<QString>("region");
-        QTest::newRow("capitals") << QStringList{"DE"} << "DE";
-        QTest::newRow("lower case") << QStringList{"de"} << "";
-        QTest::newRow("three letters") << QStringList{"DEU"} << "";
-        QTest::newRow("first usable wins") << QStringList{"de", "CH", "AT"} << "CH";
+        QTest::newRow("capitals") << QStringList{QStringLiteral("DE")} << "DE";
+        QTest::newRow("lower case") << QStringList{QStringLiteral("de")} << "";
+        QTest::newRow("three letters") << QStringList{QStringLiteral("DEU")} << "";
+        QTest::newRow("first usable wins") << QStringList{QStringLiteral("de"), QStringLiteral("CH"), QStringLiteral("AT")} << "CH";
     }
     void testRegionCode()
     {
@@ -252,7 +280,7 @@ private Q_SLOTS:
         QFETCH(QString, region);
         Fixture f;
         for (const auto &c : countries) {
-            f.node({"addr:street=Bahnhofplatz", "addr:country=" + c});
+            f.node({QStringLiteral("addr:street=Bahnhofplatz"), QStringLiteral("addr:country=") + c});
         }
         QCOMPARE(load(f).regionCode(), region);
     }
@@ -260,10 +288,10 @@ private Q_SLOTS:
     void testExtent()
     {
         Fixture f;
-        f.node({"amenity=bench"}, 0.0, 0.0);
-        f.node({"amenity=bench"}, 0.0, 1.0);
+        f.node({QStringLiteral("amenity=bench")}, 0.0, 0.0);
+        f.node({QStringLiteral("amenity=bench")}, 0.0, 1.0);
         f.node({}, 10.0, 10.0); // untagged: no extent
-        const auto roof = f.area({"building=roof"});
+        const auto roof = f.area({QStringLiteral("building=roof")});
         const auto corner = f.node({}, -5.0, -5.0);
         f.dataSet.way(roof)->nodes = {corner, f.node({}, -5.0, -6.0), f.node({}, -6.0, -6.0), corner};
         const auto mapData = load(f);
@@ -279,16 +307,16 @@ private Q_SLOTS:
     void testBoundingBoxesAreRecomputed()
     {
         Fixture f;
-        const auto room = f.area({"indoor=room"});
+        const auto room = f.area({QStringLiteral("indoor=room")});
         const auto far = f.node({}, 48.0, 9.0);
-        const auto inner = f.relation({"type=site"}, {{room, "outer"}});
+        const auto inner = f.relation({QStringLiteral("type=site")}, {{room, "outer"}});
         auto &innerRel = f.dataSet.relations.back();
         OSM::Member nodeMember;
         nodeMember.id = far;
         nodeMember.setType(OSM::Type::Node);
         innerRel.members.push_back(nodeMember);
         // a cycle, and a member that is not in the data set
-        const auto outer = f.relation({"type=group"}, {{room, ""}, {9999, "outer"}});
+        const auto outer = f.relation({QStringLiteral("type=group")}, {{room, ""}, {9999, "outer"}});
         for (auto &r : f.dataSet.relations) {
             OSM::Member m;
             m.id = r.id == inner ? outer : inner;
@@ -371,7 +399,7 @@ private Q_SLOTS:
     {
         Fixture f;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^implausible number of building levels: \"2000000000\"")));
-        const auto id = f.area({"building=yes", "building:levels=2000000000"});
+        const auto id = f.area({QStringLiteral("building=yes"), QStringLiteral("building:levels=2000000000")});
         const auto mapData = load(f);
         QCOMPARE(levelsOf(mapData, id).size(), 1u); // only floor 0 survives the filtering
         QCOMPARE(levelNumbers(mapData), std::vector<int>{0});

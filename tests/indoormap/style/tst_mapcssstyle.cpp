@@ -64,48 +64,51 @@ private Q_SLOTS:
         row("way on closed way", "way", "closed", {}, true);
         row("area on closed way", "area", "closed", {}, true);
         row("line on closed way", "line", "closed", {}, true);
-        row("line on closed way area=yes", "line", "closed", {"area=yes"}, false);
-        row("area on closed way area=yes", "area", "closed", {"area=yes"}, true);
-        row("area on closed way area=no", "area", "closed", {"area=no"}, true);
+        row("line on closed way area=yes", "line", "closed", {QStringLiteral("area=yes")}, false);
+        row("area on closed way area=yes", "area", "closed", {QStringLiteral("area=yes")}, true);
+        row("area on closed way area=no", "area", "closed", {QStringLiteral("area=no")}, true);
         row("area on open way", "area", "line", {}, false);
         row("line on open way", "line", "line", {}, true);
-        row("area on multipolygon", "area", "relation", {"type=multipolygon"}, true);
-        row("area on route", "area", "relation", {"type=route"}, false);
-        row("relation on multipolygon", "relation", "relation", {"type=multipolygon"}, true);
-        row("relation on route", "relation", "relation", {"type=route"}, true);
+        row("area on multipolygon", "area", "relation", {QStringLiteral("type=multipolygon")}, true);
+        row("area on route", "area", "relation", {QStringLiteral("type=route")}, false);
+        row("relation on multipolygon", "relation", "relation", {QStringLiteral("type=multipolygon")}, true);
+        row("relation on route", "relation", "relation", {QStringLiteral("type=route")}, true);
         row("unknown type matches all", "bogus", "relation", {}, true);
         row("star", "*", "line", {}, true);
         row("canvas never an element", "canvas", "node", {}, false);
 
         // conditions
-        row("key set", "*[railway]", "node", {"railway=rail"}, true);
-        row("key set missing", "*[railway]", "node", {"name=x"}, false);
-        row("key not set", "*[!roof:shape]", "node", {"roof:shape=flat"}, false);
-        row("key not set missing", "*[!roof:shape]", "node", {"name=x"}, true);
-        row("not equal, element without the tag", "*[railway!=platform_edge]", "node", {"name=x", "railway=rail"}, true);
-        row("not equal other tag", "*[railway!=platform_edge]", "node", {"railway=rail"}, true);
-        row("not equal same", "*[railway!=platform_edge]", "node", {"railway=platform_edge"}, false);
-        row("not equal key unknown to data set", "*[railway!=platform_edge]", "node", {"name=x"}, true);
-        row("equal string", "*[name=Foo]", "node", {"name=Foo"}, true);
-        row("equal string is case sensitive", "*[name=Foo]", "node", {"name=foo"}, false);
-        row("equal quoted", "*[name=\"Foo Bar\"]", "node", {"name=Foo Bar"}, true);
-        row("equal numeric", "*[mx:realtime_status=0]", "node", {"mx:realtime_status=0.0"}, true);
-        row("equal numeric non-number", "*[mx:realtime_status=0]", "node", {"mx:realtime_status=off"}, false);
-        row("not equal numeric non-number", "*[mx:realtime_status!=0]", "node", {"mx:realtime_status=off"}, true);
-        row("less than", "*[layer<0]", "node", {"layer=-1"}, true);
-        row("less than equal value", "*[layer<0]", "node", {"layer=0"}, false);
-        row("less than non-number", "*[layer<0]", "node", {"layer=abc"}, false);
-        row("less than missing", "*[layer<0]", "node", {"name=x", "layer=-1"}, false);
-        row("greater or equal", "*[level>=1]", "node", {"level=1"}, true);
-        row("less or equal negative", "*[level<=-1.5]", "node", {"level=-2"}, true);
-        row("greater than range value", "*[mx:remaining_range>5000]", "node", {"mx:remaining_range=5000.5"}, true);
-        row("fractions on both sides", "*[width>2.25]", "line", {"width=2.5"}, true);
-        row("fraction below", "*[width<2.75]", "line", {"width=2.5"}, true);
-        row("decimal comma is no number", "*[width>2]", "line", {"width=2,5"}, false);
-        row("two conditions", "*[amenity=parking][access=private]", "node", {"amenity=parking", "access=private"}, true);
-        row("two conditions one fails", "*[amenity=parking][access=private]", "node", {"amenity=parking", "access=yes"}, false);
-        row("closed without cache", "*[mx:closed]", "node", {"opening_hours=Mo off"}, false);
-        row("not closed without cache", "*[!mx:closed]", "node", {"opening_hours=Mo off"}, true);
+        row("key set", "*[railway]", "node", {QStringLiteral("railway=rail")}, true);
+        row("key set missing", "*[railway]", "node", {QStringLiteral("name=x")}, false);
+        row("key not set", "*[!roof:shape]", "node", {QStringLiteral("roof:shape=flat")}, false);
+        row("key not set missing", "*[!roof:shape]", "node", {QStringLiteral("name=x")}, true);
+        row("not equal, element without the tag", "*[railway!=platform_edge]", "node", {QStringLiteral("name=x"), QStringLiteral("railway=rail")},
+            true);
+        row("not equal other tag", "*[railway!=platform_edge]", "node", {QStringLiteral("railway=rail")}, true);
+        row("not equal same", "*[railway!=platform_edge]", "node", {QStringLiteral("railway=platform_edge")}, false);
+        row("not equal key unknown to data set", "*[railway!=platform_edge]", "node", {QStringLiteral("name=x")}, true);
+        row("equal string", "*[name=Foo]", "node", {QStringLiteral("name=Foo")}, true);
+        row("equal string is case sensitive", "*[name=Foo]", "node", {QStringLiteral("name=foo")}, false);
+        row("equal quoted", "*[name=\"Foo Bar\"]", "node", {QStringLiteral("name=Foo Bar")}, true);
+        row("equal numeric", "*[mx:realtime_status=0]", "node", {QStringLiteral("mx:realtime_status=0.0")}, true);
+        row("equal numeric non-number", "*[mx:realtime_status=0]", "node", {QStringLiteral("mx:realtime_status=off")}, false);
+        row("not equal numeric non-number", "*[mx:realtime_status!=0]", "node", {QStringLiteral("mx:realtime_status=off")}, true);
+        row("less than", "*[layer<0]", "node", {QStringLiteral("layer=-1")}, true);
+        row("less than equal value", "*[layer<0]", "node", {QStringLiteral("layer=0")}, false);
+        row("less than non-number", "*[layer<0]", "node", {QStringLiteral("layer=abc")}, false);
+        row("less than missing", "*[layer<0]", "node", {QStringLiteral("name=x"), QStringLiteral("layer=-1")}, false);
+        row("greater or equal", "*[level>=1]", "node", {QStringLiteral("level=1")}, true);
+        row("less or equal negative", "*[level<=-1.5]", "node", {QStringLiteral("level=-2")}, true);
+        row("greater than range value", "*[mx:remaining_range>5000]", "node", {QStringLiteral("mx:remaining_range=5000.5")}, true);
+        row("fractions on both sides", "*[width>2.25]", "line", {QStringLiteral("width=2.5")}, true);
+        row("fraction below", "*[width<2.75]", "line", {QStringLiteral("width=2.5")}, true);
+        row("decimal comma is no number", "*[width>2]", "line", {QStringLiteral("width=2,5")}, false);
+        row("two conditions", "*[amenity=parking][access=private]", "node", {QStringLiteral("amenity=parking"), QStringLiteral("access=private")},
+            true);
+        row("two conditions one fails", "*[amenity=parking][access=private]", "node",
+            {QStringLiteral("amenity=parking"), QStringLiteral("access=yes")}, false);
+        row("closed without cache", "*[mx:closed]", "node", {QStringLiteral("opening_hours=Mo off")}, false);
+        row("not closed without cache", "*[!mx:closed]", "node", {QStringLiteral("opening_hours=Mo off")}, true);
 
         // zoom ranges, upper bound exclusive
         row("zoom from below", "node|z18-", "node", {}, false, 17.9);
@@ -249,7 +252,7 @@ private Q_SLOTS:
     void testLaterRuleWins()
     {
         Fixture f;
-        const auto id = f.way({"highway=service"}, false);
+        const auto id = f.way({QStringLiteral("highway=service")}, false);
         auto style = parse("way { color: #ff0000; width: 2; }\nway[highway] { color: #00ff00; }\nnode { color: #0000ff; }");
         style.compile(f.dataSet);
         MapCSSResult result;
@@ -270,8 +273,8 @@ private Q_SLOTS:
     void testLayersAndClasses()
     {
         Fixture f;
-        const auto elevator = f.way({"highway=elevator", "name=Lift", "mx:realtime_status=0"}, true);
-        const auto room = f.way({"indoor=room"}, true);
+        const auto elevator = f.way({QStringLiteral("highway=elevator"), QStringLiteral("name=Lift"), QStringLiteral("mx:realtime_status=0")}, true);
+        const auto room = f.way({QStringLiteral("indoor=room")}, true);
         auto style = parse("area[name]:hovered::hover { color: #f67400; width: 4px; }\n"
                            "area.elevator { fill-color: #ff0000; }\n"
                            "area[highway=elevator] { set .elevator; set .amenity; set .elevator; }\n"
@@ -325,7 +328,7 @@ private Q_SLOTS:
     void testUnionGroupsByLayer()
     {
         Fixture f;
-        const auto id = f.way({"highway=service"}, false);
+        const auto id = f.way({QStringLiteral("highway=service")}, false);
         auto style = parse("way[highway=service]::road, way[highway], line, node { width: 3; set .road; }");
         style.compile(f.dataSet);
         MapCSSResult result;
@@ -344,7 +347,7 @@ private Q_SLOTS:
     void testChainedSelectorNeverMatches()
     {
         Fixture f;
-        const auto id = f.way({"highway=steps"}, false);
+        const auto id = f.way({QStringLiteral("highway=steps")}, false);
         auto style = parse("relation line[highway=steps] { color: #ff0000; }");
         style.compile(f.dataSet);
         MapCSSResult result;
@@ -356,7 +359,7 @@ private Q_SLOTS:
     void testTagOverrides()
     {
         Fixture f;
-        const auto id = f.way({"building=yes", "layer=3"}, true);
+        const auto id = f.way({QStringLiteral("building=yes"), QStringLiteral("layer=3")}, true);
         auto style = parse("area[building] { set layer=0; set group = \"amenity\"; set level = -1.5; set flag; set never_seen = 1; }");
         style.compile(f.dataSet);
         MapCSSResult result;
@@ -369,12 +372,12 @@ private Q_SLOTS:
         QVERIFY(layer.tags().front().key.isNull());
 
         Fixture g;
-        const auto id2 = g.node({"group=x", "level=0", "flag=x", "layer=1"});
+        const auto id2 = g.node({QStringLiteral("group=x"), QStringLiteral("level=0"), QStringLiteral("flag=x"), QStringLiteral("layer=1")});
         style.compile(g.dataSet);
         style.evaluate(stateFor(g.get(id2)), result);
         const auto &layer2 = result[LayerSelectorKey()];
         QVERIFY(layer2.tags().empty()); // area selector, node
-        const auto id3 = g.way({"building=yes"}, true);
+        const auto id3 = g.way({QStringLiteral("building=yes")}, true);
         style.compile(g.dataSet);
         style.evaluate(stateFor(g.get(id3)), result);
         const auto &layer3 = result[LayerSelectorKey()];
@@ -432,7 +435,7 @@ private Q_SLOTS:
         QVERIFY2(!parser.hasError(), qPrintable(parser.errorMessage()));
 
         Fixture f;
-        const auto hall = f.way({"indoor=area", "name=Hall", "level=0"}, true);
+        const auto hall = f.way({QStringLiteral("indoor=area"), QStringLiteral("name=Hall"), QStringLiteral("level=0")}, true);
         style.compile(f.dataSet);
         MapCSSResult result;
         for (const auto &[floorLevel, color] : {std::pair{10, "#eff7ff"}, std::pair{0, "#fcfcfc"}, std::pair{-10, "#fffaef"}}) {

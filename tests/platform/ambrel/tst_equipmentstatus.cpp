@@ -59,17 +59,17 @@ private Q_SLOTS:
         QTRY_COMPARE(model.rowCount(), 3);
         QVERIFY(!model.hasError());
         // unknown state, no position, a position off the globe and no number are left out
-        QCOMPARE(identifiers(model), (QStringList{"10561326", "10561327", "10561328"}));
+        QCOMPARE(identifiers(model), (QStringList{QStringLiteral("10561326"), QStringLiteral("10561327"), QStringLiteral("10561328")}));
 
         const auto broken = rows(model)[0];
         QCOMPARE(broken.type(), Location::Type::Equipment);
         QCOMPARE(broken.latitude(), 52.525029f);
         QCOMPARE(broken.longitude(), 13.36962f);
-        QCOMPARE(broken.name(), "zu Gleis 11/12");
+        QCOMPARE(broken.name(), QStringLiteral("zu Gleis 11/12"));
         QCOMPARE(broken.equipment().type(), Equipment::Elevator);
         QCOMPARE(broken.equipment().disruptionEffect(), Equipment::NoService);
-        QCOMPARE(broken.equipment().stationIdentifier(), "1071");
-        QCOMPARE(broken.data().value<Equipment>().identifier(), "10561326");
+        QCOMPARE(broken.equipment().stationIdentifier(), QStringLiteral("1071"));
+        QCOMPARE(broken.data().value<Equipment>().identifier(), QStringLiteral("10561326"));
         QCOMPARE(rows(model)[1].equipment().disruptionEffect(), Equipment::NormalService);
         QCOMPARE(rows(model)[2].equipment().type(), Equipment::Escalator);
         if (!fromFile) {
@@ -137,7 +137,7 @@ private Q_SLOTS:
         list[2] = unknown;
         server.serve(Path, QJsonDocument(list).toJson());
 
-        QTRY_COMPARE(identifiers(model), (QStringList{"10561326", "10561327", "10561329"}));
+        QTRY_COMPARE(identifiers(model), (QStringList{QStringLiteral("10561326"), QStringLiteral("10561327"), QStringLiteral("10561329")}));
         QCOMPARE(rows(model)[0].equipment().disruptionEffect(), Equipment::NormalService);
         QCOMPARE(rows(model)[2].equipment().disruptionEffect(), Equipment::NoService);
         QCOMPARE(reset.size(), 0);

@@ -107,13 +107,14 @@ private Q_SLOTS:
         QCOMPARE(model.networkName(), network);
 
         // invalid positions, reserved vehicles and vehicles in a dock are left out
-        QCOMPARE(identifiers(model), (QStringList{"101", "102", "103", "s-17", "e-3"}));
+        QCOMPARE(identifiers(model),
+                 (QStringList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103"), QStringLiteral("s-17"), QStringLiteral("e-3")}));
 
         const auto europaplatz = find(model, QStringLiteral("101"));
         QCOMPARE(europaplatz.type(), Location::Type::RentalVehicleStation);
         QCOMPARE(europaplatz.name(), stationName);
-        QCOMPARE(europaplatz.streetAddress(), "Europaplatz 1");
-        QCOMPARE(europaplatz.postalCode(), "10557");
+        QCOMPARE(europaplatz.streetAddress(), QStringLiteral("Europaplatz 1"));
+        QCOMPARE(europaplatz.postalCode(), QStringLiteral("10557"));
         QCOMPARE(europaplatz.latitude(), 52.52545f);
         QCOMPARE(europaplatz.longitude(), 13.3692f);
         const auto station = europaplatz.rentalVehicleStation();
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QTest::addColumn<Statuses>("statuses");
         QTest::addColumn<QStringList>("rows");
         using S = AbstractLocationModel::Status;
-        const QStringList all{"101", "102", "103", "s-17", "e-3"};
+        const QStringList all{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103"), QStringLiteral("s-17"), QStringLiteral("e-3")};
         QTest::newRow("loaded") << QString() << 200 << QRectF() << Statuses{S::Loading, S::Ready} << all;
         QTest::newRow("nothing in the box") << QString() << 200 << QRectF(8.5, 47.3, 0.01, 0.01) << Statuses{S::Loading, S::Ready} << QStringList();
         QTest::newRow("discovery fails") << "gbfs" << 404 << QRectF() << Statuses{S::Loading, S::Error} << QStringList();
@@ -205,9 +206,10 @@ private Q_SLOTS:
 
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         model.setBoundingBox(BerlinHbf);
-        QCOMPARE(identifiers(model), (QStringList{"101", "102", "s-17"}));
+        QCOMPARE(identifiers(model), (QStringList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("s-17")}));
         model.setBoundingBox({});
-        QCOMPARE(identifiers(model), (QStringList{"101", "102", "s-17", "103", "e-3"}));
+        QCOMPARE(identifiers(model),
+                 (QStringList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("s-17"), QStringLiteral("103"), QStringLiteral("e-3")}));
         QCOMPARE(reset.size(), 0);
     }
 
@@ -231,19 +233,26 @@ private Q_SLOTS:
         auto info = fixture(QStringLiteral("gbfs2/station_information.json"));
         auto infoList = info.value(QLatin1String("data")).toObject().value(QLatin1String("stations")).toArray();
         infoList.removeAt(2);
-        infoList.push_back(QJsonObject{{"station_id", "106"}, {"name", "Invalidenstraße"}, {"lat", 52.5262}, {"lon", 13.3701}});
+        infoList.push_back(QJsonObject{{QStringLiteral("station_id"), QStringLiteral("106")},
+                                       {QStringLiteral("name"), QStringLiteral("Invalidenstraße")},
+                                       {QStringLiteral("lat"), 52.5262},
+                                       {QStringLiteral("lon"), 13.3701}});
         auto status = fixture(QStringLiteral("gbfs2/station_status.json"));
         auto statusList = status.value(QLatin1String("data")).toObject().value(QLatin1String("stations")).toArray();
         auto first = statusList[0].toObject();
         first.insert(QLatin1String("num_bikes_available"), 1);
-        first.insert(QLatin1String("vehicle_types_available"), QJsonArray{QJsonObject{{"vehicle_type_id", "bike"}, {"count", 1}}});
+        first.insert(QLatin1String("vehicle_types_available"),
+                     QJsonArray{QJsonObject{{QStringLiteral("vehicle_type_id"), QStringLiteral("bike")}, {QStringLiteral("count"), 1}}});
         statusList[0] = first;
         statusList.removeAt(2);
-        statusList.push_back(QJsonObject{{"station_id", "106"}, {"num_bikes_available", 2}, {"is_renting", true}});
+        statusList.push_back(QJsonObject{
+            {QStringLiteral("station_id"), QStringLiteral("106")}, {QStringLiteral("num_bikes_available"), 2}, {QStringLiteral("is_renting"), true}});
         server.serve(QStringLiteral("/gbfs2/station_information.json"), withList(info, QStringLiteral("stations"), infoList));
         server.serve(QStringLiteral("/gbfs2/station_status.json"), withList(status, QStringLiteral("stations"), statusList));
 
-        QTRY_COMPARE(identifiers(model), (QStringList{"101", "102", "s-17", "e-3", "106"}));
+        QTRY_COMPARE(
+            identifiers(model),
+            (QStringList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("s-17"), QStringLiteral("e-3"), QStringLiteral("106")}));
         QTRY_COMPARE(find(model, QStringLiteral("101")).rentalVehicleStation().availableVehicles(), 1);
         QCOMPARE(find(model, QStringLiteral("101")).rentalVehicleStation().availableVehicles(RentalVehicle::Pedelec), 0);
         QCOMPARE(find(model, QStringLiteral("106")).rentalVehicleStation().availableVehicles(RentalVehicle::Bicycle), 0);
@@ -352,7 +361,7 @@ private Q_SLOTS:
         // retried later, not in a tight loop, and never anything but the discovery file
         QTRY_VERIFY(server.requests.size() >= 2);
         for (const auto &request : std::as_const(server.requests)) {
-            QCOMPARE(request.path, "/gbfs2/gbfs.json");
+            QCOMPARE(request.path, QStringLiteral("/gbfs2/gbfs.json"));
         }
     }
 
@@ -408,11 +417,11 @@ private Q_SLOTS:
         const auto vehicles = [](int from) {
             QJsonArray list;
             for (int i = from; i < from + 10'000; ++i) {
-                list.push_back(QJsonObject{{"bike_id", QString::number(i)},
-                                           {"lat", 52.5234 + (i % 100) * 0.00003},
-                                           {"lon", 13.3676 + (i / 100 % 100) * 0.00003},
-                                           {"vehicle_type_id", "scooter"},
-                                           {"current_range_meters", i}});
+                list.push_back(QJsonObject{{QStringLiteral("bike_id"), QString::number(i)},
+                                           {QStringLiteral("lat"), 52.5234 + (i % 100) * 0.00003},
+                                           {QStringLiteral("lon"), 13.3676 + (i / 100 % 100) * 0.00003},
+                                           {QStringLiteral("vehicle_type_id"), QStringLiteral("scooter")},
+                                           {QStringLiteral("current_range_meters"), i}});
             }
             return withList(fixture(QStringLiteral("gbfs2/free_bike_status.json")), QStringLiteral("bikes"), list);
         };
