@@ -107,15 +107,7 @@ int main(int argc, char **argv)
             style.evaluate(std::move(state), result);
             declared += result[LayerSelectorKey()].declaration(MapCSSProperty::Opacity) != nullptr;
         };
-        for (const auto &r : dataSet.relations) {
-            evaluate(OSM::Element(&r));
-        }
-        for (const auto &w : dataSet.ways) {
-            evaluate(OSM::Element(&w));
-        }
-        for (const auto &n : dataSet.nodes) {
-            evaluate(OSM::Element(&n));
-        }
+        OSM::forEach(dataSet, evaluate, OSM::ElementTypes::All, OSM::ElementOrder::RelationsFirst);
         evalTimes.push_back(seconds(Clock::now() - start));
         if (declared == 0) {
             std::fprintf(stderr, "input filter matched nothing\n");

@@ -124,4 +124,55 @@ GRALIC_EXPORT UniqueElement copy_element(Element e);
 
 GRALIC_EXPORT QDebug operator<<(QDebug debug, Element element);
 
+/** Element kinds a data set walk visits. */
+enum class ElementTypes : uint8_t {
+    Nodes = 1,
+    Ways = 2,
+    Relations = 4,
+    All = Nodes | Ways | Relations,
+};
+
+[[nodiscard]] constexpr ElementTypes operator|(ElementTypes a, ElementTypes b)
+{
+    return static_cast<ElementTypes>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+
+[[nodiscard]] constexpr bool operator&(ElementTypes a, ElementTypes b)
+{
+    return (static_cast<uint8_t>(a) & static_cast<uint8_t>(b)) != 0;
+}
+
+/** Order of a data set walk; relations first visits containers before their members. */
+enum class ElementOrder : uint8_t {
+    NodesFirst,
+    RelationsFirst,
+};
+
+/** Calls @p fn with every element of @p dataSet of the given @p types, each kind in id order. */
+template <typename Fn>
+void forEach(const DataSet &dataSet, Fn &&fn, ElementTypes types = ElementTypes::All, ElementOrder order = ElementOrder::NodesFirst)
+{
+    const auto walk = [&fn](const auto &elements) {
+        for (const auto &e : elements) {
+            fn(Element(&e));
+        }
+    };
+    const bool nodesFirst = order == ElementOrder::NodesFirst;
+    if (nodesFirst && (types & ElementTypes::Nodes)) {
+        walk(dataSet.nodes);
+    }
+    if (!nodesFirst && (types & ElementTypes::Relations)) {
+        walk(dataSet.relations);
+    }
+    if (types & ElementTypes::Ways) {
+        walk(dataSet.ways);
+    }
+    if (nodesFirst && (types & ElementTypes::Relations)) {
+        walk(dataSet.relations);
+    }
+    if (!nodesFirst && (types & ElementTypes::Nodes)) {
+        walk(dataSet.nodes);
+    }
+}
+
 }

@@ -382,15 +382,7 @@ void MapData::processElements()
         }
     };
 
-    for (const auto &relation : ds.relations) {
-        processElement(OSM::Element(&relation));
-    }
-    for (const auto &way : ds.ways) {
-        processElement(OSM::Element(&way));
-    }
-    for (const auto &node : ds.nodes) {
-        processElement(OSM::Element(&node));
-    }
+    OSM::forEach(ds, processElement, OSM::ElementTypes::All, OSM::ElementOrder::RelationsFirst);
 }
 
 void MapData::filterLevels()

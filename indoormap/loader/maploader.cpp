@@ -190,12 +190,7 @@ private:
     template <typename Func>
     void forEachWayAndRelation(const OSM::DataSet &dataSet, Func func)
     {
-        for (const auto &rel : dataSet.relations) {
-            func(OSM::Element(&rel));
-        }
-        for (const auto &way : dataSet.ways) {
-            func(OSM::Element(&way));
-        }
+        OSM::forEach(dataSet, func, OSM::ElementTypes::Ways | OSM::ElementTypes::Relations, OSM::ElementOrder::RelationsFirst);
     }
 
     OSM::Coordinate m_center;

@@ -277,6 +277,54 @@ private Q_SLOTS:
         QVERIFY(!r.center().isValid()); // no box computed yet
     }
 
+    void testForEach_data()
+    {
+        QTest::addColumn<int>("types");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QString>("visited");
+        const auto all = int(ElementTypes::All);
+        const auto nodesFirst = int(ElementOrder::NodesFirst);
+        const auto relationsFirst = int(ElementOrder::RelationsFirst);
+        QTest::newRow("all") << all << nodesFirst << QStringLiteral("n1 n2 w3 r4 r5");
+        QTest::newRow("all, relations first") << all << relationsFirst << QStringLiteral("r4 r5 w3 n1 n2");
+        QTest::newRow("nodes") << int(ElementTypes::Nodes) << nodesFirst << QStringLiteral("n1 n2");
+        QTest::newRow("ways and relations, relations first")
+            << int(ElementTypes::Ways | ElementTypes::Relations) << relationsFirst << QStringLiteral("r4 r5 w3");
+        QTest::newRow("nodes and relations") << int(ElementTypes::Nodes | ElementTypes::Relations) << nodesFirst << QStringLiteral("n1 n2 r4 r5");
+        QTest::newRow("nodes and relations, relations first")
+            << int(ElementTypes::Nodes | ElementTypes::Relations) << relationsFirst << QStringLiteral("r4 r5 n1 n2");
+    }
+
+    void testForEach()
+    {
+        QFETCH(int, types);
+        QFETCH(int, order);
+        QFETCH(QString, visited);
+
+        DataSet ds;
+        // added out of order: the walk follows the sorted vectors
+        ds.addNode(Node{2, Coordinate(1.0, 1.0), {}});
+        ds.addNode(Node{1, Coordinate(0.0, 0.0), {}});
+        Way way;
+        way.id = 3;
+        ds.addWay(std::move(way));
+        for (const Id id : {5, 4}) {
+            Relation rel;
+            rel.id = id;
+            ds.addRelation(std::move(rel));
+        }
+
+        QStringList seen;
+        forEach(
+            ds,
+            [&seen](Element e) {
+                const char kind = e.type() == Type::Node ? 'n' : e.type() == Type::Way ? 'w' : 'r';
+                seen.push_back(QLatin1Char(kind) + QString::number(e.id()));
+            },
+            ElementTypes(types), ElementOrder(order));
+        QCOMPARE(seen.join(QLatin1Char(' ')), visited);
+    }
+
     void testUniqueElementTags()
     {
         DataSet ds;

@@ -458,15 +458,7 @@ private Q_SLOTS:
                     }
                 }
             };
-            for (const auto &n : dataSet.nodes) {
-                check(OSM::Element(&n));
-            }
-            for (const auto &w : dataSet.ways) {
-                check(OSM::Element(&w));
-            }
-            for (const auto &r : dataSet.relations) {
-                check(OSM::Element(&r));
-            }
+            OSM::forEach(dataSet, check);
         }
         for (const auto &[name, count] : missing) {
             qWarning() << "not a shipped asset:" << name << count;

@@ -105,15 +105,7 @@ int compareAllElements(const MapCSSStyle &style, const OSM::DataSet &dataSet)
             }
         }
     };
-    for (const auto &n : dataSet.nodes) {
-        check(OSM::Element(&n));
-    }
-    for (const auto &w : dataSet.ways) {
-        check(OSM::Element(&w));
-    }
-    for (const auto &r : dataSet.relations) {
-        check(OSM::Element(&r));
-    }
+    OSM::forEach(dataSet, check);
     return differences;
 }
 }
