@@ -889,18 +889,28 @@ private:
         }
     }
 
-    void readWay(const uint8_t *it, const uint8_t *end)
+    /** The id delta, version and length of a way's or relation's references: their end, or null
+     *  for a deletion or references beyond the block. */
+    const uint8_t *readReferencesPrologue(int64_t &id, const uint8_t *&it, const uint8_t *end)
     {
-        m_wayId = wrapAdd(m_wayId, OSM::O5m::decodeSigned(it, end));
+        id = wrapAdd(id, OSM::O5m::decodeSigned(it, end));
         skipVersion(it, end);
         if (it >= end) {
-            return;
+            return nullptr;
         }
         const auto refLength = OSM::O5m::decodeUnsigned(it, end);
         if (refLength > static_cast<uint64_t>(end - it)) {
+            return nullptr;
+        }
+        return it + refLength;
+    }
+
+    void readWay(const uint8_t *it, const uint8_t *end)
+    {
+        const auto *refEnd = readReferencesPrologue(m_wayId, it, end);
+        if (!refEnd) {
             return;
         }
-        const auto *refEnd = it + refLength;
         OSM::Way way;
         while (it < refEnd) {
             m_wayNode = wrapAdd(m_wayNode, OSM::O5m::decodeSigned(it, refEnd));
@@ -917,16 +927,10 @@ private:
 
     void readRelation(const uint8_t *it, const uint8_t *end)
     {
-        m_relId = wrapAdd(m_relId, OSM::O5m::decodeSigned(it, end));
-        skipVersion(it, end);
-        if (it >= end) {
+        const auto *refEnd = readReferencesPrologue(m_relId, it, end);
+        if (!refEnd) {
             return;
         }
-        const auto refLength = OSM::O5m::decodeUnsigned(it, end);
-        if (refLength > static_cast<uint64_t>(end - it)) {
-            return;
-        }
-        const auto *refEnd = it + refLength;
         OSM::Relation rel;
         while (it < refEnd) {
             const auto delta = OSM::O5m::decodeSigned(it, refEnd);
