@@ -18,10 +18,13 @@ AbstractReader::AbstractReader(DataSet *dataSet)
 }
 AbstractReader::~AbstractReader() = default;
 
+ElementSink::~ElementSink() = default;
+
 void AbstractReader::read(const uint8_t *data, std::size_t len)
 {
     m_error.clear();
     m_incompleteReason.clear();
+    m_stopped = false;
     readFromData(data, len);
     sortElements();
     if (!m_error.isEmpty()) {
@@ -33,6 +36,7 @@ void AbstractReader::read(QIODevice *io)
 {
     m_error.clear();
     m_incompleteReason.clear();
+    m_stopped = false;
     readFromIODevice(io);
     sortElements();
     if (!m_error.isEmpty()) {
@@ -60,6 +64,19 @@ void AbstractReader::setIncomplete(const QString &reason)
 void AbstractReader::setMergeBuffer(DataSetMergeBuffer *buffer)
 {
     m_mergeBuffer = buffer;
+}
+
+void AbstractReader::setElementSink(ElementSink *sink)
+{
+    m_sink = sink;
+}
+
+bool AbstractReader::reportProgress(uint64_t bytesRead)
+{
+    if (m_sink && !m_stopped && !m_sink->progress(bytesRead)) {
+        m_stopped = true;
+    }
+    return !m_stopped;
 }
 
 void AbstractReader::readFromData(const uint8_t *data, std::size_t len)
@@ -152,29 +169,50 @@ void AbstractReader::sortElements()
     m_unsortedNodes = m_unsortedWays = m_unsortedRelations = false;
 }
 
-void AbstractReader::addNode(Node &&node)
+bool AbstractReader::addNode(Node &&node)
 {
+    if (m_sink) {
+        if (!m_stopped && !m_sink->node(std::move(node))) {
+            m_stopped = true;
+        }
+        return !m_stopped;
+    }
     if (m_mergeBuffer) {
         m_mergeBuffer->nodes.push_back(std::move(node));
     } else {
         appendById(m_dataSet->nodes, std::move(node), m_unsortedNodes);
     }
+    return true;
 }
 
-void AbstractReader::addWay(Way &&way)
+bool AbstractReader::addWay(Way &&way)
 {
+    if (m_sink) {
+        if (!m_stopped && !m_sink->way(std::move(way))) {
+            m_stopped = true;
+        }
+        return !m_stopped;
+    }
     if (m_mergeBuffer) {
         m_mergeBuffer->ways.push_back(std::move(way));
     } else {
         appendById(m_dataSet->ways, std::move(way), m_unsortedWays);
     }
+    return true;
 }
 
-void AbstractReader::addRelation(Relation &&relation)
+bool AbstractReader::addRelation(Relation &&relation)
 {
+    if (m_sink) {
+        if (!m_stopped && !m_sink->relation(std::move(relation))) {
+            m_stopped = true;
+        }
+        return !m_stopped;
+    }
     if (m_mergeBuffer) {
         m_mergeBuffer->relations.push_back(std::move(relation));
     } else {
         appendById(m_dataSet->relations, std::move(relation), m_unsortedRelations);
     }
+    return true;
 }

@@ -26,6 +26,24 @@ inline constexpr std::size_t MaxTagsPerElement = 65'536;
 /** Default bound on the bytes read from a device that cannot be mapped. */
 inline constexpr qint64 DefaultMaxStreamSize = qint64(1) << 30;
 
+/** Takes a reader's elements one at a time, in file order, instead of a data set; the reader's
+ *  data set then holds only the interned tag keys and roles that the elements point to. */
+class GRALIC_EXPORT ElementSink
+{
+public:
+    virtual ~ElementSink();
+    /** Returning false stops reading; the read then ends with wasStopped() set, not an error. */
+    virtual bool node(Node &&node) = 0;
+    virtual bool way(Way &&way) = 0;
+    virtual bool relation(Relation &&relation) = 0;
+    /** Called now and then with the input bytes consumed so far; false stops reading. */
+    virtual bool progress(uint64_t bytesRead)
+    {
+        (void)bytesRead;
+        return true;
+    }
+};
+
 /** Base of all readers of OSM file formats. */
 class GRALIC_EXPORT AbstractReader
 {
@@ -58,20 +76,30 @@ public:
 
     /** From now on elements go to @p buffer, in arrival order, instead of the data set. */
     void setMergeBuffer(DataSetMergeBuffer *buffer);
+    /** From now on elements go to @p sink, in file order, instead of the data set. Elements are
+     *  neither sorted nor deduplicated then. */
+    void setElementSink(ElementSink *sink);
+    /** Whether the last read() ended early because the element sink asked so. */
+    [[nodiscard]] bool wasStopped() const { return m_stopped; }
 
 protected:
     virtual void readFromData(const uint8_t *data, std::size_t len);
     virtual void readFromIODevice(QIODevice *io);
 
-    void addNode(Node &&node);
-    void addWay(Way &&way);
-    void addRelation(Relation &&relation);
+    /** Each returns false once the element sink has asked to stop; readers then end the read. */
+    bool addNode(Node &&node);
+    bool addWay(Way &&way);
+    bool addRelation(Relation &&relation);
+    /** Reports progress to the element sink, if any; false once it has asked to stop. */
+    bool reportProgress(uint64_t bytesRead);
     /** Marks the input as incomplete; the first reason given is kept. */
     void setIncomplete(const QString &reason);
 
     DataSet *m_dataSet = nullptr;
     QString m_error;
     DataSetMergeBuffer *m_mergeBuffer = nullptr;
+    ElementSink *m_sink = nullptr;
+    bool m_stopped = false;
 
 private:
     void sortElements();

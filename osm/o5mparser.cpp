@@ -400,7 +400,7 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
     const auto *const end = data + len;
     bool headerSeen = false;
     bool atEndByte = false; // the end byte is only an end when nothing but resets follows it
-    while (it < end && !hasError()) {
+    while (it < end && !hasError() && !wasStopped()) {
         const auto type = *it++;
         if (type == O5m::Reset) {
             resetDeltaCodingState();
@@ -458,6 +458,10 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
             break;
         }
         it = blockEnd;
+    }
+    if (wasStopped()) {
+        clearStringTable();
+        return;
     }
     if (!headerSeen) {
         setIncomplete(QStringLiteral("no o5m header"));
