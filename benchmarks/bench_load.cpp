@@ -8,6 +8,7 @@
 #include <indoormap/loader/tilegenerator.h>
 
 #include <osm/io.h>
+#include <osm/geometry.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,10 +61,7 @@ int main(int argc, char **argv)
     qputenv("VANTREL_CACHE_PATH", (cacheDir.path() + QLatin1Char('/')).toUtf8());
     qputenv("VANTREL_TILESERVER", "http://127.0.0.1:9/"); // unreachable: a download would fail the run
 
-    OSM::BoundingBox extent;
-    for (const auto &n : dataSet.nodes) {
-        extent = OSM::unite(extent, n.coordinate);
-    }
+    const auto extent = OSM::boundingBox(dataSet);
 
     std::vector<double> tiledMs;
     std::vector<double> wholeMs;

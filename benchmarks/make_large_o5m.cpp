@@ -7,6 +7,7 @@
 // Usage: make_large_o5m INPUT OUTPUT MIN_MEGABYTES
 
 #include <osm/datatypes.h>
+#include <osm/geometry.h>
 #include <osm/io.h>
 
 #include <QCoreApplication>
@@ -39,10 +40,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    OSM::BoundingBox extent;
-    for (const auto &n : ds.nodes) {
-        extent = OSM::unite(extent, n.coordinate);
-    }
+    const auto extent = OSM::boundingBox(ds);
     const OSM::Id nodeStride = ds.nodes.back().id + 1;
     const OSM::Id wayStride = ds.ways.empty() ? 1 : ds.ways.back().id + 1;
     const OSM::Id relationStride = ds.relations.empty() ? 1 : ds.relations.back().id + 1;

@@ -206,6 +206,15 @@ std::vector<const Node *> Element::outerPath(const DataSet &dataSet) const
     return path;
 }
 
+BoundingBox OSM::boundingBox(const DataSet &dataSet)
+{
+    BoundingBox bbox;
+    for (const auto &node : dataSet.nodes) {
+        bbox = unite(bbox, node.coordinate);
+    }
+    return bbox;
+}
+
 namespace {
 BoundingBox recomputeWay(const DataSet &dataSet, const Way *way)
 {

@@ -9,6 +9,7 @@
 #include "tilegenerator.h"
 
 #include <osm/datatypes.h>
+#include <osm/geometry.h>
 
 #include <QString>
 
@@ -195,10 +196,7 @@ public:
     {
         OSM::BoundingBox area = bbox;
         if (!area.isValid()) {
-            for (const auto &node : data.nodes) {
-                area = OSM::unite(area, node.coordinate);
-            }
-            area = withMargin(area);
+            area = withMargin(OSM::boundingBox(data));
         }
         if (!area.isValid()) {
             return false;

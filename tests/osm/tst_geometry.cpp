@@ -14,6 +14,9 @@
 #include <numeric>
 #include <random>
 
+Q_DECLARE_METATYPE(OSM::BoundingBox)
+Q_DECLARE_METATYPE(OSM::Coordinate)
+
 using namespace OSM;
 
 namespace {
@@ -346,6 +349,28 @@ private Q_SLOTS:
         // only way members are ways, whatever their id
         Relation notWays{14, {}, {member(Type::Node, 3, outer), member(Type::Relation, 4, outer)}, {Tag{type, "multipolygon"}}};
         QVERIFY(Element(&notWays).outerPath(ds).empty());
+    }
+
+    void testDataSetBoundingBox_data()
+    {
+        QTest::addColumn<std::vector<Coordinate>>("positions");
+        QTest::addColumn<BoundingBox>("expected");
+        QTest::newRow("no nodes") << std::vector<Coordinate>{} << BoundingBox();
+        QTest::newRow("no position") << std::vector<Coordinate>{Coordinate()} << BoundingBox();
+        QTest::newRow("one node") << std::vector<Coordinate>{Coordinate(1.0, 2.0)} << BoundingBox(Coordinate(1.0, 2.0), Coordinate(1.0, 2.0));
+        // the corners come from different nodes, and a node without a position stretches nothing
+        QTest::newRow("several") << std::vector<Coordinate>{Coordinate(1.0, 5.0), Coordinate(), Coordinate(-2.0, 3.0), Coordinate(4.0, -1.0)}
+                                 << BoundingBox(Coordinate(-2.0, -1.0), Coordinate(4.0, 5.0));
+    }
+    void testDataSetBoundingBox()
+    {
+        QFETCH(std::vector<Coordinate>, positions);
+        QFETCH(BoundingBox, expected);
+        DataSet ds;
+        for (const auto c : positions) {
+            ds.addNode(Node{Id(ds.nodes.size()) + 1, c, {}});
+        }
+        QCOMPARE(boundingBox(ds), expected);
     }
 
     void testRecomputeBoundingBox()

@@ -150,10 +150,7 @@ private Q_SLOTS:
             OSM::DataSet ds;
             QVERIFY(readFile(QStringLiteral(SHARED_DATA_DIR "/%1.o5m").arg(QLatin1String(name)), ds));
             // with empty tiles around the data, as the loader looks up to 2 km beyond the station
-            OSM::BoundingBox box;
-            for (const auto &n : ds.nodes) {
-                box = OSM::unite(box, n.coordinate);
-            }
+            const auto box = OSM::boundingBox(ds);
             const uint32_t margin = 300'000; // 0.03 degree
             TileGenerator gen;
             gen.setBoundingBox(OSM::BoundingBox(OSM::Coordinate(box.min.latitude - margin, box.min.longitude - margin),
