@@ -212,6 +212,28 @@ bool containsJson(const QJsonValue &actual, const QJsonValue &expected)
     }
     return actual == expected;
 }
+
+/** The items of the tool's JSON output {"version": 1, "<command>": [...]}; what is wrong with it goes to @p error. */
+QJsonArray envelopeItems(const QByteArray &out, const QString &command, QString &error)
+{
+    QJsonParseError parse;
+    const auto root = QJsonDocument::fromJson(out, &parse).object();
+    if (parse.error != QJsonParseError::NoError) {
+        error = parse.errorString();
+    } else if (root.value(QLatin1String("version")) != QJsonValue(1) || root.size() != 2 || !root.value(command).isArray()) {
+        error = QStringLiteral("not a version 1 envelope of %1: %2").arg(command, QString::fromUtf8(out.left(200)));
+    }
+    return root.value(command).toArray();
+}
+
+/** Whether one of @p items holds the JSON object @p record. */
+bool anyItemContains(const QJsonArray &items, const QByteArray &record)
+{
+    const auto expected = QJsonDocument::fromJson(record).object();
+    return !expected.isEmpty() && std::any_of(items.begin(), items.end(), [&expected](const QJsonValue &item) {
+        return containsJson(item, expected);
+    });
+}
 }
 
 class ToolTest : public QObject
@@ -1356,25 +1378,15 @@ private Q_SLOTS:
 
         const auto json = vantrel(args + QStringList{QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
-        QJsonParseError error;
-        const auto doc = QJsonDocument::fromJson(json.out, &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-        const auto root = doc.object();
-        QCOMPARE(root.value(QLatin1String("version")), QJsonValue(1));
-        QCOMPARE(root.size(), 2);
-        const auto items = root.value(args.front()).toArray();
+        QString error;
+        const auto items = envelopeItems(json.out, args.front(), error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(items.size(), count);
         for (const auto &item : items) {
             QCOMPARE(item.toObject().keys(), keys);
         }
         if (!record.isEmpty()) {
-            const auto expected = QJsonDocument::fromJson(record).object();
-            QVERIFY(!expected.isEmpty());
-            QVERIFY2(std::any_of(items.begin(), items.end(),
-                                 [&expected](const QJsonValue &item) {
-                                     return containsJson(item, expected);
-                                 }),
-                     record.constData());
+            QVERIFY2(anyItemContains(items, record), record.constData());
         }
     }
 
@@ -1499,13 +1511,9 @@ private Q_SLOTS:
 
         const auto json = tool(args + QStringList{QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
-        QJsonParseError error;
-        const auto doc = QJsonDocument::fromJson(json.out, &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-        const auto root = doc.object();
-        QCOMPARE(root.value(QLatin1String("version")), QJsonValue(1));
-        QCOMPARE(root.size(), 2);
-        const auto items = root.value(args.front()).toArray();
+        QString error;
+        const auto items = envelopeItems(json.out, args.front(), error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(items.size(), lines.size() - 1); // the table's header
         QStringList itemKeys;
         for (const auto &item : items) {
@@ -1516,13 +1524,7 @@ private Q_SLOTS:
             QCOMPARE(itemKeys, rowKeys);
         }
         if (!record.isEmpty()) {
-            const auto expected = QJsonDocument::fromJson(record).object();
-            QVERIFY(!expected.isEmpty());
-            QVERIFY2(std::any_of(items.begin(), items.end(),
-                                 [&expected](const QJsonValue &item) {
-                                     return containsJson(item, expected);
-                                 }),
-                     record.constData());
+            QVERIFY2(anyItemContains(items, record), record.constData());
         }
     }
 };
