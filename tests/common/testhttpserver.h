@@ -39,6 +39,7 @@ public:
     struct Request {
         QString path; // with the query, as sent
         QHash<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray line; // the request line, as sent
     };
     struct Reply {
         Reply(int code = 200, QByteArray content = {}, Delivery how = Whole, QByteArray type = "application/octet-stream", QByteArray headers = {})
@@ -78,6 +79,8 @@ public:
     }
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    /** Stops listening; the port then refuses connections. */
+    void close() { m_server.close(); }
     bool isListening() const { return m_server.isListening(); }
     /** "http://127.0.0.1:port" followed by @p path. */
     QString url(const QString &path = {}) const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) + path; }
@@ -101,7 +104,8 @@ private:
     {
         const auto lines = head.split('\n');
         Request request;
-        request.path = QString::fromUtf8(lines.value(0).trimmed().split(' ').value(1));
+        request.line = lines.value(0).trimmed();
+        request.path = QString::fromUtf8(request.line.split(' ').value(1));
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const auto colon = lines[i].indexOf(':');
             if (colon > 0) {

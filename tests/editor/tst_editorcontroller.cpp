@@ -1,14 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Vantrel developers
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
+#include "testhttpserver.h"
 #include "urlrecorder.h"
 
 #include <editor/editorcontroller.h>
 #include <editor/editorurls.h>
 
 #include <QNetworkReply>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -63,40 +62,21 @@ QStringList queryKeys(const QUrl &url)
     return keys;
 }
 
-// A stand-in for JOSM's remote control that records the first request line.
-class RemoteControlServer : public QTcpServer
+// A stand-in for JOSM's remote control, which answers as JOSM does.
+TestHttpServer::Reply josmReply(const TestHttpServer::Request &)
 {
-public:
-    explicit RemoteControlServer(QByteArray response)
-        : m_response(std::move(response))
-    {
-        connect(this, &QTcpServer::newConnection, this, [this]() {
-            while (auto *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
-                    m_buffer += socket->readAll();
-                    const auto end = m_buffer.indexOf("\r\n\r\n");
-                    if (end < 0) {
-                        return;
-                    }
-                    requestLine = m_buffer.left(m_buffer.indexOf("\r\n"));
-                    socket->write(m_response);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
+    return {200, "OK\n", TestHttpServer::Whole, "text/plain"};
+}
+
+// Points the controller at @p server as JOSM's remote control.
+bool serveAsJosm(TestHttpServer &server)
+{
+    if (!server.listen()) {
+        return false;
     }
-
-    [[nodiscard]] QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
-
-    QByteArray requestLine;
-
-private:
-    QByteArray m_response;
-    QByteArray m_buffer;
-};
-
-const QByteArray OkResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n\r\nOK\n";
+    qputenv("GRALIC_JOSM_REMOTE_CONTROL", server.url().toUtf8());
+    return true;
+}
 
 }
 
@@ -247,9 +227,8 @@ private Q_SLOTS:
         QFETCH(bool, workerThread);
         QFETCH(QString, select);
 
-        RemoteControlServer server(OkResponse);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        qputenv("GRALIC_JOSM_REMOTE_CONTROL", server.baseUrl().toString().toUtf8());
+        TestHttpServer server(josmReply);
+        QVERIFY(serveAsJosm(server));
         UrlRecorder recorder;
         EditorLogCapture log;
 
@@ -267,10 +246,10 @@ private Q_SLOTS:
         } else {
             edit();
         }
-        QTRY_VERIFY(!server.requestLine.isEmpty());
+        QTRY_COMPARE(server.requests.size(), 1);
         QVERIFY(recorder.urls.isEmpty()); // a request to JOSM, not a browser window
 
-        const auto parts = server.requestLine.split(' ');
+        const auto parts = server.requests.front().line.split(' ');
         QCOMPARE(parts.size(), 3);
         QCOMPARE(parts[0], "GET");
         const auto url = QUrl(QString::fromUtf8(parts[1]));
@@ -288,21 +267,24 @@ private Q_SLOTS:
 
     void josmUnreachable_data()
     {
-        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<int>("status"); // 0: nothing listens
         QTest::addColumn<QByteArray>("address"); // instead of the test server's
-        QTest::newRow("not running") << QByteArray() << QByteArray();
-        QTest::newRow("server error") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-                                      << QByteArray();
-        QTest::newRow("malformed address") << OkResponse << QByteArray("127.0.0.1 8111");
+        QTest::newRow("not running") << 0 << QByteArray();
+        QTest::newRow("server error") << 500 << QByteArray();
+        QTest::newRow("malformed address") << 200 << QByteArray("127.0.0.1 8111");
     }
     void josmUnreachable()
     {
-        QFETCH(QByteArray, response);
+        QFETCH(int, status);
         QFETCH(QByteArray, address);
-        RemoteControlServer server(response);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        qputenv("GRALIC_JOSM_REMOTE_CONTROL", address.isEmpty() ? server.baseUrl().toString().toUtf8() : address);
-        if (response.isEmpty()) {
+        TestHttpServer server([status](const TestHttpServer::Request &request) {
+            return status == 200 ? josmReply(request) : TestHttpServer::Reply{status};
+        });
+        QVERIFY(serveAsJosm(server));
+        if (!address.isEmpty()) {
+            qputenv("GRALIC_JOSM_REMOTE_CONTROL", address);
+        }
+        if (status == 0) {
             server.close(); // nothing listens on the port any more
         }
         EditorLogCapture log;
@@ -321,16 +303,14 @@ private Q_SLOTS:
     void nullElementDoesNothing()
     {
         QFETCH(int, editor);
-        RemoteControlServer server(OkResponse);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        qputenv("GRALIC_JOSM_REMOTE_CONTROL", server.baseUrl().toString().toUtf8());
+        TestHttpServer server(josmReply);
+        QVERIFY(serveAsJosm(server));
         UrlRecorder recorder;
         EditorLogCapture log;
         EditorController::editElement(OSM::Element(), static_cast<EditorController::Editor>(editor));
         QCoreApplication::processEvents();
         QVERIFY(recorder.urls.isEmpty());
-        QVERIFY(!server.hasPendingConnections());
-        QVERIFY(server.requestLine.isEmpty());
+        QVERIFY(server.requests.isEmpty());
         QCOMPARE(EditorLogCapture::messages().size(), 0);
     }
 
@@ -353,9 +333,8 @@ private Q_SLOTS:
         QFETCH(OSM::Element, element);
         QFETCH(int, editor);
         QFETCH(QString, warning);
-        RemoteControlServer server(OkResponse);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        qputenv("GRALIC_JOSM_REMOTE_CONTROL", server.baseUrl().toString().toUtf8());
+        TestHttpServer server(josmReply);
+        QVERIFY(serveAsJosm(server));
         UrlRecorder recorder;
         EditorLogCapture log;
         if (element) {
@@ -365,7 +344,7 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QVERIFY(recorder.urls.isEmpty());
-        QVERIFY(!server.hasPendingConnections());
+        QVERIFY(server.requests.isEmpty());
         const auto warnings = EditorLogCapture::texts(QtWarningMsg);
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.front().startsWith(warning), qPrintable(warnings.front()));
