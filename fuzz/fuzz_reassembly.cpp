@@ -4,16 +4,13 @@
 // Builds an area (or a multipolygon with holes) from the input, cuts it into tiles as the tile
 // server does, joins the tiles again in an order also taken from the input, and checks that every
 // ring comes back as it was: the same nodes in the same order, with no border node left over.
+#include "starshapes.h"
+
 #include <indoormap/loader/tile.h>
-#include <indoormap/loader/tilegenerator.h>
-#include <indoormap/loader/tolverngeometryassembler.h>
 
 #include <osm/datatypes.h>
 #include <osm/element.h>
-#include <osm/o5mparser.h>
-#include <osm/o5mwriter.h>
 
-#include <QBuffer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -49,7 +46,10 @@ private:
     std::size_t m_pos = 0;
 };
 
-using Point = std::pair<double, double>; // lat, lon
+using StarShapes::angleOf;
+using StarShapes::nearest;
+using StarShapes::Point;
+using StarShapes::unwrap;
 
 class ShapeMaker
 {
@@ -81,7 +81,7 @@ public:
             OSM::setTagValue(ds.ways.back().tags, ds.makeTagKey("building"), "yes");
             return ds;
         }
-        const double room = 0.9 * insideRadius(outer, lat, lon);
+        const double room = 0.9 * StarShapes::insideRadius(outer, lat, lon);
         OSM::Relation rel;
         rel.id = 5000;
         rel.members.push_back(member(1000, "outer"));
@@ -104,29 +104,7 @@ public:
     }
 
 private:
-    OSM::Member member(OSM::Id id, const char *role) const
-    {
-        OSM::Member m;
-        m.id = id;
-        m.setType(OSM::Type::Way);
-        m.setRole(m_ds->makeRole(role));
-        return m;
-    }
-
-    static double angleOf(Point p, double lat, double lon) { return std::atan2(p.first - lat, p.second - lon); }
-    static double unwrap(double a, double near) { return a + 2.0 * std::numbers::pi * std::round((near - a) / (2.0 * std::numbers::pi)); }
-
-    double nearest(const std::vector<double> &lines, double v) const
-    {
-        const auto it = std::lower_bound(lines.begin(), lines.end(), v);
-        if (it == lines.begin()) {
-            return *it;
-        }
-        if (it == lines.end() || v - *(it - 1) < *it - v) {
-            return *(it - 1);
-        }
-        return *it;
-    }
+    OSM::Member member(OSM::Id id, const char *role) const { return StarShapes::wayMember(*m_ds, id, role); }
 
     // a corner, often put on or next to the tile grid; it must stay between its neighbours as seen from the centre
     Point place(double lat, double lon, double angle, double r, double from, double to, const std::vector<Point> &ring)
@@ -209,33 +187,8 @@ private:
         if (m_in.byte() % 2) {
             std::reverse(ring.begin(), ring.end());
         }
-
-        OSM::Way way;
-        way.id = wayId;
-        for (const auto &[pLat, pLon] : ring) {
-            OSM::Node n;
-            n.id = OSM::Id(m_ds->nodes.size()) + 1;
-            n.coordinate = OSM::Coordinate(uint32_t(pLat), uint32_t(pLon));
-            m_ds->nodes.push_back(n);
-            way.nodes.push_back(n.id);
-        }
-        way.nodes.push_back(way.nodes.front());
-        m_ds->ways.push_back(std::move(way));
+        StarShapes::addWay(*m_ds, wayId, ring);
         return ring;
-    }
-
-    static double insideRadius(const std::vector<Point> &ring, double lat, double lon)
-    {
-        double r = std::numeric_limits<double>::max();
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const auto &[aLat, aLon] = ring[i];
-            const auto &[bLat, bLon] = ring[(i + 1) % ring.size()];
-            const double dx = bLon - aLon;
-            const double dy = bLat - aLat;
-            const double t = std::clamp(((lon - aLon) * dx + (lat - aLat) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-            r = std::min(r, std::hypot(aLon + t * dx - lon, aLat + t * dy - lat));
-        }
-        return r;
     }
 
     static constexpr uint32_t Reach = 12;
@@ -290,32 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     ShapeMaker maker(in, zoom);
     const auto original = maker.make();
 
-    std::vector<QByteArray> tiles;
-    TileGenerator gen;
-    gen.setZoom(zoom);
-    gen.generate(original, [&tiles](const Tile &, const OSM::DataSet &tile) {
-        QByteArray o5m;
-        QBuffer io(&o5m);
-        io.open(QIODevice::WriteOnly);
-        OSM::O5mWriter().write(tile, &io);
-        tiles.push_back(std::move(o5m));
-        return true;
-    });
-    for (auto i = tiles.size(); i > 1; --i) {
-        std::swap(tiles[i - 1], tiles[in.word() % i]);
-    }
-
-    OSM::DataSet result;
-    TolvernGeometryAssembler assembler;
-    assembler.setDataSet(&result);
-    OSM::DataSetMergeBuffer buffer;
-    OSM::O5mParser parser(&result);
-    parser.setMergeBuffer(&buffer);
-    for (const auto &tile : tiles) {
-        parser.read(reinterpret_cast<const uint8_t *>(tile.constData()), tile.size());
-        assembler.merge(&buffer);
-    }
-    assembler.finalize();
+    // the tiles arrive in an order the input picks
+    const auto pick = [&in]() {
+        return in.word();
+    };
+    OSM::BoundingBox loaded;
+    const auto result = StarShapes::reassemble(original, zoom, pick, loaded);
 
     for (const auto &way : original.ways) {
         const auto r = result.way(way.id);

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Vantrel developers
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
+#include "starshapes.h"
 #include "tst_tilecompare.h"
 
 #include <indoormap/loader/tilegenerator.h>
@@ -139,7 +140,7 @@ public:
         }
 
         // holes inside the disc that the outer ring encloses, apart from each other
-        const double room = 0.9 * insideRadius(outer, lat, lon);
+        const double room = 0.9 * StarShapes::insideRadius(outer, lat, lon);
         OSM::Relation rel;
         rel.id = 5000;
         rel.members.push_back(member(1000, "outer"));
@@ -164,23 +165,12 @@ public:
     std::mt19937 &random() { return m_random; }
 
 private:
-    using Point = std::pair<double, double>; // lat, lon
+    using Point = StarShapes::Point;
 
     // by hand: the standard distributions may differ between library versions, and the shapes must not
     double uniform(double from, double to) { return from + (to - from) * (double(m_random()) / 4294967296.0); }
 
-    OSM::Member member(OSM::Id id, const char *role) const
-    {
-        OSM::Member m;
-        m.id = id;
-        m.setType(OSM::Type::Way);
-        m.setRole(m_ds->makeRole(role));
-        return m;
-    }
-
-    static double angleOf(Point p, double lat, double lon) { return std::atan2(p.first - lat, p.second - lon); }
-    // @p a turned by whole turns to within half a turn of @p near
-    static double unwrap(double a, double near) { return a + 2.0 * std::numbers::pi * std::round((near - a) / (2.0 * std::numbers::pi)); }
+    OSM::Member member(OSM::Id id, const char *role) const { return StarShapes::wayMember(*m_ds, id, role); }
 
     // a corner snapped to the grid must stay between its neighbours as seen from the centre
     Point place(double lat, double lon, double angle, double r, double from, double to)
@@ -189,16 +179,7 @@ private:
         if (!m_onGrid) {
             return free;
         }
-        const auto nearest = [](const std::vector<uint32_t> &lines, double v) {
-            const auto it = std::lower_bound(lines.begin(), lines.end(), v);
-            if (it == lines.begin()) {
-                return double(*it);
-            }
-            if (it == lines.end() || v - double(*(it - 1)) < double(*it) - v) {
-                return double(*(it - 1));
-            }
-            return double(*it);
-        };
+        using StarShapes::nearest;
         Point snapped = free;
         switch (m_random() % 5) {
         case 0: // on a tile corner
@@ -217,13 +198,15 @@ private:
         default:
             return free;
         }
-        const auto a = unwrap(angleOf(snapped, lat, lon), angle);
+        const auto a = StarShapes::unwrap(StarShapes::angleOf(snapped, lat, lon), angle);
         const bool between = a > from + 1e-6 && a < to - 1e-6 && (snapped.first != lat || snapped.second != lon);
         return between ? snapped : free;
     }
 
     std::vector<Point> addRing(OSM::Id wayId, double lat, double lon, double minRadius, double maxRadius, int corners)
     {
+        using StarShapes::angleOf;
+        using StarShapes::unwrap;
         const double step = 2.0 * std::numbers::pi / corners;
         std::vector<double> angles;
         for (int i = 0; i < corners; ++i) {
@@ -239,34 +222,8 @@ private:
         if (m_random() % 2) {
             std::reverse(ring.begin(), ring.end());
         }
-
-        OSM::Way way;
-        way.id = wayId;
-        for (const auto &[pLat, pLon] : ring) {
-            OSM::Node n;
-            n.id = OSM::Id(m_ds->nodes.size()) + 1;
-            n.coordinate = OSM::Coordinate(uint32_t(pLat), uint32_t(pLon));
-            m_ds->nodes.push_back(n);
-            way.nodes.push_back(n.id);
-        }
-        way.nodes.push_back(way.nodes.front());
-        m_ds->ways.push_back(std::move(way));
+        StarShapes::addWay(*m_ds, wayId, ring);
         return ring;
-    }
-
-    // radius of the disc around the centre inside the ring
-    static double insideRadius(const std::vector<Point> &ring, double lat, double lon)
-    {
-        double r = std::numeric_limits<double>::max();
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const auto &[aLat, aLon] = ring[i];
-            const auto &[bLat, bLon] = ring[(i + 1) % ring.size()];
-            const double dx = bLon - aLon;
-            const double dy = bLat - aLat;
-            const double t = std::clamp(((lon - aLon) * dx + (lat - aLat) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-            r = std::min(r, std::hypot(aLon + t * dx - lon, aLat + t * dy - lat));
-        }
-        return r;
     }
 
     static constexpr uint32_t GridReach = 12;
@@ -283,33 +240,7 @@ private:
 // Cuts @p original into zoom-17 tiles as the tile server does and reads them back in a random order.
 OSM::DataSet reassemble(const OSM::DataSet &original, std::mt19937 &random, OSM::BoundingBox &loaded)
 {
-    std::vector<QByteArray> tiles;
-    TileGenerator gen;
-    gen.generate(original, [&](const Tile &tile, const OSM::DataSet &data) {
-        QByteArray o5m;
-        QBuffer io(&o5m);
-        io.open(QIODevice::WriteOnly);
-        OSM::O5mWriter().write(data, &io);
-        tiles.push_back(std::move(o5m));
-        loaded = OSM::unite(loaded, tile.boundingBox());
-        return true;
-    });
-    for (auto i = tiles.size(); i > 1; --i) {
-        std::swap(tiles[i - 1], tiles[random() % i]);
-    }
-
-    OSM::DataSet result;
-    TolvernGeometryAssembler assembler;
-    assembler.setDataSet(&result);
-    OSM::DataSetMergeBuffer buffer;
-    OSM::O5mParser parser(&result);
-    parser.setMergeBuffer(&buffer);
-    for (const auto &tile : tiles) {
-        parser.read(reinterpret_cast<const uint8_t *>(tile.constData()), tile.size());
-        assembler.merge(&buffer);
-    }
-    assembler.finalize();
-    return result;
+    return StarShapes::reassemble(original, 17, random, loaded);
 }
 }
 
