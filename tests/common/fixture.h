@@ -13,6 +13,19 @@
 
 namespace TestData {
 
+/** Tags from "key=value" strings, sorted as elements keep them. */
+inline std::vector<OSM::Tag> makeTags(OSM::DataSet &dataSet, const QStringList &tags)
+{
+    std::vector<OSM::Tag> result;
+    for (const auto &tag : tags) {
+        const auto kv = tag.toUtf8();
+        const auto sep = kv.indexOf('=');
+        const auto key = dataSet.makeTagKey(kv.left(sep).constData(), OSM::StringMemory::Transient);
+        OSM::setTagValue(result, key, kv.mid(sep + 1));
+    }
+    return result;
+}
+
 /** Small data sets built in code; tag lists are "key=value" strings, elements sit near (47.0, 8.0). */
 class Fixture
 {
@@ -22,7 +35,7 @@ public:
         OSM::Node n;
         n.id = ++m_lastId;
         n.coordinate = OSM::Coordinate(lat, lon);
-        n.tags = makeTags(tags);
+        n.tags = makeTags(dataSet, tags);
         dataSet.addNode(std::move(n));
         return m_lastId;
     }
@@ -36,7 +49,7 @@ public:
             w.nodes.push_back(w.nodes.front());
         }
         w.id = ++m_lastId;
-        w.tags = makeTags(tags);
+        w.tags = makeTags(dataSet, tags);
         dataSet.addWay(std::move(w));
         return m_lastId;
     }
@@ -49,7 +62,7 @@ public:
         }
         w.nodes.push_back(w.nodes.front());
         w.id = ++m_lastId;
-        w.tags = makeTags(tags);
+        w.tags = makeTags(dataSet, tags);
         dataSet.addWay(std::move(w));
         return m_lastId;
     }
@@ -64,7 +77,7 @@ public:
             m.setType(OSM::Type::Way);
             r.members.push_back(m);
         }
-        r.tags = makeTags(tags);
+        r.tags = makeTags(dataSet, tags);
         dataSet.addRelation(std::move(r));
         return m_lastId;
     }
@@ -93,18 +106,6 @@ public:
     OSM::DataSet dataSet;
 
 private:
-    std::vector<OSM::Tag> makeTags(const QStringList &tags)
-    {
-        std::vector<OSM::Tag> result;
-        for (const auto &tag : tags) {
-            const auto kv = tag.toUtf8();
-            const auto sep = kv.indexOf('=');
-            const auto key = dataSet.makeTagKey(kv.left(sep).constData(), OSM::StringMemory::Transient);
-            OSM::setTagValue(result, key, kv.mid(sep + 1));
-        }
-        return result;
-    }
-
     OSM::Id m_lastId = 0;
 };
 

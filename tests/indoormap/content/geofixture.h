@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "fixture.h"
+
 #include <indoormap/loader/mapdata.h>
 
 #include <osm/datatypes.h>
@@ -27,7 +29,7 @@ public:
         OSM::Node n;
         n.id = ++lastId;
         n.coordinate = OSM::Coordinate(47.0 + north * MetreLat, 8.0 + east * MetreLon);
-        n.tags = makeTags(tags);
+        n.tags = makeTags(dataSet, tags);
         dataSet.addNode(std::move(n));
         return lastId;
     }
@@ -36,7 +38,7 @@ public:
         OSM::Way w;
         w.id = ++lastId;
         w.nodes = std::move(nodes);
-        w.tags = makeTags(tags);
+        w.tags = makeTags(dataSet, tags);
         dataSet.addWay(std::move(w));
         return lastId;
     }
@@ -57,7 +59,7 @@ public:
             m.setRole(dataSet.makeRole(role));
             r.members.push_back(m);
         }
-        r.tags = makeTags(tags);
+        r.tags = makeTags(dataSet, tags);
         dataSet.addRelation(std::move(r));
         return lastId;
     }
@@ -81,19 +83,6 @@ public:
 
     OSM::DataSet dataSet;
     OSM::Id lastId = 0;
-
-private:
-    std::vector<OSM::Tag> makeTags(const QStringList &tags)
-    {
-        std::vector<OSM::Tag> result;
-        for (const auto &tag : tags) {
-            const auto kv = tag.toUtf8();
-            const auto sep = kv.indexOf('=');
-            const auto key = dataSet.makeTagKey(kv.left(sep).constData(), OSM::StringMemory::Transient);
-            OSM::setTagValue(result, key, kv.mid(sep + 1));
-        }
-        return result;
-    }
 };
 
 }
