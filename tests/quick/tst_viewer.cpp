@@ -57,34 +57,11 @@ QProcessEnvironment viewerEnvironment(const QStringList &extraEnv)
     return env;
 }
 
-Result viewer(const QStringList &args, const QStringList &extraEnv = {})
+/** What the viewer @p process left; @p finished is whether it ended in time. */
+Result outcome(QProcess &process, bool finished)
 {
-    QProcess process;
-    process.setProcessEnvironment(viewerEnvironment(extraEnv));
-    process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
     Result r;
-    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        r.err = QStringLiteral("did not finish normally: ") + process.errorString();
-        return r;
-    }
-    r.exitCode = process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    failOnQmlWarnings(r);
-    return r;
-}
-
-#ifdef VIEWER_LIVE_DATA
-/** Like viewer(), with the event loop running for a server in this process. */
-Result viewerAsync(const QStringList &args)
-{
-    QProcess process;
-    process.setProcessEnvironment(viewerEnvironment({}));
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
-    Result r;
-    if (!finished.wait(120'000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!finished || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
         r.err = QStringLiteral("did not finish normally: ") + process.errorString();
@@ -95,6 +72,27 @@ Result viewerAsync(const QStringList &args)
     r.err = QString::fromUtf8(process.readAllStandardError());
     failOnQmlWarnings(r);
     return r;
+}
+
+Result viewer(const QStringList &args, const QStringList &extraEnv = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(viewerEnvironment(extraEnv));
+    process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
+    const bool finished = process.waitForFinished(120'000);
+    return outcome(process, finished);
+}
+
+#ifdef VIEWER_LIVE_DATA
+/** Like viewer(), with the event loop running for a server in this process. */
+Result viewerAsync(const QStringList &args)
+{
+    QProcess process;
+    process.setProcessEnvironment(viewerEnvironment({}));
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(BIN_DIR "/vantrel-viewer"), args);
+    const bool ended = finished.wait(120'000);
+    return outcome(process, ended);
 }
 
 QByteArray feedFixture(const QString &name)
