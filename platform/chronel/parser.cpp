@@ -81,6 +81,7 @@ private:
     bool parseDates(Rule &rule);
     bool parseDateSpec(DateSpec &spec);
     bool parseWeeks(Rule &rule);
+    bool parseStep(int &step);
     bool parseDays(Rule &rule);
     bool parseDayGroup(DaySelector &days, bool &holidaysOnly);
     bool parseNth(WeekdayRange &range);
@@ -357,12 +358,8 @@ bool Parser::parseYears(Rule &rule)
             r.end = peek(1).value;
             advance(2);
         }
-        if (isSymbol('/')) {
-            if (peek(1).type != TokenType::Number || peek(1).value < 1) {
-                return fail(OpeningHours::SyntaxError);
-            }
-            r.step = peek(1).value;
-            advance(2);
+        if (!parseStep(r.step)) {
+            return false;
         }
         if (r.begin < MinYear || r.end > MaxYear || r.end < r.begin) {
             return fail(OpeningHours::SyntaxError);
@@ -447,6 +444,19 @@ bool Parser::parseDates(Rule &rule)
     }
 }
 
+// the "/n" that may follow a range of years or weeks
+bool Parser::parseStep(int &step)
+{
+    if (isSymbol('/')) {
+        if (peek(1).type != TokenType::Number || peek(1).value < 1) {
+            return fail(OpeningHours::SyntaxError);
+        }
+        step = peek(1).value;
+        advance(2);
+    }
+    return true;
+}
+
 bool Parser::parseWeeks(Rule &rule)
 {
     advance(); // "week"
@@ -464,12 +474,8 @@ bool Parser::parseWeeks(Rule &rule)
             r.end = peek(1).value;
             advance(2);
         }
-        if (isSymbol('/')) {
-            if (peek(1).type != TokenType::Number || peek(1).value < 1) {
-                return fail(OpeningHours::SyntaxError);
-            }
-            r.step = peek(1).value;
-            advance(2);
+        if (!parseStep(r.step)) {
+            return false;
         }
         if (r.begin < 1 || r.end > 53 || r.end < r.begin) {
             return fail(OpeningHours::SyntaxError);

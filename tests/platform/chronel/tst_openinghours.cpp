@@ -79,6 +79,8 @@ private Q_SLOTS:
         QTest::newRow("single bar") << QByteArray("Mo 08:00-10:00 | Tu") << OpeningHours::SyntaxError;
         QTest::newRow("no such date") << QByteArray("Feb 30 off") << OpeningHours::SyntaxError;
         QTest::newRow("no such nth") << QByteArray("Mo[6] off") << OpeningHours::SyntaxError;
+        QTest::newRow("zero year step") << QByteArray("2026-2028/0 Mo 10:00-12:00") << OpeningHours::SyntaxError;
+        QTest::newRow("week step not a number") << QByteArray("week 01-10/Mo 10:00-12:00") << OpeningHours::SyntaxError;
         QTest::newRow("empty rule") << QByteArray("Mo 10:00-12:00;; Tu off") << OpeningHours::SyntaxError;
         QTest::newRow("huge number") << QByteArray("99999999999:00-10:00") << OpeningHours::SyntaxError;
         QTest::newRow("non-ascii") << QByteArray("Mo 10:00\xe2\x80\x93"
