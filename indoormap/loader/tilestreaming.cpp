@@ -715,18 +715,19 @@ public:
     }
 
 private:
-    // by name as everywhere else; standard input (or an unknown name) by its first bytes, o5m if unsure
+    // PBF tells itself by its first bytes (standard input has no name); otherwise by name, o5m if unsure
     std::unique_ptr<OSM::AbstractReader> readerFor(const QString &fileName, QFile &file)
     {
-        if (auto reader = OSM::IO::readerForFileName(fileName, &keys)) {
-            return reader;
-        }
-        // a PBF file starts with the length of its first blob header, then the header's type
+        // the length of the first blob header, then that header's type
         static constexpr char PbfStart[] = "\x0a\x09OSMHeader";
-        if (file.peek(4 + qint64(sizeof(PbfStart) - 1)).mid(4) == QByteArrayView(PbfStart, sizeof(PbfStart) - 1)) {
+        constexpr qint64 PbfStartLength = sizeof(PbfStart) - 1;
+        if (file.peek(4 + PbfStartLength).mid(4) == QByteArrayView(PbfStart, PbfStartLength)) {
             if (auto reader = OSM::IO::readerForFileName(u".osm.pbf", &keys)) {
                 return reader;
             }
+        }
+        if (auto reader = OSM::IO::readerForFileName(fileName, &keys)) {
+            return reader;
         }
         return std::make_unique<OSM::O5mParser>(&keys);
     }
