@@ -19,7 +19,7 @@ namespace OSM {
  *  Data held in memory (a buffer, or a mapped file) is decoded in place; the buffer must outlive
  *  one read() call only. With an element sink set, a device (a regular file too) is read block by
  *  block through a reusable chunk buffer instead, so that memory stays bounded whatever its size;
- *  the stream size bound does not apply then, a single block longer than it is an error.
+ *  the stream size bound then applies to a single block of a device that cannot tell its size.
  *
  *  Damaged input is read leniently: whatever can be decoded is kept, and hasError() stays false.
  *  isComplete() tells whether the input was whole: it is false when the input is empty, does
