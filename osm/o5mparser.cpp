@@ -5,6 +5,8 @@
 #include "o5m.h"
 
 #include <QDebug>
+#include <QFileDevice>
+#include <QIODevice>
 
 #include <algorithm>
 #include <charconv>
@@ -49,6 +51,125 @@ bool parseBoundingBox(const char *begin, const char *end, BoundingBox &bbox)
     bbox = BoundingBox(Coordinate(v[1], v[0]), Coordinate(v[3], v[2]));
     return true;
 }
+
+constexpr std::size_t ChunkSize = std::size_t(1) << 20;
+// a stored string (pair) with its terminators
+constexpr std::size_t StringSlotSize = 256;
+static_assert(O5m::StringTableMaxLength + 2 <= StringSlotSize);
+constexpr uint64_t ProgressInterval = uint64_t(1) << 16;
+
+// All of the input at once, in place.
+class BufferInput
+{
+public:
+    BufferInput(const uint8_t *data, std::size_t len)
+        : m_begin(data)
+        , m_it(data)
+        , m_end(data + len)
+    {
+    }
+    [[nodiscard]] bool ensure(uint64_t n) const { return uint64_t(m_end - m_it) >= n; }
+    void fillUpTo(std::size_t) const {}
+    [[nodiscard]] const uint8_t *data() const { return m_it; }
+    [[nodiscard]] std::size_t available() const { return std::size_t(m_end - m_it); }
+    void consume(std::size_t n) { m_it += n; }
+    [[nodiscard]] uint64_t offset() const { return uint64_t(m_it - m_begin); }
+    [[nodiscard]] uint64_t left() const { return available(); }
+    [[nodiscard]] static constexpr bool failed() { return false; }
+
+private:
+    const uint8_t *m_begin;
+    const uint8_t *m_it;
+    const uint8_t *m_end;
+};
+
+// A device read in chunks into a reusable buffer, which grows only for a block longer than it.
+class DeviceInput
+{
+public:
+    DeviceInput(QIODevice *io, std::vector<uint8_t> &buffer, qint64 maxBlock)
+        : m_io(io)
+        , m_buffer(buffer)
+        , m_maxBlock(uint64_t(std::max<qint64>(maxBlock, 0)))
+    {
+        if (!io->isSequential()) {
+            m_size = std::max<qint64>(io->size() - io->pos(), 0);
+        }
+        if (m_buffer.size() < ChunkSize) {
+            m_buffer.resize(ChunkSize);
+        }
+    }
+    [[nodiscard]] bool ensure(uint64_t n)
+    {
+        if (available() >= n) {
+            return true;
+        }
+        // a block said to reach past the end of a file is not worth reading
+        if (m_size >= 0 && n > left()) {
+            return false;
+        }
+        fill(n);
+        return available() >= n;
+    }
+    void fillUpTo(std::size_t n)
+    {
+        if (available() < n) {
+            fill(n);
+        }
+    }
+    [[nodiscard]] const uint8_t *data() const { return m_buffer.data() + m_pos; }
+    [[nodiscard]] std::size_t available() const { return m_end - m_pos; }
+    void consume(std::size_t n)
+    {
+        m_pos += n;
+        m_consumed += n;
+    }
+    [[nodiscard]] uint64_t offset() const { return m_consumed; }
+    [[nodiscard]] uint64_t left() const { return m_size >= 0 ? uint64_t(m_size) - std::min(uint64_t(m_size), m_consumed) : available(); }
+    [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
+    [[nodiscard]] QString errorMessage() const { return m_error; }
+
+private:
+    void fill(uint64_t n)
+    {
+        if (m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, available());
+            m_end -= m_pos;
+            m_pos = 0;
+        }
+        while (m_end < n && !m_atEnd) {
+            if (m_end == m_buffer.size()) {
+                // a stream may claim any length: grow with what arrives, up to one byte past the bound
+                if (m_size < 0 && m_end > m_maxBlock) {
+                    m_error = QStringLiteral("o5m block of %1 bytes is longer than %2 bytes, the most read from a stream").arg(n).arg(m_maxBlock);
+                    return;
+                }
+                const auto grown = m_size >= 0 ? n : std::min({n, uint64_t(2) * m_buffer.size(), m_maxBlock + 1});
+                m_buffer.resize(std::max<std::size_t>(std::size_t(grown), m_buffer.size() + 1));
+            }
+            const auto r = m_io->read(reinterpret_cast<char *>(m_buffer.data() + m_end), qint64(m_buffer.size() - m_end));
+            // -1 is also how network replies say they are done; only a file tells a failure apart
+            if (const auto *file = qobject_cast<QFileDevice *>(m_io); r < 0 && file && file->error() != QFileDevice::NoError) {
+                m_error = QStringLiteral("read error: %1").arg(m_io->errorString());
+            }
+            if (r <= 0) {
+                m_atEnd = true;
+                break;
+            }
+            m_end += std::size_t(r);
+        }
+    }
+
+    QIODevice *m_io;
+    std::vector<uint8_t> &m_buffer;
+    uint64_t m_maxBlock;
+    qint64 m_size = -1; // what is left from the start position, for a device that tells
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    uint64_t m_consumed = 0;
+    bool m_atEnd = false;
+    QString m_error;
+};
 
 template <typename Vec>
 void reserveAdditional(Vec &vec, std::size_t count)
@@ -126,14 +247,21 @@ O5mParser::StringEntry *O5mParser::readStringField(const uint8_t *&it, const uin
 
     const std::size_t length = (firstEnd - first) + (pair ? secondEnd - second : 0);
     StringEntry *entry = &m_unstoredString;
+    const auto *text = reinterpret_cast<const char *>(first);
     if (length <= O5m::StringTableMaxLength) {
+        if (m_copyStrings) {
+            // the chunk is reused while the entry may be referenced much later
+            auto *slot = m_stringArena.get() + std::size_t(m_stringTablePos) * StringSlotSize;
+            std::memcpy(slot, first, std::size_t(it - first));
+            text = slot;
+        }
         entry = &m_stringTable[m_stringTablePos];
         m_stringTablePos = (m_stringTablePos + 1) % O5m::StringTableSize;
         m_stringTableUsed = std::min(m_stringTableUsed + 1, O5m::StringTableSize);
     }
-    entry->first = reinterpret_cast<const char *>(first);
+    entry->first = text;
     entry->firstLength = firstEnd - first;
-    entry->second = reinterpret_cast<const char *>(second);
+    entry->second = pair ? text + (second - first) : nullptr;
     entry->secondLength = pair ? secondEnd - second : 0;
     entry->derived = StringEntry::Nothing;
     entry->interned = nullptr;
@@ -388,20 +516,52 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
         m_error = QStringLiteral("o5m reader without a data set");
         return;
     }
+    if (!m_sink) {
+        reserveFor(data, len);
+    }
+    BufferInput input(data, len);
+    readBlocks(input);
+}
+
+void O5mParser::readFromIODevice(QIODevice *io)
+{
+    // mapped pages count in the resident set as much as read ones, so only a data set read maps
+    if (!m_sink) {
+        AbstractReader::readFromIODevice(io);
+        return;
+    }
+    if (!m_dataSet) {
+        m_error = QStringLiteral("o5m reader without a data set");
+        return;
+    }
+    if (!m_stringArena) {
+        m_stringArena = std::make_unique_for_overwrite<char[]>(O5m::StringTableSize * StringSlotSize);
+    }
+    DeviceInput input(io, m_chunk, maxStreamSize());
+    m_copyStrings = true;
+    readBlocks(input);
+    m_copyStrings = false;
+    if (input.failed() && m_error.isEmpty()) {
+        m_error = input.errorMessage();
+    }
+    if (m_chunk.size() > ChunkSize) {
+        m_chunk = {}; // one huge block must not keep its memory until the next read
+    }
+}
+
+template <typename Input>
+void O5mParser::readBlocks(Input &input)
+{
     clearStringTable();
     resetDeltaCodingState();
-    reserveFor(data, len);
     m_noteCounts = {};
-    if (len == 0) {
-        setIncomplete(QStringLiteral("empty input"));
-    }
 
-    const auto *it = data;
-    const auto *const end = data + len;
     bool headerSeen = false;
     bool atEndByte = false; // the end byte is only an end when nothing but resets follows it
-    while (it < end && !hasError() && !wasStopped()) {
-        const auto type = *it++;
+    uint64_t blocks = 0;
+    while (!hasError() && !wasStopped() && input.ensure(1)) {
+        const auto type = *input.data();
+        input.consume(1);
         if (type == O5m::Reset) {
             resetDeltaCodingState();
             continue;
@@ -415,18 +575,26 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
             setIncomplete(QStringLiteral("no o5m header"));
         }
         headerSeen = true;
-        if (it == end) {
-            setIncomplete(QStringLiteral("truncated: block type without length at the end"));
+        if (!input.ensure(1)) {
+            if (!input.failed()) {
+                setIncomplete(QStringLiteral("truncated: block type without length at the end"));
+            }
             break;
         }
-        const auto blockLength = readUnsigned(it, end);
-        const auto remaining = static_cast<uint64_t>(end - it);
-        // a block ending exactly at the end of the buffer is complete, only the end byte is missing
-        if (blockLength > remaining) {
-            qWarning() << "premature end of file, or blocksize too large" << remaining << int(type) << blockLength;
-            setIncomplete(QStringLiteral("truncated: block of %1 bytes with %2 left").arg(blockLength).arg(remaining));
+        input.fillUpTo(O5m::MaxVarintLength);
+        const auto *it = input.data();
+        const auto blockLength = readUnsigned(it, it + input.available());
+        input.consume(std::size_t(it - input.data()));
+        // a block ending exactly at the end of the input is complete, only the end byte is missing
+        if (!input.ensure(blockLength)) {
+            if (!input.failed()) {
+                const auto remaining = input.left();
+                qWarning() << "premature end of file, or blocksize too large" << remaining << int(type) << blockLength;
+                setIncomplete(QStringLiteral("truncated: block of %1 bytes with %2 left").arg(blockLength).arg(remaining));
+            }
             break;
         }
+        it = input.data();
         const auto *blockEnd = it + blockLength;
         switch (type) {
         case O5m::NodeBlock:
@@ -443,7 +611,7 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
             break;
         case O5m::HeaderBlock:
             if (blockLength != O5m::FileMagicLength || std::memcmp(it, O5m::FileMagic, O5m::FileMagicLength) != 0) {
-                const QByteArray magic(reinterpret_cast<const char *>(it), std::min<qsizetype>(blockLength, 16));
+                const QByteArray magic(reinterpret_cast<const char *>(it), std::min<qsizetype>(qsizetype(blockLength), 16));
                 qWarning() << "Invalid file header" << magic;
                 setIncomplete(QStringLiteral("invalid o5m header \"%1\"").arg(QString::fromUtf8(magic.toPercentEncoding(" "))));
                 clearStringTable();
@@ -453,15 +621,21 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
             break;
         default:
             note(Note::UnknownBlock, [&] {
-                qDebug() << "unhandled o5m block type:" << (it - data) << int(type) << blockLength;
+                qDebug() << "unhandled o5m block type:" << input.offset() << int(type) << blockLength;
             });
             break;
         }
-        it = blockEnd;
+        input.consume(std::size_t(blockLength));
+        if (++blocks % ProgressInterval == 0) {
+            reportProgress(input.offset());
+        }
     }
-    if (wasStopped()) {
+    if (wasStopped() || input.failed()) {
         clearStringTable();
         return;
+    }
+    if (input.offset() == 0) {
+        setIncomplete(QStringLiteral("empty input"));
     }
     if (!headerSeen) {
         setIncomplete(QStringLiteral("no o5m header"));

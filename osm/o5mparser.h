@@ -10,12 +10,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace OSM {
 
-/** Reader of o5m data held completely in memory.
- *  Strings are referenced in place; the buffer must outlive one read() call only.
+/** Reader of o5m data.
+ *  Data held in memory (a buffer, or a mapped file) is decoded in place; the buffer must outlive
+ *  one read() call only. With an element sink set, a device (a regular file too) is read block by
+ *  block through a reusable chunk buffer instead, so that memory stays bounded whatever its size;
+ *  the stream size bound then applies to a single block of a device that cannot tell its size.
  *
  *  Damaged input is read leniently: whatever can be decoded is kept, and hasError() stays false.
  *  isComplete() tells whether the input was whole: it is false when the input is empty, does
@@ -31,6 +35,7 @@ public:
 
 protected:
     void readFromData(const uint8_t *data, std::size_t len) override;
+    void readFromIODevice(QIODevice *io) override;
 
 private:
     /** One string (pair) of the reference table, with what was derived from it on first use. */
@@ -45,6 +50,10 @@ private:
         const char *interned = nullptr; // interned tag key or role name
         QByteArray value;
     };
+
+    /** The block loop, over all of a buffer or over chunks of a device. */
+    template <typename Input>
+    void readBlocks(Input &input);
 
     uint64_t readUnsigned(const uint8_t *&it, const uint8_t *end);
     int64_t readSigned(const uint8_t *&it, const uint8_t *end);
@@ -87,6 +96,10 @@ private:
     int64_t m_timestamp = 0;
 
     std::vector<StringEntry> m_stringTable;
+    // while reading chunks of a device, stored strings are copied here, one slot per table entry
+    std::unique_ptr<char[]> m_stringArena;
+    bool m_copyStrings = false;
+    std::vector<uint8_t> m_chunk;
     uint16_t m_stringTablePos = 0;
     std::size_t m_stringTableUsed = 0; // slots filled since the table was last cleared
     StringEntry m_unstoredString;

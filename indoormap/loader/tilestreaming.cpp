@@ -13,6 +13,7 @@
 #include <osm/abstractwriter.h>
 #include <osm/io.h>
 #include <osm/o5m.h>
+#include <osm/o5mparser.h>
 
 #include <QDir>
 #include <QFile>
@@ -659,9 +660,9 @@ private:
     uint64_t m_totalBytes = 0;
 };
 
-// --- o5m read as a stream, with the o5m reader's rules ---
+// --- input read as a stream, through a reader's element sink ---
 
-class O5mStream
+class ElementStream : public OSM::ElementSink
 {
 public:
     std::function<bool(OSM::Node &&)> onNode;
@@ -673,302 +674,77 @@ public:
 
     bool read(const QString &fileName)
     {
-        if (!m_in.open(fileName)) {
-            error = m_in.error;
+        const bool standardInput = fileName == QLatin1String("-");
+        QFile file;
+        const bool opened = standardInput ? file.open(STDIN_FILENO, QIODevice::ReadOnly)
+                                          : (file.setFileName(fileName), file.open(QIODevice::ReadOnly));
+        if (!opened) {
+            error = QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString());
             return false;
         }
-        m_table.assign(OSM::O5m::StringTableSize, Entry{});
-        bool headerSeen = false;
-        bool atEndByte = false;
-        QString incomplete;
-        const auto setIncomplete = [&incomplete](const QString &reason) {
-            if (incomplete.isEmpty()) {
-                incomplete = reason;
-            }
-        };
-        uint64_t blocks = 0;
-        while (error.isEmpty() && m_in.ensure(1)) {
-            const auto type = *m_in.data();
-            m_in.consume(1);
-            if (type == OSM::O5m::Reset) {
-                resetDeltas();
-                continue;
-            }
-            if (type == OSM::O5m::EndOfFile) {
-                atEndByte = true;
-                continue;
-            }
-            atEndByte = false;
-            if (!headerSeen && type != OSM::O5m::HeaderBlock) {
-                setIncomplete(QStringLiteral("no o5m header"));
-            }
-            headerSeen = true;
-            m_in.ensure(OSM::O5m::MaxVarintLength);
-            if (m_in.available() == 0) {
-                setIncomplete(QStringLiteral("truncated: block type without length at the end"));
-                break;
-            }
-            const auto *it = m_in.data();
-            const auto length = OSM::O5m::decodeUnsigned(it, it + m_in.available());
-            const auto head = std::size_t(it - m_in.data());
-            m_in.consume(head);
-            if (!m_in.ensure(length)) {
-                setIncomplete(QStringLiteral("truncated: block of %1 bytes with %2 left").arg(length).arg(m_in.available()));
-                break;
-            }
-            const auto *block = m_in.data();
-            const auto *blockEnd = block + length;
-            switch (type) {
-            case OSM::O5m::NodeBlock:
-                readNode(block, blockEnd);
-                break;
-            case OSM::O5m::WayBlock:
-                readWay(block, blockEnd);
-                break;
-            case OSM::O5m::RelationBlock:
-                readRelation(block, blockEnd);
-                break;
-            case OSM::O5m::HeaderBlock:
-                if (length != OSM::O5m::FileMagicLength || std::memcmp(block, OSM::O5m::FileMagic, OSM::O5m::FileMagicLength) != 0) {
-                    error = QStringLiteral("invalid o5m header");
-                }
-                break;
-            default:
-                break;
-            }
-            m_in.consume(length);
-            if (onProgress && (++blocks & 0xffff) == 0 && !onProgress(m_in.consumed()) && error.isEmpty()) {
-                error = QStringLiteral("interrupted");
-            }
+        auto reader = readerFor(fileName, file);
+        reader->setElementSink(this);
+        reader->read(&file);
+        if (!file.isSequential()) {
+            m_consumed = uint64_t(std::max<qint64>(file.pos(), 0));
         }
-        if (!m_in.error.isEmpty()) {
-            error = m_in.error;
+        if (m_interrupted) {
+            error = QStringLiteral("interrupted");
+        } else if (m_stopped) {
+            error = QStringLiteral("stopped");
+        } else if (reader->hasError()) {
+            error = reader->errorString();
+        } else if (!reader->isComplete()) {
+            error = QStringLiteral("incomplete or damaged: %1").arg(reader->incompleteReason());
         }
-        if (!error.isEmpty()) {
-            return false;
-        }
-        if (m_in.consumed() == 0) {
-            setIncomplete(QStringLiteral("empty input"));
-        }
-        if (!headerSeen) {
-            setIncomplete(QStringLiteral("no o5m header"));
-        }
-        if (!atEndByte) {
-            setIncomplete(QStringLiteral("no end byte at the end"));
-        }
-        if (!incomplete.isEmpty()) {
-            error = QStringLiteral("incomplete or damaged: %1").arg(incomplete);
-            return false;
-        }
-        return true;
+        return error.isEmpty();
     }
 
-    [[nodiscard]] uint64_t consumed() const { return m_in.consumed(); }
+    [[nodiscard]] uint64_t consumed() const { return m_consumed; }
+
+    bool node(OSM::Node &&node) override { return pass(onNode, std::move(node)); }
+    bool way(OSM::Way &&way) override { return pass(onWay, std::move(way)); }
+    bool relation(OSM::Relation &&relation) override { return pass(onRelation, std::move(relation)); }
+    bool progress(uint64_t bytesRead) override
+    {
+        m_consumed = bytesRead;
+        if (!m_stopped && onProgress && !onProgress(bytesRead)) {
+            m_stopped = m_interrupted = true;
+        }
+        return !m_stopped;
+    }
 
 private:
-    struct Entry {
-        std::string first;
-        std::string second;
-        bool used = false;
-        bool pair = false;
-    };
-
-    void resetDeltas()
+    // PBF tells itself by its first bytes (standard input has no name); otherwise by name, o5m if unsure
+    std::unique_ptr<OSM::AbstractReader> readerFor(const QString &fileName, QFile &file)
     {
-        m_nodeId = m_lat = m_lon = m_wayId = m_wayNode = m_relId = m_timestamp = 0;
-        m_member[0] = m_member[1] = m_member[2] = 0;
-    }
-
-    template <typename T>
-    static T wrapAdd(T a, T b)
-    {
-        using U = std::make_unsigned_t<T>;
-        return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
-    }
-
-    const Entry *readString(const uint8_t *&it, const uint8_t *end, bool pair)
-    {
-        const auto ref = OSM::O5m::decodeUnsigned(it, end);
-        if (ref > 0) {
-            if (ref > OSM::O5m::StringTableSize) {
-                return nullptr;
+        // the length of the first blob header, then that header's type
+        static constexpr char PbfStart[] = "\x0a\x09OSMHeader";
+        constexpr qint64 PbfStartLength = sizeof(PbfStart) - 1;
+        if (file.peek(4 + PbfStartLength).mid(4) == QByteArrayView(PbfStart, PbfStartLength)) {
+            if (auto reader = OSM::IO::readerForFileName(u".osm.pbf", &keys)) {
+                return reader;
             }
-            const auto &entry = m_table[(m_pos + OSM::O5m::StringTableSize - ref) % OSM::O5m::StringTableSize];
-            if (!entry.used || (pair && !entry.pair)) {
-                return nullptr;
-            }
-            return &entry;
         }
-        const auto *firstEnd = static_cast<const uint8_t *>(std::memchr(it, 0, std::size_t(end - it)));
-        if (!firstEnd) {
-            it = end;
-            return nullptr;
+        if (auto reader = OSM::IO::readerForFileName(fileName, &keys)) {
+            return reader;
         }
-        const auto *first = it;
-        it = firstEnd + 1;
-        const uint8_t *second = nullptr;
-        const uint8_t *secondEnd = nullptr;
-        if (pair) {
-            secondEnd = static_cast<const uint8_t *>(std::memchr(it, 0, std::size_t(end - it)));
-            if (!secondEnd) {
-                it = end;
-                return nullptr;
-            }
-            second = it;
-            it = secondEnd + 1;
-        }
-        const std::size_t length = std::size_t(firstEnd - first) + (pair ? std::size_t(secondEnd - second) : 0);
-        Entry *entry = &m_unstored;
-        if (length <= OSM::O5m::StringTableMaxLength) {
-            entry = &m_table[m_pos];
-            m_pos = (m_pos + 1) % OSM::O5m::StringTableSize;
-        }
-        entry->first.assign(reinterpret_cast<const char *>(first), std::size_t(firstEnd - first));
-        if (pair) {
-            entry->second.assign(reinterpret_cast<const char *>(second), std::size_t(secondEnd - second));
-        } else {
-            entry->second.clear();
-        }
-        entry->used = true;
-        entry->pair = pair;
-        return entry;
+        return std::make_unique<OSM::O5mParser>(&keys);
     }
 
-    void skipVersion(const uint8_t *&it, const uint8_t *end)
+    template <typename Callback, typename Element>
+    bool pass(const Callback &callback, Element &&element)
     {
-        if (OSM::O5m::decodeUnsigned(it, end) == 0) {
-            return;
+        // a reader may hand over a few more after being told to stop
+        if (!m_stopped && !callback(std::forward<Element>(element))) {
+            m_stopped = true;
         }
-        m_timestamp = wrapAdd(m_timestamp, OSM::O5m::decodeSigned(it, end));
-        if (m_timestamp != 0) {
-            (void)OSM::O5m::decodeSigned(it, end);
-            (void)readString(it, end, true);
-        }
+        return !m_stopped;
     }
 
-    // the o5m reader takes a "bBox" tag of a way or relation for its box, not for a tag
-    bool readTags(std::vector<OSM::Tag> &tags, bool skipBox, const uint8_t *&it, const uint8_t *end)
-    {
-        while (it < end) {
-            if (tags.size() == OSM::MaxTagsPerElement) {
-                error = QStringLiteral("o5m element with more than %1 tags").arg(OSM::MaxTagsPerElement);
-                return false;
-            }
-            const auto *entry = readString(it, end, true);
-            if (!entry) {
-                continue;
-            }
-            if (skipBox && entry->first == "bBox") {
-                continue;
-            }
-            tags.push_back(OSM::Tag{keys.makeTagKey(entry->first.c_str(), OSM::StringMemory::Transient),
-                                    QByteArray(entry->second.data(), qsizetype(entry->second.size()))});
-        }
-        std::sort(tags.begin(), tags.end());
-        return true;
-    }
-
-    void readNode(const uint8_t *it, const uint8_t *end)
-    {
-        m_nodeId = wrapAdd(m_nodeId, OSM::O5m::decodeSigned(it, end));
-        skipVersion(it, end);
-        if (it >= end) {
-            return;
-        }
-        m_lon = wrapAdd(m_lon, OSM::O5m::decodeSigned32(it, end));
-        m_lat = wrapAdd(m_lat, OSM::O5m::decodeSigned32(it, end));
-        OSM::Node node;
-        if (!readTags(node.tags, false, it, end)) {
-            return;
-        }
-        node.id = m_nodeId;
-        node.coordinate = OSM::Coordinate(static_cast<uint32_t>(m_lat) + OSM::Coordinate::LatitudeOffset,
-                                          static_cast<uint32_t>(m_lon) + OSM::Coordinate::LongitudeOffset);
-        if (!onNode(std::move(node)) && error.isEmpty()) {
-            error = QStringLiteral("stopped");
-        }
-    }
-
-    /** The id delta, version and length of a way's or relation's references: their end, or null
-     *  for a deletion or references beyond the block. */
-    const uint8_t *readReferencesPrologue(int64_t &id, const uint8_t *&it, const uint8_t *end)
-    {
-        id = wrapAdd(id, OSM::O5m::decodeSigned(it, end));
-        skipVersion(it, end);
-        if (it >= end) {
-            return nullptr;
-        }
-        const auto refLength = OSM::O5m::decodeUnsigned(it, end);
-        if (refLength > static_cast<uint64_t>(end - it)) {
-            return nullptr;
-        }
-        return it + refLength;
-    }
-
-    void readWay(const uint8_t *it, const uint8_t *end)
-    {
-        const auto *refEnd = readReferencesPrologue(m_wayId, it, end);
-        if (!refEnd) {
-            return;
-        }
-        OSM::Way way;
-        while (it < refEnd) {
-            m_wayNode = wrapAdd(m_wayNode, OSM::O5m::decodeSigned(it, refEnd));
-            way.nodes.push_back(m_wayNode);
-        }
-        if (!readTags(way.tags, true, it, end)) {
-            return;
-        }
-        way.id = m_wayId;
-        if (!onWay(std::move(way)) && error.isEmpty()) {
-            error = QStringLiteral("stopped");
-        }
-    }
-
-    void readRelation(const uint8_t *it, const uint8_t *end)
-    {
-        const auto *refEnd = readReferencesPrologue(m_relId, it, end);
-        if (!refEnd) {
-            return;
-        }
-        OSM::Relation rel;
-        while (it < refEnd) {
-            const auto delta = OSM::O5m::decodeSigned(it, refEnd);
-            const auto *entry = readString(it, refEnd, false);
-            if (!entry || entry->first.empty()) {
-                continue;
-            }
-            OSM::Member m;
-            const int type = entry->first[0] - OSM::O5m::NodeMemberType;
-            if (type < 0 || type > 2) {
-                continue;
-            }
-            m.id = m_member[type] = wrapAdd(m_member[type], delta);
-            m.setType(static_cast<OSM::Type>(type + 1));
-            m.setRole(keys.makeRole(entry->first.c_str() + 1, OSM::StringMemory::Transient));
-            rel.members.push_back(m);
-        }
-        if (!readTags(rel.tags, true, it, end)) {
-            return;
-        }
-        rel.id = m_relId;
-        if (!onRelation(std::move(rel)) && error.isEmpty()) {
-            error = QStringLiteral("stopped");
-        }
-    }
-
-    InFile m_in;
-    std::vector<Entry> m_table;
-    Entry m_unstored;
-    std::size_t m_pos = 0;
-    int64_t m_nodeId = 0;
-    int32_t m_lat = 0;
-    int32_t m_lon = 0;
-    int64_t m_wayId = 0;
-    int64_t m_wayNode = 0;
-    int64_t m_relId = 0;
-    int64_t m_timestamp = 0;
-    int64_t m_member[3] = {0, 0, 0};
+    uint64_t m_consumed = 0;
+    bool m_stopped = false;
+    bool m_interrupted = false;
 };
 
 // --- element records ---
@@ -1385,7 +1161,7 @@ bool TileGeneratorPrivate::streamTiles(const QString &inputFile, const QString &
             || !relations.open(temp, QStringLiteral("relations.dat"))) {
             return failWith(temp.error());
         }
-        O5mStream stream;
+        ElementStream stream;
         OSM::Id lastNode = 0;
         OSM::Id lastWay = 0;
         bool anyNode = false;

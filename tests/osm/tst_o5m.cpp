@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 
@@ -150,6 +152,80 @@ private:
     qint64 m_length;
     qint64 m_pos = 0;
 };
+
+// Sequential, and a few bytes a read at most, so that chunk borders fall anywhere in blocks and strings.
+class TrickleDevice : public QIODevice
+{
+public:
+    explicit TrickleDevice(const QByteArray &data)
+        : m_data(data)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const auto count = std::min({maxSize, qint64(1 + m_reads++ % 13), m_data.size() - m_pos});
+        std::memcpy(data, m_data.constData() + m_pos, std::size_t(count));
+        m_pos += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+    qint64 m_reads = 0;
+};
+
+// Keeps the elements in arrival order; stops after stopAfter of them, or at a progress report
+// of stopAtByte or more.
+class CollectingSink : public ElementSink
+{
+public:
+    DataSet elements;
+    std::size_t stopAfter = std::numeric_limits<std::size_t>::max();
+    uint64_t stopAtByte = std::numeric_limits<uint64_t>::max();
+    std::vector<uint64_t> reports;
+
+    bool node(Node &&n) override
+    {
+        elements.nodes.push_back(std::move(n));
+        return count() < stopAfter;
+    }
+    bool way(Way &&w) override
+    {
+        elements.ways.push_back(std::move(w));
+        return count() < stopAfter;
+    }
+    bool relation(Relation &&r) override
+    {
+        elements.relations.push_back(std::move(r));
+        return count() < stopAfter;
+    }
+    bool progress(uint64_t bytesRead) override
+    {
+        reports.push_back(bytesRead);
+        return bytesRead < stopAtByte;
+    }
+    [[nodiscard]] std::size_t count() const { return elements.nodes.size() + elements.ways.size() + elements.relations.size(); }
+};
+
+// The elements of @p data in file order, as a data set read keeps them before sorting.
+DataSet inFileOrder(DataSet &keys, const QByteArray &data)
+{
+    DataSetMergeBuffer buffer;
+    O5mParser parser(&keys);
+    parser.setMergeBuffer(&buffer);
+    parser.read(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+    DataSet elements;
+    elements.nodes = std::move(buffer.nodes);
+    elements.ways = std::move(buffer.ways);
+    elements.relations = std::move(buffer.relations);
+    return elements;
+}
 
 // First difference between two data sets (empty if none); cheap enough for country-sized files.
 template <typename Elem>
@@ -610,6 +686,29 @@ private Q_SLOTS:
         QCOMPARE(int(buffer.nodes.size()), nodes);
         QVERIFY(keys.nodes.empty());
 
+        // read from a device through a sink: the same elements and the same judgement
+        const auto reason = parser.incompleteReason();
+        for (const bool trickle : {false, true}) {
+            QBuffer sized;
+            sized.setData(data);
+            sized.open(QIODevice::ReadOnly);
+            TrickleDevice pipe(data);
+            if (!warning.isEmpty()) {
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+            }
+            DataSet sinkKeys;
+            CollectingSink sink;
+            O5mParser streamed(&sinkKeys);
+            streamed.setElementSink(&sink);
+            streamed.read(trickle ? static_cast<QIODevice *>(&pipe) : &sized);
+            QVERIFY(!streamed.hasError());
+            QCOMPARE(streamed.incompleteReason(), reason);
+            QCOMPARE(int(sink.elements.nodes.size()), nodes);
+            QCOMPARE(int(sink.elements.ways.size()), ways);
+            QCOMPARE(int(sink.elements.relations.size()), relations);
+            QVERIFY(sinkKeys.nodes.empty());
+        }
+
         // a reused parser judges each input on its own
         const auto whole = file(node(1));
         parser.read(reinterpret_cast<const uint8_t *>(whole.constData()), whole.size());
@@ -646,6 +745,166 @@ private Q_SLOTS:
         QCOMPARE(parser.hasError(), tooLong);
         QCOMPARE(parser.isComplete(), !tooLong);
         QCOMPARE(ds.nodes.size(), tooLong ? 0u : 1u);
+
+        // a sink keeps nothing, so no length is too long; an endless stream ends when the sink says
+        StreamDevice again(head, length);
+        CollectingSink sink;
+        sink.stopAtByte = 4 << 16;
+        parser.setElementSink(&sink);
+        parser.read(&again);
+        QVERIFY(!parser.hasError());
+        QCOMPARE(parser.wasStopped(), length < 0);
+        QCOMPARE(sink.elements.nodes.size(), head.isEmpty() ? 0u : 1u);
+    }
+
+    // what a stream claims for a block is only believed as far as the stream bound
+    void testSinkBlockBound()
+    {
+        StreamDevice io(header() + char(O5m::NodeBlock) + u(uint64_t(1) << 40), -1);
+        DataSet keys;
+        CollectingSink sink;
+        O5mParser parser(&keys);
+        parser.setMaxStreamSize(1 << 16);
+        parser.setElementSink(&sink);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("longer than 65536 bytes")));
+        parser.read(&io);
+        QVERIFY(parser.hasError());
+        QVERIFY(sink.reports.empty());
+    }
+
+    // a sink sees every element of a file in file order, whether read in place or in chunks
+    void testSinkSameAsDataSet_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const auto &f : dataFiles()) {
+            QTest::newRow(qPrintable(f)) << f;
+        }
+    }
+    void testSinkSameAsDataSet()
+    {
+        QFETCH(QString, name);
+        const auto path = QStringLiteral(SHARED_DATA_DIR "/") + name;
+        const auto data = readFile(path);
+        DataSet keys;
+        const auto expected = inFileOrder(keys, data);
+        QVERIFY(!expected.nodes.empty());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TrickleDevice pipe(data);
+        MemoryMapIoDevice memory(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+        memory.open(QIODevice::ReadOnly);
+        for (auto *io : std::initializer_list<QIODevice *>{&file, &pipe, &memory}) {
+            DataSet sinkKeys;
+            CollectingSink sink;
+            O5mParser parser(&sinkKeys);
+            parser.setElementSink(&sink);
+            if (io == &memory) {
+                parser.read(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+            } else {
+                parser.read(io);
+            }
+            QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
+            QCOMPARE(firstDifference(sink.elements, expected), QString());
+            QVERIFY(sinkKeys.nodes.empty() && sinkKeys.ways.empty() && sinkKeys.relations.empty());
+            QVERIFY(std::is_sorted(sink.reports.begin(), sink.reports.end()));
+            QVERIFY(sink.reports.empty() || sink.reports.back() <= uint64_t(data.size()));
+            if (expected.nodes.size() > 100'000) {
+                QVERIFY(!sink.reports.empty());
+            }
+        }
+    }
+
+    void testSinkStops_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("inPlace");
+        for (const auto *where : {"node", "way", "relation", "progress"}) {
+            QTest::addRow("%s, from a file", where) << QString::fromLatin1(where) << false;
+            QTest::addRow("%s, in place", where) << QString::fromLatin1(where) << true;
+        }
+    }
+    void testSinkStops()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, inPlace);
+        const auto path = QStringLiteral(SHARED_DATA_DIR "/andorra.o5m");
+        const auto data = readFile(path);
+        DataSet keys;
+        const auto all = inFileOrder(keys, data);
+        const auto total = all.nodes.size() + all.ways.size() + all.relations.size();
+
+        CollectingSink sink;
+        if (where == QLatin1String("node")) {
+            sink.stopAfter = 1;
+        } else if (where == QLatin1String("way")) {
+            sink.stopAfter = all.nodes.size() + 1;
+        } else if (where == QLatin1String("relation")) {
+            sink.stopAfter = all.nodes.size() + all.ways.size() + 1;
+        } else {
+            sink.stopAtByte = 0;
+        }
+        O5mParser parser(&keys);
+        parser.setElementSink(&sink);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto readOnce = [&] {
+            if (inPlace) {
+                parser.read(reinterpret_cast<const uint8_t *>(data.constData()), data.size());
+            } else {
+                parser.read(&file);
+            }
+        };
+        readOnce();
+        QVERIFY(parser.wasStopped());
+        QVERIFY(!parser.hasError());
+        if (sink.stopAtByte == 0) {
+            QCOMPARE(sink.reports.size(), 1u);
+            QVERIFY(sink.count() > 0 && sink.count() < total);
+        } else {
+            QCOMPARE(sink.count(), sink.stopAfter);
+            QVERIFY(sink.reports.size() < 10);
+        }
+
+        // the next read starts afresh
+        CollectingSink again;
+        parser.setElementSink(&again);
+        QVERIFY(file.seek(0));
+        readOnce();
+        QVERIFY(!parser.wasStopped());
+        QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
+        QCOMPARE(firstDifference(again.elements, all), QString());
+    }
+
+    // the chunk buffer grows for a block larger than it, and a string stored before still resolves after
+    void testSinkBlockLargerThanChunk()
+    {
+        DataSet ds;
+        const auto name = ds.makeTagKey("name");
+        const auto note = ds.makeTagKey("note");
+        ds.addNode(Node{1, Coordinate(1.0, 2.0), {Tag{name, "A"}}});
+        Node big{2, Coordinate(1.0, 2.0), {Tag{name, "A"}, Tag{note, QByteArray(3 << 20, 'x')}}};
+        std::sort(big.tags.begin(), big.tags.end());
+        ds.addNode(std::move(big));
+        ds.addNode(Node{3, Coordinate(1.0, 2.0), {Tag{name, "A"}}});
+        const auto data = write(ds);
+        QVERIFY(data.size() > 3 << 20);
+
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("big.o5m")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(data), data.size());
+        QVERIFY(file.seek(0));
+        TrickleDevice pipe(data);
+        for (auto *io : std::initializer_list<QIODevice *>{&file, &pipe}) {
+            DataSet keys;
+            CollectingSink sink;
+            O5mParser parser(&keys);
+            parser.setElementSink(&sink);
+            parser.read(io);
+            QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
+            QCOMPARE(firstDifference(sink.elements, ds), QString());
+        }
     }
 
     // A file is mapped, not streamed: the stream bound does not apply, and reading starts at the position.

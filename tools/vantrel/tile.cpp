@@ -173,9 +173,13 @@ private:
     static inline volatile std::sig_atomic_t s_requested = 0;
 };
 
-bool isO5m(const QString &fileName, const QString &format)
+// the formats whose readers hand over elements one at a time, in file order
+bool isStreamable(const QString &fileName, const QString &format)
 {
-    return format.isEmpty() ? fileName.endsWith(QLatin1String(".o5m"), Qt::CaseInsensitive) : format == QLatin1String("o5m");
+    if (!format.isEmpty()) {
+        return format == QLatin1String("o5m") || format == QLatin1String("pbf");
+    }
+    return fileName.endsWith(QLatin1String(".o5m"), Qt::CaseInsensitive) || fileName.endsWith(QLatin1String(".pbf"), Qt::CaseInsensitive);
 }
 
 int runTile(QCommandLineParser &parser)
@@ -239,7 +243,7 @@ int runTile(QCommandLineParser &parser)
 
     QElapsedTimer clock;
     clock.start();
-    const bool streaming = (standardInput || generator.needsStreaming(inputSize)) && isO5m(input, format);
+    const bool streaming = (standardInput || generator.needsStreaming(inputSize)) && isStreamable(input, format);
     if (parser.isSet(ResumeOption) && !streaming) {
         return usageError(parser, QStringLiteral("--resume continues a streaming run; this input is cut in memory"));
     }
@@ -264,7 +268,7 @@ int runTile(QCommandLineParser &parser)
         }
     } else {
         if (generator.needsStreaming(inputSize)) {
-            err() << "warning: only o5m input is streamed; reading all of " << input << " into memory\n";
+            err() << "warning: only o5m and PBF input is streamed; reading all of " << input << " into memory\n";
         }
         OSM::DataSet dataSet;
         if (const int rc = readDataSet(input, dataSet, format); rc != Success) {

@@ -119,6 +119,50 @@ private Q_SLOTS:
         }
     }
 
+    // PBF goes through the same element stream; standard input has no name, and a PBF file under
+    // another name is still one
+    void testPbfSameTilesAsO5m_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QString>("pbfName");
+        QTest::newRow("dresden") << QStringLiteral("dresden-apb.o5m") << 19 << QStringLiteral("in.osm.pbf");
+        QTest::newRow("darmstadt") << QStringLiteral("darmstadt-hbf.o5m") << 17 << QStringLiteral("in.osm.pbf");
+        QTest::newRow("pbf without its suffix") << QStringLiteral("dresden-apb.o5m") << 19 << QStringLiteral("in.data");
+    }
+    void testPbfSameTilesAsO5m()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, zoom);
+        QFETCH(QString, pbfName);
+        const auto o5m = TestData::sharedFile(file);
+        OSM::DataSet ds;
+        QCOMPARE(TestData::read(o5m, ds), QString());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto pbf = dir.filePath(pbfName);
+        {
+            auto writer = OSM::IO::writerForFileName(u".osm.pbf");
+            QVERIFY(writer);
+            QFile out(pbf);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            writer->write(ds, &out);
+        }
+        const auto stream = [&](const QString &input, const QString &out) {
+            TileGenerator gen;
+            gen.setZoom(uint8_t(zoom));
+            gen.setMemoryBudget(TinyBudget);
+            gen.setThreadCount(2);
+            if (!gen.writeTilesStreaming(input, dir.filePath(out))) {
+                return gen.errorMessage();
+            }
+            return gen.tilesWritten() > 4 ? QString() : QStringLiteral("only %1 tiles").arg(gen.tilesWritten());
+        };
+        QCOMPARE(stream(o5m, QStringLiteral("o5m")), QString());
+        QCOMPARE(stream(pbf, QStringLiteral("pbf")), QString());
+        QVERIFY(tree(dir.filePath(QStringLiteral("pbf"))) == tree(dir.filePath(QStringLiteral("o5m"))));
+    }
+
     // where the keys of the input happen to lie in memory must not show in the tiles
     void testTagsInNameOrder()
     {
