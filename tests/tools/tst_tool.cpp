@@ -942,6 +942,10 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("file=libQt6Core.so"), "no loader log");
         QCOMPARE(r.err.contains("file=libQt6Gui.so"), gui);
         QCOMPARE(r.err.contains("file=libvantrel.so"), gui);
+        // nor the network stack, with Kerberos and the proxy lookup in tow
+        if (!gui) {
+            QVERIFY(!r.err.contains("file=libQt6Network.so"));
+        }
     }
 
     // an existing file is only replaced when asked to, whatever writes it
