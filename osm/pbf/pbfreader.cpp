@@ -14,7 +14,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 using namespace OSM;
@@ -816,32 +818,6 @@ QString BlockDecoder::readRelation(const char *data, std::size_t size)
 using namespace OSM::PbfDetail;
 
 namespace {
-/** Frames read and decoded together; the last one read may be the one that could not be read. */
-struct Batch {
-    std::vector<Frame> frames;
-    std::size_t count = 0;
-    bool broken = false;
-    bool ended = false;
-};
-
-void readBatch(FrameSource &source, Batch &batch)
-{
-    batch.count = 0;
-    batch.broken = false;
-    while (!batch.ended && batch.count < batch.frames.size()) {
-        auto &frame = batch.frames[batch.count];
-        if (source.next(frame)) {
-            ++batch.count;
-            continue;
-        }
-        batch.ended = true;
-        if (!frame.error.isEmpty()) {
-            batch.broken = true;
-            ++batch.count;
-        }
-    }
-}
-
 void decodeFrame(Frame &frame, BlockDecoder &decoder)
 {
     frame.block.clear();
@@ -855,15 +831,109 @@ void decodeFrame(Frame &frame, BlockDecoder &decoder)
     }
 }
 
-/** Decodes the frames of @p batch on all cores. */
-void decodeBatch(Batch &batch, std::vector<BlockDecoder> &decoders)
+/** Reads and decodes frames on as many threads as there are cores, a bounded number ahead of
+ *  the one taken, and hands them out in file order. */
+class Pipeline
 {
-    const auto count = batch.count - (batch.broken ? 1 : 0);
-    // a decoder per frame: which thread takes which frame is not known beforehand
-    Parallel::forEach(count, [&](std::size_t i) {
-        decodeFrame(batch.frames[i], decoders[i]);
-    });
-}
+public:
+    explicit Pipeline(FrameSource &source)
+        : m_source(source)
+    {
+        const auto threads = Parallel::coreCount();
+        m_slots.resize(std::clamp<std::size_t>(2 * threads, 4, 32));
+        m_threads.reserve(threads);
+        for (std::size_t i = 0; i < threads; ++i) {
+            m_threads.emplace_back([this] {
+                work();
+            });
+        }
+    }
+    ~Pipeline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_wakeWorkers.notify_all();
+        for (auto &thread : m_threads) {
+            thread.join();
+        }
+    }
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    /** The next frame, or null past the last; valid until the next call. */
+    Frame *next()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_taken) {
+            m_slots[m_delivered % m_slots.size()].done = false;
+            ++m_delivered;
+            m_taken = false;
+            m_wakeWorkers.notify_one();
+        }
+        auto &slot = m_slots[m_delivered % m_slots.size()];
+        m_wakeReader.wait(lock, [&] {
+            return (m_delivered < m_read && slot.done) || (m_ended && m_delivered >= m_read);
+        });
+        if (m_delivered >= m_read) {
+            return nullptr;
+        }
+        m_taken = true;
+        return &slot.frame;
+    }
+
+private:
+    struct Slot {
+        Frame frame;
+        bool done = false;
+    };
+
+    void work()
+    {
+        BlockDecoder decoder;
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wakeWorkers.wait(lock, [this] {
+                return m_stopped || m_ended || m_read - m_delivered < m_slots.size();
+            });
+            if (m_stopped || m_ended) {
+                return;
+            }
+            // reading is sequential by nature; only decoding runs side by side
+            auto &slot = m_slots[m_read % m_slots.size()];
+            const bool read = m_source.next(slot.frame);
+            if (!read) {
+                m_ended = true;
+                m_wakeWorkers.notify_all();
+                if (slot.frame.error.isEmpty()) {
+                    m_wakeReader.notify_one();
+                    return;
+                }
+            }
+            ++m_read;
+            if (read) {
+                lock.unlock();
+                decodeFrame(slot.frame, decoder);
+                lock.lock();
+            }
+            slot.done = true;
+            m_wakeReader.notify_one();
+        }
+    }
+
+    FrameSource &m_source;
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wakeWorkers;
+    std::condition_variable m_wakeReader;
+    std::size_t m_read = 0;
+    std::size_t m_delivered = 0;
+    bool m_taken = false;
+    bool m_ended = false;
+    bool m_stopped = false;
+};
 }
 
 PbfReader::PbfReader(DataSet *dataSet)
@@ -906,45 +976,12 @@ void PbfReader::readFromIODevice(QIODevice *io)
 
 void PbfReader::readFrames(FrameSource &source, std::size_t size)
 {
-    // a bounded number of blocks in memory at a time, enough to keep the threads busy; the next
-    // batch is read and decoded while this thread hands on the one before
-    const std::size_t batchSize = std::clamp<std::size_t>(2 * Parallel::coreCount(), 2, 32);
-    Batch batches[2];
-    std::vector<BlockDecoder> decoders[2];
-    for (int i = 0; i < 2; ++i) {
-        batches[i].frames.resize(batchSize);
-        decoders[i].resize(batchSize);
-    }
-    readBatch(source, batches[0]);
-    decodeBatch(batches[0], decoders[0]);
-    std::thread decoding;
-    const auto finish = [&decoding] {
-        if (decoding.joinable()) {
-            decoding.join();
-        }
-    };
+    Pipeline pipeline(source);
     bool haveHeader = false;
     bool reserved = false;
-    for (std::size_t current = 0;; current = 1 - current) {
-        auto &batch = batches[current];
-        auto &next = batches[1 - current];
-        const bool more = !batch.ended;
-        if (more) {
-            next.ended = false;
-            decoding = std::thread([&source, &next, &nextDecoders = decoders[1 - current]] {
-                readBatch(source, next);
-                decodeBatch(next, nextDecoders);
-            });
-        }
-        for (std::size_t i = 0; i < batch.count; ++i) {
-            if (!deliver(batch.frames[i], haveHeader, size, reserved)) {
-                finish();
-                return;
-            }
-        }
-        finish();
-        if (!more) {
-            break;
+    while (auto *frame = pipeline.next()) {
+        if (!deliver(*frame, haveHeader, size, reserved)) {
+            return;
         }
     }
     if (!haveHeader) {
