@@ -25,7 +25,7 @@ QString degrees(uint32_t value, uint32_t offset)
         .arg(magnitude % OSM::Coordinate::UnitsPerDegree, OSM::Coordinate::Decimals, 10, QLatin1Char('0'));
 }
 
-/** What info prints, gathered from the elements one at a time, without a data set. */
+/** Counts, bounding box and id order of the elements, taken one at a time. */
 class InfoSink : public OSM::ElementSink
 {
 public:
@@ -34,8 +34,11 @@ public:
         inIdOrder = inIdOrder && (nodes == 0 || node.id > lastNode);
         lastNode = node.id;
         ++nodes;
-        bbox = OSM::unite(bbox, node.coordinate);
-        collect(node.tags);
+        const auto c = node.coordinate;
+        if (c.isValid()) {
+            min = OSM::Coordinate(std::min(min.latitude, c.latitude), std::min(min.longitude, c.longitude));
+            max = OSM::Coordinate(std::max(max.latitude, c.latitude), std::max(max.longitude, c.longitude));
+        }
         return true;
     }
     bool way(OSM::Way &&way) override
@@ -43,7 +46,6 @@ public:
         inIdOrder = inIdOrder && (ways == 0 || way.id > lastWay);
         lastWay = way.id;
         ++ways;
-        collect(way.tags);
         return true;
     }
     bool relation(OSM::Relation &&relation) override
@@ -51,30 +53,33 @@ public:
         inIdOrder = inIdOrder && (relations == 0 || relation.id > lastRelation);
         lastRelation = relation.id;
         ++relations;
-        collect(relation.tags);
         return true;
     }
+    [[nodiscard]] OSM::BoundingBox bbox() const { return min.latitude <= max.latitude ? OSM::BoundingBox(min, max) : OSM::BoundingBox(); }
 
     std::size_t nodes = 0;
     std::size_t ways = 0;
     std::size_t relations = 0;
-    OSM::BoundingBox bbox;
-    std::unordered_set<const char *> keys;
     // a data set keeps one of each id, which a sink does not see
     bool inIdOrder = true;
 
 private:
-    void collect(const std::vector<OSM::Tag> &tags)
-    {
-        for (const auto &tag : tags) {
-            keys.insert(tag.key.name());
-        }
-    }
-
+    OSM::Coordinate min{OSM::Coordinate::Invalid - 1, OSM::Coordinate::Invalid - 1};
+    OSM::Coordinate max{0u, 0u};
     OSM::Id lastNode = 0;
     OSM::Id lastWay = 0;
     OSM::Id lastRelation = 0;
 };
+
+template <typename Elements>
+void collectKeys(const Elements &elements, std::unordered_set<const char *> &keys)
+{
+    for (const auto &element : elements) {
+        for (const auto &tag : element.tags) {
+            keys.insert(tag.key.name());
+        }
+    }
+}
 
 /** Whether the elements of @p fileName may go straight to a sink: the formats that files of a
  *  country come in, from a file that can be read again should its ids be out of order. */
@@ -104,6 +109,8 @@ int runInfo(QCommandLineParser &parser)
         }
     }
     InfoSink dataSetSink;
+    // a reader with a sink interns only the keys of the elements it hands on
+    std::size_t keyCount = dataSet.tagKeyRegistry().size();
     if (!streamed || !streamedSink.inIdOrder) {
         // duplicates count once, as in every other command
         dataSet = OSM::DataSet();
@@ -119,6 +126,13 @@ int runInfo(QCommandLineParser &parser)
         for (auto &relation : dataSet.relations) {
             dataSetSink.relation(std::move(relation));
         }
+        // the key registry may hold keys of elements that the data set did not keep
+        std::unordered_set<const char *> keys;
+        keys.reserve(dataSet.tagKeyRegistry().size());
+        collectKeys(dataSet.nodes, keys);
+        collectKeys(dataSet.ways, keys);
+        collectKeys(dataSet.relations, keys);
+        keyCount = keys.size();
     }
     const auto &sink = streamed && streamedSink.inIdOrder ? streamedSink : dataSetSink;
 
@@ -126,11 +140,9 @@ int runInfo(QCommandLineParser &parser)
     s << "nodes: " << sink.nodes << '\n';
     s << "ways: " << sink.ways << '\n';
     s << "relations: " << sink.relations << '\n';
-    // the key registry may hold keys that no element kept, so count what the elements use
-    s << "tag keys: " << sink.keys.size() << '\n';
-    if (sink.bbox.isValid()) {
+    s << "tag keys: " << keyCount << '\n';
+    if (const auto bbox = sink.bbox(); bbox.isValid()) {
         using OSM::Coordinate;
-        const auto &bbox = sink.bbox;
         s << "bbox: " << degrees(bbox.min.latitude, Coordinate::LatitudeOffset) << ',' << degrees(bbox.min.longitude, Coordinate::LongitudeOffset)
           << ',' << degrees(bbox.max.latitude, Coordinate::LatitudeOffset) << ',' << degrees(bbox.max.longitude, Coordinate::LongitudeOffset) << '\n';
     } else {
