@@ -868,6 +868,9 @@ public:
         std::unique_lock lock(m_mutex);
         if (m_taken) {
             m_slots[m_delivered % m_slots.size()].done = false;
+            if (m_ended) {
+                spend(m_delivered % m_slots.size());
+            }
             ++m_delivered;
             m_taken = false;
             m_wakeWorkers.notify_one();
@@ -877,6 +880,10 @@ public:
             return (m_delivered < m_read && slot.done) || (m_ended && m_delivered >= m_read);
         });
         if (m_delivered >= m_read) {
+            for (std::size_t i = 0; i < m_slots.size(); ++i) {
+                spend(i);
+            }
+            m_wakeWorkers.notify_all();
             return nullptr;
         }
         m_taken = true;
@@ -887,7 +894,16 @@ private:
     struct Slot {
         Frame frame;
         bool done = false;
+        bool spent = false;
     };
+
+    void spend(std::size_t slot)
+    {
+        if (!m_slots[slot].spent) {
+            m_slots[slot].spent = true;
+            m_spent.push_back(slot);
+        }
+    }
 
     void work()
     {
@@ -895,9 +911,19 @@ private:
         std::unique_lock lock(m_mutex);
         while (true) {
             m_wakeWorkers.wait(lock, [this] {
-                return m_stopped || m_ended || m_read - m_delivered < m_slots.size();
+                return m_stopped || !m_spent.empty() || (!m_ended && m_read - m_delivered < m_slots.size());
             });
-            if (m_stopped || m_ended) {
+            // freeing the elements of a country's blocks one by one takes a while: once nothing
+            // is left to read, the threads do it for the blocks handed out, and at the end for the rest
+            if (!m_spent.empty()) {
+                auto &frame = m_slots[m_spent.back()].frame;
+                m_spent.pop_back();
+                lock.unlock();
+                frame = Frame();
+                lock.lock();
+                continue;
+            }
+            if (m_stopped) {
                 return;
             }
             // reading is sequential by nature; only decoding runs side by side
@@ -908,7 +934,7 @@ private:
                 m_wakeWorkers.notify_all();
                 if (slot.frame.error.isEmpty()) {
                     m_wakeReader.notify_one();
-                    return;
+                    continue;
                 }
             }
             ++m_read;
@@ -928,6 +954,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wakeWorkers;
     std::condition_variable m_wakeReader;
+    // slots whose frames are to be freed
+    std::vector<std::size_t> m_spent;
     std::size_t m_read = 0;
     std::size_t m_delivered = 0;
     bool m_taken = false;
