@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -67,8 +68,37 @@ Coordinate coordinate(int64_t lat, int64_t lon)
     return Coordinate(static_cast<uint32_t>(lat + MaxLat), static_cast<uint32_t>(lon + MaxLon));
 }
 
+}
+
+namespace OSM::PbfDetail {
+/** Bytes that are written before they are read, so not cleared first as a std::string's are. */
+class Buffer
+{
+public:
+    [[nodiscard]] char *data() { return m_data.get(); }
+    [[nodiscard]] const char *data() const { return m_data.get(); }
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    void resize(std::size_t size)
+    {
+        if (size > m_capacity) {
+            m_data.reset(new char[size]);
+            m_capacity = size;
+        }
+        m_size = size;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+}
+
+namespace {
+using OSM::PbfDetail::Buffer;
+
 /** Inflates @p zlibData into @p buffer, which must come out as @p rawSize bytes exactly. */
-QString inflate(protozero::data_view zlibData, uint32_t rawSize, std::string &buffer)
+QString inflate(protozero::data_view zlibData, uint32_t rawSize, Buffer &buffer)
 {
     // one byte to spare tells a stream that is too long from one that fits exactly, and gives
     // zlib room to finish an empty stream
@@ -98,7 +128,7 @@ QString inflate(protozero::data_view zlibData, uint32_t rawSize, std::string &bu
 }
 
 /** The payload of a blob, raw or inflated into @p buffer. */
-QString decodeBlob(protozero::data_view blob, std::string &buffer, protozero::data_view &payload)
+QString decodeBlob(protozero::data_view blob, Buffer &buffer, protozero::data_view &payload)
 {
     protozero::pbf_reader msg(blob);
     protozero::data_view raw;
@@ -257,9 +287,9 @@ struct Frame {
     qint64 offset = 0;
     qint64 end = 0;
     bool isHeader = false;
-    std::string bytes; // the blob, when read from a device
+    Buffer bytes; // the blob, when read from a device
     protozero::data_view blob;
-    std::string buffer;
+    Buffer buffer;
     protozero::data_view payload;
     Block block;
     QString error;
@@ -276,7 +306,7 @@ public:
 
 protected:
     /** Whether @p size more bytes could be read, into @p buffer or as a view into memory. */
-    virtual bool read(std::size_t size, std::string &buffer, protozero::data_view &view) = 0;
+    virtual bool read(std::size_t size, Buffer &buffer, protozero::data_view &view) = 0;
     /** Whether the input ended; false tells that part of a frame is missing. */
     virtual bool atEnd() = 0;
     /** What went wrong reading, if anything. */
@@ -286,7 +316,7 @@ protected:
 
 private:
     QString readFrame(Frame &frame, bool &known);
-    std::string m_header;
+    Buffer m_header;
 };
 
 bool FrameSource::next(Frame &frame)
@@ -370,7 +400,7 @@ public:
     }
 
 protected:
-    bool read(std::size_t size, std::string &, protozero::data_view &view) override
+    bool read(std::size_t size, Buffer &, protozero::data_view &view) override
     {
         const auto left = m_size - static_cast<std::size_t>(m_offset);
         if (left < size) {
@@ -397,7 +427,7 @@ public:
     }
 
 protected:
-    bool read(std::size_t size, std::string &buffer, protozero::data_view &view) override
+    bool read(std::size_t size, Buffer &buffer, protozero::data_view &view) override
     {
         buffer.resize(size);
         std::size_t done = 0;
@@ -840,7 +870,7 @@ public:
         : m_source(source)
     {
         const auto threads = Parallel::coreCount();
-        m_slots.resize(std::clamp<std::size_t>(2 * threads, 4, 32));
+        m_slots.resize(std::clamp<std::size_t>(threads + 2, 4, 32));
         m_threads.reserve(threads);
         for (std::size_t i = 0; i < threads; ++i) {
             m_threads.emplace_back([this] {
