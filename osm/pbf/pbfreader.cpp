@@ -6,6 +6,7 @@
 
 #include <osm/parallel_p.h>
 
+#include <QBuffer>
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -1023,8 +1024,9 @@ void PbfReader::readFromData(const uint8_t *data, std::size_t len)
 
 void PbfReader::readFromIODevice(QIODevice *io)
 {
-    // without a sink everything ends up in memory anyway, and mapping a file spares a copy
-    if (!m_sink) {
+    // without a sink everything ends up in memory anyway, and mapping a file spares a copy; the
+    // decoding threads read the device, which only files and buffers let other threads do
+    if (!m_sink || !(qobject_cast<QFileDevice *>(io) || qobject_cast<QBuffer *>(io))) {
         AbstractReader::readFromIODevice(io);
         return;
     }

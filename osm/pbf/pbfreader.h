@@ -22,8 +22,9 @@ class FrameSource;
  *  Metadata (versions, timestamps, users) is skipped. Bounding boxes of ways and relations are
  *  left invalid. A damaged block, or an element with more than MaxTagsPerElement tags, ends
  *  reading with the block's file offset in errorString(); the elements of the blocks before
- *  it are kept. Blocks are decoded on all cores. With an element sink, a device is read block
- *  by block, so memory stays bounded whatever the size of the input. */
+ *  it are kept. Blocks are decoded on all cores. With an element sink, a file (regular, pipe or
+ *  standard input) or a buffer is read block by block, so memory stays bounded whatever the size
+ *  of the input. */
 class GRALIC_PBF_EXPORT PbfReader : public AbstractReader
 {
 public:

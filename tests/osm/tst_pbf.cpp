@@ -16,7 +16,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <cstring>
 #include <limits>
 
 using namespace OSM;
@@ -85,6 +87,34 @@ private:
         order.push_back(type);
         return order.size() < limit;
     }
+};
+
+/** A stream that, like a socket, may only be read from the thread it belongs to. */
+class ThreadBoundDevice : public QIODevice
+{
+public:
+    explicit ThreadBoundDevice(const QByteArray &data)
+        : m_data(data)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    bool readFromOtherThread = false;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        readFromOtherThread = readFromOtherThread || QThread::currentThread() != thread();
+        const auto n = std::min<qint64>(maxSize, m_data.size() - m_pos);
+        std::memcpy(data, m_data.constData() + m_pos, static_cast<std::size_t>(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
 };
 
 QByteArray readFile(const QString &fileName)
@@ -344,6 +374,23 @@ private Q_SLOTS:
         // in vector order, so the file order shows
         QCOMPARE(toOpl(sink.elements), toOpl(read));
         QVERIFY(sink.progressReports > 0);
+    }
+
+    void testSinkReadsOtherDevicesOnTheirThread()
+    {
+        DataSet original;
+        O5mParser o5m(&original);
+        const auto o5mData = readFile(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"));
+        o5m.read(reinterpret_cast<const uint8_t *>(o5mData.constData()), static_cast<std::size_t>(o5mData.size()));
+        ThreadBoundDevice device(toPbf(original));
+        DataSet keys;
+        PbfReader reader(&keys);
+        RecordingSink sink;
+        reader.setElementSink(&sink);
+        reader.read(&device);
+        QCOMPARE(reader.errorString(), QString());
+        QVERIFY(!device.readFromOtherThread);
+        QCOMPARE(toOpl(sink.elements), toOpl(original));
     }
 
     void testSinkStops_data()
