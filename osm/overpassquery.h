@@ -4,7 +4,7 @@
 #pragma once
 
 #include "datatypes.h"
-#include "gralic_export.h"
+#include "gralic_overpass_export.h"
 
 #include <QObject>
 #include <QRectF>
@@ -16,7 +16,7 @@ class QNetworkReply;
 namespace OSM {
 
 /** An Overpass API query over an area, run tile by tile by OverpassQueryManager. */
-class GRALIC_EXPORT OverpassQuery : public QObject
+class GRALIC_OVERPASS_EXPORT OverpassQuery : public QObject
 {
     Q_OBJECT
 public:

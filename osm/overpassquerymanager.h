@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "gralic_export.h"
+#include "gralic_overpass_export.h"
 
 #include <QObject>
 
@@ -17,7 +17,7 @@ class OverpassQueryManagerPrivate;
 
 /** Runs Overpass queries tile by tile on the endpoints of Settings::overpassEndpoints(),
  *  answering from a disk cache first and keeping a cool-down time per endpoint. */
-class GRALIC_EXPORT OverpassQueryManager : public QObject
+class GRALIC_OVERPASS_EXPORT OverpassQueryManager : public QObject
 {
     Q_OBJECT
 public:

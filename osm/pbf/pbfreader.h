@@ -13,11 +13,18 @@
 
 namespace OSM {
 
+namespace PbfDetail {
+struct Frame;
+class FrameSource;
+}
+
 /** Reader of the OSM PBF format (zlib-compressed or raw blocks, dense or plain nodes).
  *  Metadata (versions, timestamps, users) is skipped. Bounding boxes of ways and relations are
  *  left invalid. A damaged block, or an element with more than MaxTagsPerElement tags, ends
  *  reading with the block's file offset in errorString(); the elements of the blocks before
- *  it are kept. */
+ *  it are kept. Blocks are decoded on all cores. With an element sink, a file (regular, pipe or
+ *  standard input) or a buffer is read block by block, so memory stays bounded whatever the size
+ *  of the input. */
 class GRALIC_PBF_EXPORT PbfReader : public AbstractReader
 {
 public:
@@ -29,41 +36,22 @@ public:
 
 protected:
     void readFromData(const uint8_t *data, std::size_t len) override;
+    void readFromIODevice(QIODevice *io) override;
 
 private:
-    /** Each returns an empty string on success, else what is wrong. */
+    void readFrames(PbfDetail::FrameSource &source, std::size_t size);
+    /** Hands the elements of a decoded frame on; false when reading ends there. */
+    bool deliver(PbfDetail::Frame &frame, bool &haveHeader, std::size_t size, bool &reserved);
+    /** Returns an empty string on success, else what is wrong. */
     QString readHeaderBlock(const char *data, std::size_t size);
     /** Reserves room for the nodes that a file of @p fileSize bytes likely holds, judged by
      *  those read from its first @p bytesRead bytes. */
     void reserveNodesFor(std::size_t fileSize, std::size_t bytesRead);
-    QString readPrimitiveBlock(const char *data, std::size_t size);
-    QString readGroup(const char *data, std::size_t size);
-    QString readDenseNodes(const char *data, std::size_t size);
-    QString readNode(const char *data, std::size_t size);
-    QString readWay(const char *data, std::size_t size);
-    QString readRelation(const char *data, std::size_t size);
-    QString readTags(const char *keys, std::size_t keysSize, const char *values, std::size_t valuesSize);
-    QString tag(uint32_t key, uint32_t value);
-    [[nodiscard]] Coordinate coordinate(int64_t lat, int64_t lon) const;
 
     BoundingBox m_bbox;
-    std::vector<std::string> m_blockBuffers;
-
-    // state of the block being read
-    struct String {
-        const char *data = nullptr;
-        std::size_t size = 0;
-        const char *key = nullptr;
-        const char *role = nullptr;
-        QByteArray value;
-        bool hasValue = false;
-    };
-    std::vector<String> m_strings;
+    std::vector<const char *> m_keys;
+    std::vector<const char *> m_roles;
     std::string m_name;
-    int64_t m_granularity = 100;
-    int64_t m_latOffset = 0;
-    int64_t m_lonOffset = 0;
-    std::vector<Tag> m_tags;
 };
 
 }

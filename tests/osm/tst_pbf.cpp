@@ -16,6 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <cstring>
+#include <limits>
 
 using namespace OSM;
 
@@ -49,6 +53,69 @@ QString readPbf(const QByteArray &pbf, DataSet &ds, BoundingBox *bbox = nullptr)
     }
     return reader.errorString();
 }
+
+/** Keeps what a reader hands on, in order; stops after @p limit elements or progress reports. */
+class RecordingSink : public ElementSink
+{
+public:
+    bool node(Node &&node) override
+    {
+        elements.nodes.push_back(std::move(node));
+        return record(Type::Node);
+    }
+    bool way(Way &&way) override
+    {
+        elements.ways.push_back(std::move(way));
+        return record(Type::Way);
+    }
+    bool relation(Relation &&relation) override
+    {
+        elements.relations.push_back(std::move(relation));
+        return record(Type::Relation);
+    }
+    bool progress(uint64_t) override { return ++progressReports <= progressLimit; }
+
+    DataSet elements;
+    std::vector<Type> order;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    int progressReports = 0;
+    int progressLimit = std::numeric_limits<int>::max();
+
+private:
+    bool record(Type type)
+    {
+        order.push_back(type);
+        return order.size() < limit;
+    }
+};
+
+/** A stream that, like a socket, may only be read from the thread it belongs to. */
+class ThreadBoundDevice : public QIODevice
+{
+public:
+    explicit ThreadBoundDevice(const QByteArray &data)
+        : m_data(data)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    bool readFromOtherThread = false;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        readFromOtherThread = readFromOtherThread || QThread::currentThread() != thread();
+        const auto n = std::min<qint64>(maxSize, m_data.size() - m_pos);
+        std::memcpy(data, m_data.constData() + m_pos, static_cast<std::size_t>(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
 
 QByteArray readFile(const QString &fileName)
 {
@@ -269,6 +336,117 @@ private Q_SLOTS:
         QCOMPARE(normalizedOpl(theirsOfOurs), normalizedOpl(theirsOfOriginal));
     }
 
+    // the sink sees what the data set would hold, in file order, read block by block from the device
+    void testSinkMatchesDataSet_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        const QDir dir(QStringLiteral(SHARED_DATA_DIR));
+        for (const auto &f : dir.entryList({QStringLiteral("*.o5m")}, QDir::Files, QDir::Name)) {
+            QTest::newRow(qPrintable(f)) << dir.filePath(f);
+        }
+    }
+    void testSinkMatchesDataSet()
+    {
+        QFETCH(QString, fileName);
+        DataSet original;
+        O5mParser o5m(&original);
+        const auto o5mData = readFile(fileName);
+        o5m.read(reinterpret_cast<const uint8_t *>(o5mData.constData()), static_cast<std::size_t>(o5mData.size()));
+        QVERIFY(!o5m.hasError());
+        QTemporaryDir tmp;
+        QFile file(tmp.filePath(QStringLiteral("ours.osm.pbf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(PbfWriter().write(original, &file));
+        file.close();
+
+        DataSet read;
+        QCOMPARE(readPbf(readFile(file.fileName()), read), QString());
+        DataSet keys;
+        PbfReader reader(&keys);
+        RecordingSink sink;
+        reader.setElementSink(&sink);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        reader.read(&file);
+        QCOMPARE(reader.errorString(), QString());
+        QVERIFY(!reader.wasStopped());
+        QVERIFY(keys.nodes.empty());
+        QVERIFY(std::is_sorted(sink.order.begin(), sink.order.end()));
+        // in vector order, so the file order shows
+        QCOMPARE(toOpl(sink.elements), toOpl(read));
+        QVERIFY(sink.progressReports > 0);
+    }
+
+    void testSinkReadsOtherDevicesOnTheirThread()
+    {
+        DataSet original;
+        O5mParser o5m(&original);
+        const auto o5mData = readFile(QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m"));
+        o5m.read(reinterpret_cast<const uint8_t *>(o5mData.constData()), static_cast<std::size_t>(o5mData.size()));
+        ThreadBoundDevice device(toPbf(original));
+        DataSet keys;
+        PbfReader reader(&keys);
+        RecordingSink sink;
+        reader.setElementSink(&sink);
+        reader.read(&device);
+        QCOMPARE(reader.errorString(), QString());
+        QVERIFY(!device.readFromOtherThread);
+        QCOMPARE(toOpl(sink.elements), toOpl(original));
+    }
+
+    void testSinkStops_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("progressLimit");
+        QTest::addColumn<int>("expected"); // -1: at most one block's worth
+        QTest::newRow("first node") << 1 << -1 << 1;
+        QTest::newRow("in the second block") << 8005 << -1 << 8005;
+        QTest::newRow("first way") << 20001 << -1 << 20001;
+        QTest::newRow("last relation") << 20005 << -1 << 20005;
+        QTest::newRow("progress") << -1 << 0 << 8000;
+    }
+    void testSinkStops()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, progressLimit);
+        QFETCH(int, expected);
+        DataSet ds;
+        for (int i = 1; i <= 20000; ++i) {
+            Node node;
+            node.id = i;
+            node.coordinate = Coordinate(double(i % 80), double(i % 170));
+            ds.addNode(std::move(node));
+        }
+        for (int i = 1; i <= 3; ++i) {
+            Way way;
+            way.id = i;
+            way.nodes = {1, 2, Id(i)};
+            ds.addWay(std::move(way));
+        }
+        for (int i = 1; i <= 2; ++i) {
+            Relation relation;
+            relation.id = i;
+            ds.addRelation(std::move(relation));
+        }
+        auto pbf = toPbf(ds);
+        QBuffer buffer(&pbf);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        DataSet keys;
+        PbfReader reader(&keys);
+        RecordingSink sink;
+        if (limit > 0) {
+            sink.limit = static_cast<std::size_t>(limit);
+        }
+        if (progressLimit >= 0) {
+            sink.progressLimit = progressLimit;
+        }
+        reader.setElementSink(&sink);
+        reader.read(&buffer);
+        QCOMPARE(reader.errorString(), QString());
+        QVERIFY(reader.wasStopped());
+        QCOMPARE(static_cast<int>(sink.order.size()), expected);
+        QCOMPARE(sink.order.back(), expected > 20003 ? Type::Relation : expected > 20000 ? Type::Way : Type::Node);
+    }
+
     void testHeaderBoundingBox()
     {
         if (osmium().isEmpty()) {
@@ -348,6 +526,20 @@ private Q_SLOTS:
         const auto error = readPbf(pbf, ds);
         QVERIFY2(message.isEmpty() ? error.isEmpty() : error.contains(message), qPrintable(error));
         QCOMPARE(static_cast<int>(ds.nodes.size()), nodes);
+
+        // read block by block from a device into a sink, it fails alike
+        if (!message.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(message)));
+        }
+        QBuffer buffer(&pbf);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        DataSet keys;
+        PbfReader reader(&keys);
+        RecordingSink sink;
+        reader.setElementSink(&sink);
+        reader.read(&buffer);
+        QCOMPARE(reader.errorString(), error);
+        QCOMPARE(static_cast<int>(sink.elements.nodes.size()), nodes);
     }
 
     void testWriteError()

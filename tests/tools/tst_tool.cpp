@@ -347,6 +347,27 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(opl).size(), original.out.size());
     }
 
+    // ids out of order, one of them twice: as the data set keeps each id once, info counts it once
+    void testInfoOfUnsortedFile()
+    {
+        if (osmium().isEmpty()) {
+            QSKIP("osmium is not installed");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto opl = dir.filePath(QStringLiteral("unsorted.opl"));
+        QFile file(opl);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("n3 Ta=1 x1 y1\nn1 Tb=2 x2 y2\nn3 Tc=3 x9 y9\nw5 Td=4 Nn1,n3\nw5 Te=5 Nn1\n");
+        file.close();
+        const auto expected = QByteArray("nodes: 2\nways: 1\nrelations: 0\ntag keys: 3\nbbox: 1.0000000,1.0000000,2.0000000,2.0000000\n");
+        QCOMPARE(vantrel({QStringLiteral("info"), opl}).out, expected);
+        // osmium keeps the order and the duplicate (neither it nor osmconvert writes such an o5m)
+        const auto pbf = dir.filePath(QStringLiteral("unsorted.osm.pbf"));
+        QCOMPARE(run(osmium(), {QStringLiteral("cat"), opl, QStringLiteral("-o"), pbf}).exitCode, 0);
+        QCOMPARE(vantrel({QStringLiteral("info"), pbf}).out, expected);
+    }
+
     // PBF goes in and out as o5m does: found by its suffix or by -f, same elements, same map
     void testPbfFiles()
     {
@@ -964,6 +985,10 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("file=libQt6Core.so"), "no loader log");
         QCOMPARE(r.err.contains("file=libQt6Gui.so"), gui);
         QCOMPARE(r.err.contains("file=libvantrel.so"), gui);
+        // nor the network stack, with Kerberos and the proxy lookup in tow
+        if (!gui) {
+            QVERIFY(!r.err.contains("file=libQt6Network.so"));
+        }
     }
 
     // an existing file is only replaced when asked to, whatever writes it

@@ -30,7 +30,7 @@ QString Tool::inputFormat(const QCommandLineParser &parser)
     return parser.value(InputFormatOption);
 }
 
-int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &format)
+int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &format, OSM::ElementSink *sink)
 {
     const bool standardInput = fileName == StandardInput;
     if (standardInput && format.isEmpty()) {
@@ -41,6 +41,7 @@ int Tool::readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QStr
         return format.isEmpty() ? fail(QStringLiteral("no reader for the file format of %1").arg(fileName))
                                 : fail(QStringLiteral("unknown input format: %1").arg(format));
     }
+    reader->setElementSink(sink);
     const auto name = standardInput ? QStringLiteral("standard input") : fileName;
     // QFile opens directories without complaint
     if (!standardInput && QFileInfo(fileName).isDir()) {

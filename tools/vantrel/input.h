@@ -11,6 +11,7 @@ class QCommandLineParser;
 
 namespace OSM {
 class DataSet;
+class ElementSink;
 }
 
 namespace Tool {
@@ -21,9 +22,10 @@ void addInputFormatOption(QCommandLineParser &parser);
 [[nodiscard]] QString inputFormat(const QCommandLineParser &parser);
 
 /** Reads @p fileName, or standard input for "-", through the IO plug-in for @p format
- *  (o5m, opl, osm), or when that is empty the one chosen by the file name.
+ *  (o5m, opl, osm), or when that is empty the one chosen by the file name. With @p sink the
+ *  elements go there, and @p dataSet holds only their keys and roles.
  *  Returns Success, or BadInput after printing why the file could not be read or was incomplete. */
-int readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &format = {});
+int readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &format = {}, OSM::ElementSink *sink = nullptr);
 
 /** Reads the single FILE argument of a command, in the format of -F/--input-format, into @p dataSet.
  *  Returns Success, BadUsage for a wrong number of arguments, or BadInput after printing why. */

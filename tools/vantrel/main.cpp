@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 using namespace Tool;
 
@@ -69,6 +70,9 @@ int main(int argc, char **argv)
     if (argc < 2 || !isFileCommand(argv[1])) {
         return runMapCommand(argc, argv);
     }
+    // the readers' threads grow their heaps a few pages at a time by default, and each step
+    // stalls every thread's page faults; larger steps reserve address space, not memory
+    mallopt(M_TOP_PAD, 8 << 20);
     QCoreApplication app(argc, argv);
     return run(argc, argv, fileCommands());
 }
