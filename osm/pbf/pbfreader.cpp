@@ -12,7 +12,7 @@
 
 #include <protozero/pbf_reader.hpp>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -101,30 +101,29 @@ using OSM::PbfDetail::Buffer;
 /** Inflates @p zlibData into @p buffer, which must come out as @p rawSize bytes exactly. */
 QString inflate(protozero::data_view zlibData, uint32_t rawSize, Buffer &buffer)
 {
-    // one byte to spare tells a stream that is too long from one that fits exactly, and gives
-    // zlib room to finish an empty stream
-    buffer.resize(std::size_t(rawSize) + 1);
-    z_stream stream{};
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zlibData.data()));
-    stream.avail_in = static_cast<uInt>(zlibData.size());
-    stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-    stream.avail_out = rawSize + 1;
-    if (inflateInit(&stream) != Z_OK) {
+    // libdeflate inflates whole buffers about twice as fast as zlib; one decompressor per thread
+    struct Decompressor {
+        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local const Decompressor decompressor;
+    if (!decompressor.d) {
         return QStringLiteral("cannot start zlib decompression");
     }
-    const int rc = ::inflate(&stream, Z_FINISH);
-    const auto produced = stream.total_out;
-    inflateEnd(&stream);
-    if (produced > rawSize) {
+    buffer.resize(rawSize);
+    std::size_t produced = 0;
+    switch (libdeflate_zlib_decompress(decompressor.d, zlibData.data(), zlibData.size(), buffer.data(), rawSize, &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        break;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
         return QStringLiteral("zlib data is larger than its declared size %1").arg(rawSize);
-    }
-    if (rc != Z_STREAM_END) {
-        return QStringLiteral("bad zlib data (%1)").arg(QString::fromLatin1(stream.msg ? stream.msg : "truncated"));
+    case LIBDEFLATE_BAD_DATA:
+    default:
+        return QStringLiteral("bad zlib data (invalid or truncated)");
     }
     if (produced != rawSize) {
         return QStringLiteral("zlib data is %1 bytes instead of its declared %2").arg(produced).arg(rawSize);
     }
-    buffer.resize(rawSize);
     return {};
 }
 
