@@ -1468,11 +1468,12 @@ public:
         if (!prepare()) {
             return false;
         }
-        if (m_state.phase < Read && !read()) {
-            return false;
-        }
-        // the area is known now; refuse it before spending time on it (a fresh run did so already)
-        if (!checkArea()) {
+        // the area is known once the nodes are read; it is refused before more time goes into it
+        if ((m_state.phase < Read && !read()) || !checkArea()) {
+            if (m_gen.refusedTileCount > 0) {
+                removeLeftovers(); // the same command is refused again: nothing to resume
+                QDir().rmdir(m_temp.dir);
+            }
             return false;
         }
         return (m_state.phase >= Located || locate()) && (m_state.phase >= WaysCut || cutWays())
@@ -1524,6 +1525,15 @@ private:
         gen->mxoidKey = m_gen.mxoidKey;
         gen->bboxKey = m_gen.bboxKey;
         return gen;
+    }
+    // run files and the state of an earlier run, and nothing else
+    void removeLeftovers() const
+    {
+        QDir old(m_temp.dir);
+        for (const auto &name :
+             old.entryList({QStringLiteral("*.run"), QStringLiteral("*.dat"), QStringLiteral("nodes.pos"), QStringLiteral("state*")}, QDir::Files)) {
+            old.remove(name);
+        }
     }
     void clearRuns(const QString &pattern)
     {
@@ -1594,12 +1604,7 @@ bool StreamRun::prepare()
         }
     }
     if (m_state.phase == NotStarted) {
-        // our own leftovers only: run files and the state of an earlier run
-        QDir old(m_temp.dir);
-        for (const auto &name :
-             old.entryList({QStringLiteral("*.run"), QStringLiteral("*.dat"), QStringLiteral("nodes.pos"), QStringLiteral("state*")}, QDir::Files)) {
-            old.remove(name);
-        }
+        removeLeftovers();
         m_state.input = inputText;
         m_state.settings = settingsText;
     }
