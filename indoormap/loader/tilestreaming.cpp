@@ -21,8 +21,10 @@
 #include <QStorageInfo>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,9 @@ constexpr std::size_t IoBufferSize = 1 << 20;
 constexpr std::size_t MaxFanIn = 256;
 constexpr std::size_t RunReadBuffer = 256 * 1024;
 constexpr std::size_t MinimumSortBuffer = 64 * 1024;
+// node id ranges that are located on threads of their own; each reads all runs of its range at once
+constexpr std::size_t MaxLocatingThreads = 8;
+constexpr std::size_t MaxNodeSamples = 4096;
 constexpr uint64_t NodeSeq = 0;
 constexpr uint64_t RelationSeqBase = uint64_t(1) << 62;
 constexpr int StateVersion = 2;
@@ -265,6 +270,7 @@ public:
     }
     void write(std::string_view data)
     {
+        m_size += data.size();
         m_buffer.append(data);
         if (m_buffer.size() >= IoBufferSize) {
             flush();
@@ -292,6 +298,8 @@ public:
         m_buffer.clear();
         return ok;
     }
+    // what was written so far
+    [[nodiscard]] uint64_t size() const { return m_size; }
     bool close()
     {
         const bool ok = flush();
@@ -314,6 +322,7 @@ private:
     QString m_name;
     int m_fd = -1;
     std::string m_buffer;
+    uint64_t m_size = 0;
 };
 
 class InFile
@@ -336,6 +345,16 @@ public:
         m_fd = name == QLatin1String("-") ? STDIN_FILENO : ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) {
             error = QStringLiteral("cannot open %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        return true;
+    }
+    bool seek(uint64_t offset)
+    {
+        m_pos = m_end = 0;
+        m_eof = false;
+        if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
+            error = QStringLiteral("cannot read %1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         return true;
@@ -1230,6 +1249,8 @@ struct RunState {
     OSM::BoundingBox extent;
     uint64_t wayCount = 0;
     QByteArray settings;
+    // the first node id of each range located on its own, and where it starts in nodes.pos
+    std::vector<std::pair<OSM::Id, uint64_t>> nodeRanges;
 
     bool load(const QString &path)
     {
@@ -1238,7 +1259,7 @@ struct RunState {
             return false;
         }
         const auto lines = f.readAll().split('\n');
-        if (lines.size() < 6 || lines[0].toInt() != StateVersion) {
+        if (lines.size() < 7 || lines[0].toInt() != StateVersion) {
             return false;
         }
         phase = lines[1].toInt();
@@ -1249,6 +1270,12 @@ struct RunState {
             extent = OSM::BoundingBox(OSM::Coordinate(e[0].toUInt(), e[1].toUInt()), OSM::Coordinate(e[2].toUInt(), e[3].toUInt()));
         }
         wayCount = lines[5].toULongLong();
+        nodeRanges.clear();
+        for (const auto &range : lines[6].split(' ')) {
+            if (const auto parts = range.split(':'); parts.size() == 2) {
+                nodeRanges.emplace_back(parts[0].toLongLong(), parts[1].toULongLong());
+            }
+        }
         return true;
     }
     bool save(const QString &path) const
@@ -1257,9 +1284,14 @@ struct RunState {
         if (!f.open(QIODevice::WriteOnly)) {
             return false;
         }
-        const auto text = QByteArray::number(StateVersion) + '\n' + QByteArray::number(phase) + '\n' + input.toUtf8() + '\n' + settings + '\n'
+        auto text = QByteArray::number(StateVersion) + '\n' + QByteArray::number(phase) + '\n' + input.toUtf8() + '\n' + settings + '\n'
             + QByteArray::number(extent.min.latitude) + ' ' + QByteArray::number(extent.min.longitude) + ' ' + QByteArray::number(extent.max.latitude)
             + ' ' + QByteArray::number(extent.max.longitude) + '\n' + QByteArray::number(wayCount) + '\n';
+        QByteArrayList ranges;
+        for (const auto &[id, offset] : nodeRanges) {
+            ranges.push_back(QByteArray::number(qint64(id)) + ':' + QByteArray::number(offset));
+        }
+        text += ranges.join(' ') + '\n';
         const bool ok = f.write(text) == text.size() && f.flush();
         f.close();
         return ok && std::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
@@ -1370,7 +1402,7 @@ void writeRecord(OutFile &out, std::string_view record)
 class PositionFile
 {
 public:
-    bool open(const QString &path) { return m_in.open(path); }
+    bool open(const QString &path, uint64_t offset = 0) { return m_in.open(path) && (offset == 0 || m_in.seek(offset)); }
     // the position of @p id, if there is a node of that id; ids asked for must grow
     bool find(OSM::Id id, OSM::Coordinate &coordinate)
     {
@@ -1535,6 +1567,15 @@ private:
             old.remove(name);
         }
     }
+    static QString refsName(std::size_t range) { return QStringLiteral("refs-%1").arg(range, 2, 10, QLatin1Char('0')); }
+    [[nodiscard]] std::size_t nodeRangeOf(OSM::Id id) const
+    {
+        const auto &ranges = m_state.nodeRanges;
+        const auto it = std::upper_bound(ranges.begin(), ranges.end(), id, [](OSM::Id v, const auto &range) {
+            return v < range.first;
+        });
+        return it == ranges.begin() ? 0 : std::size_t(it - ranges.begin() - 1);
+    }
     void clearRuns(const QString &pattern)
     {
         for (const auto &r : QDir(m_temp.dir).entryList({pattern}, QDir::Files)) {
@@ -1652,13 +1693,24 @@ bool StreamRun::checkArea()
 // tile, relations sorted by id and their member ways by id
 bool StreamRun::read()
 {
-    RunSorter refs(m_temp, QStringLiteral("refs"), m_sortBuffer, orderedId(0));
+    // the references of each node id range, made once the nodes are read
+    std::vector<std::unique_ptr<RunSorter>> refs;
     RunSorter nodeRecords(m_temp, QStringLiteral("tiles1"), m_sortBuffer);
     RunSorter relations(m_temp, QStringLiteral("relations"), m_sortBuffer, orderedId(0));
     RunSorter memberWays(m_temp, QStringLiteral("memberways"), m_sortBuffer / 4, orderedId(0));
-    for (auto *sorter : {&refs, &nodeRecords, &relations, &memberWays}) {
+    for (auto *sorter : {&nodeRecords, &relations, &memberWays}) {
         sorter->clear();
     }
+    clearRuns(QStringLiteral("refs*.run"));
+    const auto flushRefs = [&refs]() {
+        return std::all_of(refs.begin(), refs.end(), [](const auto &sorter) {
+            return sorter->flush();
+        });
+    };
+    // every so many nodes, the id and where it is in nodes.pos; thinned out as they grow
+    std::vector<std::pair<OSM::Id, uint64_t>> samples;
+    uint64_t sampleStep = 1;
+    uint64_t nodeCount = 0;
     m_state.wayCount = 0;
     m_state.extent = OSM::BoundingBox();
     OutFile positions;
@@ -1687,6 +1739,17 @@ bool StreamRun::read()
             refused = true;
             return false;
         }
+        // ranges of about as many nodes each
+        const auto count = std::clamp<std::size_t>(std::size_t(m_threadCount), 1,
+                                                   std::min(MaxLocatingThreads, std::max<std::size_t>(samples.size(), 1)));
+        m_state.nodeRanges.clear();
+        m_state.nodeRanges.emplace_back(std::numeric_limits<OSM::Id>::min(), 0);
+        for (std::size_t k = 1; k < count; ++k) {
+            m_state.nodeRanges.push_back(samples[k * samples.size() / count]);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            refs.push_back(std::make_unique<RunSorter>(m_temp, refsName(k), m_sortBuffer / count, orderedId(0)));
+        }
         return nodeRecords.flush();
     };
     stream.onNode = [&](OSM::Node &&n) {
@@ -1699,6 +1762,16 @@ bool StreamRun::read()
         }
         anyNode = true;
         lastNode = n.id;
+        if (nodeCount++ % sampleStep == 0) {
+            samples.emplace_back(n.id, positions.size());
+            if (samples.size() >= MaxNodeSamples) {
+                for (std::size_t k = 0; k < samples.size() / 2; ++k) {
+                    samples[k] = samples[2 * k];
+                }
+                samples.resize(samples.size() / 2);
+                sampleStep *= 2;
+            }
+        }
         e.s.clear();
         e.i(n.id);
         e.u(n.coordinate.latitude);
@@ -1737,7 +1810,7 @@ bool StreamRun::read()
         for (std::size_t pos = 0; pos < w.nodes.size(); ++pos) {
             e.s.clear();
             e.u(pos);
-            if (!refs.add(orderedId(w.nodes[pos]), index, e.s)) {
+            if (!refs[nodeRangeOf(w.nodes[pos])]->add(orderedId(w.nodes[pos]), index, e.s)) {
                 return false;
             }
         }
@@ -1750,7 +1823,7 @@ bool StreamRun::read()
         if (!anyRelation) {
             anyRelation = true;
             // no more references come: their memory is free for the relations
-            if (!refs.flush()) {
+            if (!flushRefs()) {
                 return false;
             }
         }
@@ -1784,50 +1857,94 @@ bool StreamRun::read()
     if (!endOfNodes()) {
         return !refused && fail(m_temp.error());
     }
-    if (!positions.close() || !ways.close() || !refs.flush() || !nodeRecords.flush() || !relations.flush() || !memberWays.flush()) {
+    if (!positions.close() || !ways.close() || !flushRefs() || !nodeRecords.flush() || !relations.flush() || !memberWays.flush()) {
         return fail(m_temp.error());
     }
     return saveState(Read);
 }
 
-// node references in node order meet the node positions, and are sorted back by way
+// node references in node order meet the node positions, and are sorted back by way; each node
+// id range on a thread of its own
 bool StreamRun::locate()
 {
-    RunSorter refs(m_temp, QStringLiteral("refs"), m_sortBuffer, orderedId(0));
-    RunSorter coords(m_temp, QStringLiteral("coords"), m_sortBuffer);
-    coords.clear();
-    PositionFile positions;
-    if (!positions.open(m_temp.path(QStringLiteral("nodes.pos"))) || !positions.start() || !refs.startMerge()) {
-        return fail(refs.error.isEmpty() ? positions.error() : refs.error);
+    if (!report(QStringLiteral("locating nodes"), 0.0)) {
+        return interrupted();
     }
-    auto &e = m_e;
-    Record r;
-    uint64_t count = 0;
-    while (refs.next(r)) {
-        e.s.clear();
-        OSM::Coordinate c;
-        if (positions.find(static_cast<OSM::Id>(r.hi ^ (uint64_t(1) << 63)), c)) {
-            e.u(1);
-            e.u(c.latitude);
-            e.u(c.longitude);
-        } else {
-            e.u(0);
+    clearRuns(QStringLiteral("coords*.run"));
+    const auto &ranges = m_state.nodeRanges;
+    std::vector<QString> errors(ranges.size());
+    std::vector<std::atomic<double>> done(ranges.size());
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> running{ranges.size()};
+    const auto locateRange = [&](std::size_t k) {
+        RunSorter refs(m_temp, refsName(k), m_sortBuffer, orderedId(0));
+        RunSorter coords(m_temp, QStringLiteral("coords-%1").arg(k), m_sortBuffer / ranges.size());
+        PositionFile positions;
+        if (!positions.open(m_temp.path(QStringLiteral("nodes.pos")), ranges[k].second) || !positions.start() || !refs.startMerge()) {
+            errors[k] = refs.error.isEmpty() ? positions.error() : refs.error;
+            return;
         }
-        Decoder pos(r.payload);
-        if (!coords.add(r.lo, pos.u(), e.s)) {
-            return fail(m_temp.error());
+        Encoder e;
+        Record r;
+        uint64_t count = 0;
+        while (refs.next(r)) {
+            e.s.clear();
+            OSM::Coordinate c;
+            if (positions.find(static_cast<OSM::Id>(r.hi ^ (uint64_t(1) << 63)), c)) {
+                e.u(1);
+                e.u(c.latitude);
+                e.u(c.longitude);
+            } else {
+                e.u(0);
+            }
+            Decoder pos(r.payload);
+            if (!coords.add(r.lo, pos.u(), e.s)) {
+                return;
+            }
+            if ((++count & 0xffff) == 0) {
+                done[k] = refs.fraction();
+                if (stop) {
+                    return;
+                }
+            }
         }
-        if ((++count & 0xffff) == 0 && !report(QStringLiteral("locating nodes"), refs.fraction())) {
-            return interrupted();
+        errors[k] = refs.error;
+        if (errors[k].isEmpty() && coords.flush()) {
+            done[k] = 1.0;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        threads.emplace_back([&locateRange, &running, k]() {
+            locateRange(k);
+            --running;
+        });
+    }
+    while (running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        double sum = 0.0;
+        for (const auto &d : done) {
+            sum += d;
+        }
+        if (!stop && !report(QStringLiteral("locating nodes"), sum / double(std::max<std::size_t>(done.size(), 1)))) {
+            stop = true;
         }
     }
-    if (!refs.error.isEmpty()) {
-        return fail(refs.error);
+    for (auto &t : threads) {
+        t.join();
     }
-    if (!coords.flush() || !saveState(Located)) {
-        return fail(m_temp.error());
+    if (stop) {
+        return interrupted();
     }
-    refs.remove();
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        if (!errors[k].isEmpty() || m_temp.failed() || done[k] < 1.0) {
+            return fail(!errors[k].isEmpty() ? errors[k] : m_temp.error());
+        }
+    }
+    if (!saveState(Located)) {
+        return false;
+    }
+    clearRuns(QStringLiteral("refs*.run"));
     return true;
 }
 
