@@ -1440,6 +1440,30 @@ private:
     OSM::Coordinate m_coordinate;
 };
 
+struct MemberRef {
+    OSM::Type type;
+    OSM::Id id;
+};
+
+// the id and members of an encoded relation, without making keys of its roles and tags
+bool scanRelation(std::string_view record, OSM::Id &id, std::vector<MemberRef> &members)
+{
+    Decoder d(record);
+    id = d.i();
+    const auto n = d.u();
+    if (n > uint64_t(d.end - d.it)) {
+        return false;
+    }
+    members.clear();
+    members.reserve(n);
+    for (uint64_t k = 0; k < n && d.ok; ++k) {
+        const auto type = static_cast<OSM::Type>(d.u() & 3);
+        members.push_back(MemberRef{type, d.i()});
+        (void)d.str();
+    }
+    return d.ok;
+}
+
 // what a member of a relation was found to be: a node's position, a way's box and tiles, the
 // tiles of a relation placed before
 enum AnswerType : uint8_t { NoAnswer = 0, NodeAnswer = 'N', WayAnswer = 'W', RelationAnswer = 'R' };
@@ -1466,7 +1490,7 @@ void decodeTiles(Decoder &d, std::vector<TileIndex> &tiles)
 
 struct RelationJob {
     uint64_t rank = 0;
-    OSM::Relation relation;
+    std::string record;
     std::vector<MemberAnswer> answers; // by member position
     std::optional<std::set<TileIndex>> touched;
 };
@@ -1582,7 +1606,7 @@ private:
             m_temp.remove(r);
         }
     }
-    bool placeRelation(TileGeneratorPrivate &gen, RunSorter &records, RelationJob &job);
+    bool placeRelation(TileGeneratorPrivate &gen, RunSorter &records, OSM::DataSet &keys, RelationJob &job);
 
     TileGeneratorPrivate &m_gen;
     const QString m_inputFile;
@@ -2205,10 +2229,11 @@ bool StreamRun::rankRelations(std::unordered_map<OSM::Id, Containee> &containees
         if (!sorted.startMerge() || !out.open(m_temp, QStringLiteral("relations.dat"))) {
             return fail(!sorted.error.isEmpty() ? sorted.error : m_temp.error());
         }
-        OSM::DataSet keyStore;
         Record r;
         bool any = false;
         uint64_t last = 0;
+        OSM::Id id = 0;
+        std::vector<MemberRef> members;
         while (sorted.next(r)) {
             if (any && r.hi == last) {
                 continue;
@@ -2216,14 +2241,12 @@ bool StreamRun::rankRelations(std::unordered_map<OSM::Id, Containee> &containees
             any = true;
             last = r.hi;
             writeRecord(out, r.payload);
-            Decoder d(r.payload);
-            OSM::Relation rel;
-            if (!decodeRelation(d, rel, keyStore)) {
+            if (!scanRelation(r.payload, id, members)) {
                 return fail(QStringLiteral("damaged run file of relations"));
             }
-            for (const auto &m : rel.members) {
-                if (m.type() == OSM::Type::Relation) {
-                    contained[rel.id].push_back(m.id);
+            for (const auto &m : members) {
+                if (m.type == OSM::Type::Relation) {
+                    contained[id].push_back(m.id);
                 }
             }
         }
@@ -2309,27 +2332,26 @@ bool StreamRun::rankRelations(std::unordered_map<OSM::Id, Containee> &containees
         return fail(in.error());
     }
     auto &e = m_e;
-    OSM::DataSet keyStore;
     std::string_view record;
+    OSM::Id id = 0;
+    std::vector<MemberRef> members;
     while (in.next(record)) {
-        Decoder d(record);
-        OSM::Relation rel;
-        if (!decodeRelation(d, rel, keyStore)) {
+        if (!scanRelation(record, id, members)) {
             return fail(QStringLiteral("damaged run file relations.dat"));
         }
-        const auto it = containees.find(rel.id);
-        const auto rank = it != containees.end() && it->second.rank != Containee::NoRank ? it->second.rank : rankWithMembers(rel.id);
+        const auto it = containees.find(id);
+        const auto rank = it != containees.end() && it->second.rank != Containee::NoRank ? it->second.rank : rankWithMembers(id);
         if (!ranked.add(rank, 0, record)) {
             return fail(m_temp.error());
         }
-        for (std::size_t pos = 0; pos < rel.members.size(); ++pos) {
-            const auto &m = rel.members[pos];
-            if (m.type() != OSM::Type::Node && m.type() != OSM::Type::Way) {
+        for (std::size_t pos = 0; pos < members.size(); ++pos) {
+            const auto &m = members[pos];
+            if (m.type != OSM::Type::Node && m.type != OSM::Type::Way) {
                 continue;
             }
             e.s.clear();
             e.u(pos);
-            if (!(m.type() == OSM::Type::Node ? nodeQueries : wayQueries).add(orderedId(m.id), rank, e.s)) {
+            if (!(m.type == OSM::Type::Node ? nodeQueries : wayQueries).add(orderedId(m.id), rank, e.s)) {
                 return fail(m_temp.error());
             }
         }
@@ -2427,6 +2449,7 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
     struct Placer {
         std::unique_ptr<TileGeneratorPrivate> gen;
         std::unique_ptr<RunSorter> records;
+        OSM::DataSet keys;
     };
     std::vector<Placer> placers(static_cast<std::size_t>(m_threadCount));
     for (std::size_t k = 0; k < placers.size(); ++k) {
@@ -2441,7 +2464,7 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
             std::vector<RelationJob> batch;
             while (queue.pop(batch)) {
                 for (auto &job : batch) {
-                    if (!placeRelation(*p.gen, *p.records, job)) {
+                    if (!placeRelation(*p.gen, *p.records, p.keys, job)) {
                         failed = true;
                         queue.finish(true);
                         return;
@@ -2458,10 +2481,11 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
         workers.clear();
     };
 
-    OSM::DataSet keyStore;
     Record r;
     Record answer;
     bool haveAnswer = answers.next(answer);
+    OSM::Id id = 0;
+    std::vector<MemberRef> members;
     std::vector<RelationJob> batch;
     std::size_t batchSize = 0;
     QString readError;
@@ -2470,12 +2494,11 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
     while (pushed && readError.isEmpty() && ranked.next(r)) {
         RelationJob job;
         job.rank = r.hi;
-        Decoder d(r.payload);
-        if (!decodeRelation(d, job.relation, keyStore)) {
+        if (!scanRelation(r.payload, id, members)) {
             readError = QStringLiteral("damaged run file of relations");
             break;
         }
-        const auto &members = job.relation.members;
+        job.record = std::move(r.payload);
         job.answers.resize(members.size());
         while (haveAnswer && answer.hi < job.rank) {
             haveAnswer = answers.next(answer);
@@ -2500,7 +2523,7 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
         }
         batchSize += members.size() + 1;
         for (std::size_t pos = 0; pos < members.size(); ++pos) {
-            if (members[pos].type() != OSM::Type::Relation) {
+            if (members[pos].type != OSM::Type::Relation) {
                 continue;
             }
             if (const auto it = containees.find(members[pos].id); it != containees.end() && it->second.placed) {
@@ -2509,7 +2532,7 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
             }
         }
         // its tiles are needed by those that contain it, which may be on another thread
-        if (const auto it = containees.find(job.relation.id); it != containees.end()) {
+        if (const auto it = containees.find(id); it != containees.end()) {
             job.touched.emplace();
             for (const auto &a : job.answers) {
                 if (a.type == NodeAnswer) {
@@ -2526,7 +2549,7 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
             }
         }
         for (const auto &m : members) {
-            if (m.type() != OSM::Type::Relation) {
+            if (m.type != OSM::Type::Relation) {
                 continue;
             }
             if (const auto it = containees.find(m.id); it != containees.end() && --it->second.containersLeft <= 0) {
@@ -2563,9 +2586,14 @@ bool StreamRun::placeRanked(std::unordered_map<OSM::Id, Containee> &containees)
     return true;
 }
 
-bool StreamRun::placeRelation(TileGeneratorPrivate &gen, RunSorter &records, RelationJob &job)
+bool StreamRun::placeRelation(TileGeneratorPrivate &gen, RunSorter &records, OSM::DataSet &keys, RelationJob &job)
 {
-    const auto &rel = job.relation;
+    OSM::Relation rel;
+    Decoder d(job.record);
+    if (!decodeRelation(d, rel, keys) || rel.members.size() != job.answers.size()) {
+        m_temp.fail(QStringLiteral("damaged run file of relations"));
+        return false;
+    }
     const auto &answers = job.answers;
     if (!job.touched) {
         job.touched.emplace();
