@@ -35,6 +35,7 @@
 #include <queue>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -43,9 +44,12 @@ using namespace Vantrel;
 
 namespace {
 constexpr std::size_t IoBufferSize = 1 << 20;
-// merging in one pass keeps the temporary disk low; each run read takes a small buffer
-constexpr std::size_t MaxFanIn = 256;
+// merging in one pass keeps the temporary disk low and saves copying; each run read takes a small
+// buffer and an open file
 constexpr std::size_t RunReadBuffer = 256 * 1024;
+constexpr std::size_t MinimumFanIn = 16;
+// files that one merge may hold open, of those allowed: several merges run at once
+constexpr std::size_t FileShare = 16;
 constexpr std::size_t MinimumSortBuffer = 64 * 1024;
 // node id ranges that are located on threads of their own; each reads all runs of its range at once
 constexpr std::size_t MaxLocatingThreads = 8;
@@ -512,9 +516,10 @@ public:
             return false;
         }
         auto runs = runFiles();
-        while (runs.size() > qsizetype(MaxFanIn)) {
-            QStringList group = runs.mid(0, qsizetype(MaxFanIn));
-            runs = runs.mid(qsizetype(MaxFanIn));
+        const auto fanIn = qsizetype(maximumFanIn());
+        while (runs.size() > fanIn) {
+            QStringList group = runs.mid(0, fanIn);
+            runs = runs.mid(fanIn);
             const auto merged = runName(m_nextRun++);
             if (!mergeInto(group, merged)) {
                 return false;
@@ -619,6 +624,17 @@ private:
             out.write(std::string_view(arena).substr(entry.offset, entry.length));
         }
         return out.close();
+    }
+
+    // as many runs as read buffers fit in the sort buffer, and as files may be open
+    [[nodiscard]] std::size_t maximumFanIn() const
+    {
+        std::size_t byFiles = 1024 / FileShare;
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            byFiles = files.rlim_cur == RLIM_INFINITY ? std::size_t(1) << 16 : std::size_t(files.rlim_cur) / FileShare;
+        }
+        return std::max(MinimumFanIn, std::min(m_bufferBytes / RunReadBuffer, byFiles));
     }
 
     QString runName(int n) const { return QStringLiteral("%1.%2.run").arg(m_name).arg(n, 6, 10, QLatin1Char('0')); }
@@ -1607,6 +1623,8 @@ private:
         }
     }
     bool placeRelation(TileGeneratorPrivate &gen, RunSorter &records, OSM::DataSet &keys, RelationJob &job);
+    using ReportingWork = std::function<void(std::size_t, std::atomic<double> &done, const std::atomic<bool> &stop)>;
+    bool runReporting(const QString &phase, std::size_t count, const ReportingWork &work) const;
 
     TileGeneratorPrivate &m_gen;
     const QString m_inputFile;
@@ -1626,6 +1644,36 @@ private:
     TileIndex m_bottomRight;
     Encoder m_e;
 };
+
+// runs @p count works on threads of their own, reporting how far they came on average until all
+// are done; false when the caller asked them to stop
+bool StreamRun::runReporting(const QString &phase, std::size_t count, const ReportingWork &work) const
+{
+    std::vector<std::atomic<double>> done(count);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> running{count};
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < count; ++k) {
+        threads.emplace_back([&, k]() {
+            work(k, done[k], stop);
+            --running;
+        });
+    }
+    while (running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        double sum = 0.0;
+        for (const auto &d : done) {
+            sum += d;
+        }
+        if (!stop && !report(phase, sum / double(std::max<std::size_t>(count, 1)))) {
+            stop = true;
+        }
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+    return !stop;
+}
 
 bool StreamRun::prepare()
 {
@@ -1897,11 +1945,9 @@ bool StreamRun::locate()
     clearRuns(QStringLiteral("coords*.run"));
     const auto &ranges = m_state.nodeRanges;
     std::vector<QString> errors(ranges.size());
-    std::vector<std::atomic<double>> done(ranges.size());
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> running{ranges.size()};
-    const auto locateRange = [&](std::size_t k) {
-        RunSorter refs(m_temp, refsName(k), m_sortBuffer, orderedId(0));
+    std::vector<char> complete(ranges.size(), 0);
+    const auto locateRange = [&](std::size_t k, std::atomic<double> &done, const std::atomic<bool> &stop) {
+        RunSorter refs(m_temp, refsName(k), m_sortBuffer / ranges.size(), orderedId(0));
         RunSorter coords(m_temp, QStringLiteral("coords-%1").arg(k), m_sortBuffer / ranges.size());
         PositionFile positions;
         if (!positions.open(m_temp.path(QStringLiteral("nodes.pos")), ranges[k].second) || !positions.start() || !refs.startMerge()) {
@@ -1926,42 +1972,20 @@ bool StreamRun::locate()
                 return;
             }
             if ((++count & 0xffff) == 0) {
-                done[k] = refs.fraction();
+                done = refs.fraction();
                 if (stop) {
                     return;
                 }
             }
         }
         errors[k] = refs.error;
-        if (errors[k].isEmpty() && coords.flush()) {
-            done[k] = 1.0;
-        }
+        complete[k] = errors[k].isEmpty() && coords.flush();
     };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        threads.emplace_back([&locateRange, &running, k]() {
-            locateRange(k);
-            --running;
-        });
-    }
-    while (running > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        double sum = 0.0;
-        for (const auto &d : done) {
-            sum += d;
-        }
-        if (!stop && !report(QStringLiteral("locating nodes"), sum / double(std::max<std::size_t>(done.size(), 1)))) {
-            stop = true;
-        }
-    }
-    for (auto &t : threads) {
-        t.join();
-    }
-    if (stop) {
+    if (!runReporting(QStringLiteral("locating nodes"), ranges.size(), locateRange)) {
         return interrupted();
     }
     for (std::size_t k = 0; k < ranges.size(); ++k) {
-        if (!errors[k].isEmpty() || m_temp.failed() || done[k] < 1.0) {
+        if (!errors[k].isEmpty() || m_temp.failed() || !complete[k]) {
             return fail(!errors[k].isEmpty() ? errors[k] : m_temp.error());
         }
     }
@@ -2335,7 +2359,11 @@ bool StreamRun::rankRelations(std::unordered_map<OSM::Id, Containee> &containees
     std::string_view record;
     OSM::Id id = 0;
     std::vector<MemberRef> members;
+    uint64_t count = 0;
     while (in.next(record)) {
+        if ((++count & 0x3fff) == 0 && !report(QStringLiteral("placing relations"), 0.0)) {
+            return interrupted();
+        }
         if (!scanRelation(record, id, members)) {
             return fail(QStringLiteral("damaged run file relations.dat"));
         }
@@ -2371,7 +2399,7 @@ bool StreamRun::answerMembers()
 {
     QString nodeError;
     QString wayError;
-    std::thread nodes([this, &nodeError]() {
+    const auto answerNodes = [this, &nodeError](std::atomic<double> &done, const std::atomic<bool> &stop) {
         RunSorter queries(m_temp, QStringLiteral("nodequery"), m_sortBuffer / 4, orderedId(0));
         RunSorter answers(m_temp, QStringLiteral("answers-n"), m_sortBuffer / 4);
         PositionFile positions;
@@ -2381,7 +2409,11 @@ bool StreamRun::answerMembers()
         }
         Encoder e;
         Record r;
+        uint64_t count = 0;
         while (queries.next(r)) {
+            if ((++count & 0xffff) == 0 && ((done = queries.fraction()), stop)) {
+                return;
+            }
             OSM::Coordinate c;
             if (!positions.find(static_cast<OSM::Id>(r.hi ^ (uint64_t(1) << 63)), c)) {
                 continue;
@@ -2398,8 +2430,8 @@ bool StreamRun::answerMembers()
         if (nodeError.isEmpty() && answers.flush()) {
             queries.remove();
         }
-    });
-    std::thread ways([this, &wayError]() {
+    };
+    const auto answerWays = [this, &wayError](std::atomic<double> &done, const std::atomic<bool> &stop) {
         RunSorter queries(m_temp, QStringLiteral("wayquery"), m_sortBuffer / 4, orderedId(0));
         RunSorter infos(m_temp, QStringLiteral("wayinfo"), m_sortBuffer / 4, orderedId(0));
         RunSorter answers(m_temp, QStringLiteral("answers-w"), m_sortBuffer / 4);
@@ -2411,7 +2443,11 @@ bool StreamRun::answerMembers()
         Record r;
         Record info;
         bool haveInfo = infos.next(info);
+        uint64_t count = 0;
         while (queries.next(r)) {
+            if ((++count & 0xffff) == 0 && ((done = queries.fraction()), stop)) {
+                return;
+            }
             while (haveInfo && info.hi < r.hi) {
                 haveInfo = infos.next(info);
             }
@@ -2428,9 +2464,16 @@ bool StreamRun::answerMembers()
         if (wayError.isEmpty() && answers.flush()) {
             queries.remove();
         }
-    });
-    nodes.join();
-    ways.join();
+    };
+    if (!runReporting(QStringLiteral("placing relations"), 2, [&](std::size_t k, std::atomic<double> &done, const std::atomic<bool> &stop) {
+            if (k == 0) {
+                answerNodes(done, stop);
+            } else {
+                answerWays(done, stop);
+            }
+        })) {
+        return interrupted();
+    }
     if (!nodeError.isEmpty() || !wayError.isEmpty() || m_temp.failed()) {
         return fail(!nodeError.isEmpty() ? nodeError : !wayError.isEmpty() ? wayError : m_temp.error());
     }

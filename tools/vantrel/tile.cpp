@@ -174,6 +174,19 @@ private:
     static inline volatile std::sig_atomic_t s_requested = 0;
 };
 
+// merging run files in one pass holds many of them open; the soft limit is often far below the hard one
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const auto wanted = std::min<rlim_t>(files.rlim_max, 65536);
+        if (files.rlim_cur < wanted) {
+            files.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
+}
+
 bool isO5m(const QString &fileName, const QString &format)
 {
     return format.isEmpty() ? fileName.endsWith(QLatin1String(".o5m"), Qt::CaseInsensitive) : format == QLatin1String("o5m");
@@ -260,6 +273,7 @@ int runTile(QCommandLineParser &parser)
                   << (Vantrel::TileGenerator::temporaryDiskFor(inputSize, uint8_t(zoom)) >> 20) << " MB of temporary disk\n";
         }
         err().flush();
+        raiseOpenFileLimit();
         ProgressLine progress;
         const StopRequest stop;
         generator.setProgressHandler([&progress](const QString &phase, double fraction) {
