@@ -2848,7 +2848,7 @@ bool StreamRun::writeTiles()
 uint64_t TileGenerator::temporaryDiskFor(uint64_t inputSize, uint8_t zoom)
 {
     // measured on andorra.o5m, whose forests cover many tiles: 7 times the input at zoom 12 to 15,
-    // 31 at 17 (23 of them before the members of relations went to disk too), 44 at 18, 128 at 19,
+    // 31 at 17 (23 of them before the members of relations went to disk too), 53 at 18, 97 at 19,
     // as areas cut into tiles grow with the square of the zoom; some more again for headroom
     const double factor = 1.5 * (8.0 + 16.0 * std::pow(3.0, double(zoom) - 17.0));
     return static_cast<uint64_t>(double(inputSize) * factor) + (uint64_t(64) << 20);
