@@ -341,7 +341,8 @@ Command Tool::tileCommand()
                      QStringLiteral("Memory to stay within (default 2G); a larger o5m input is streamed through sorted run files on disk."),
                      QStringLiteral("SIZE"), QStringLiteral("2G")});
                 parser.addOption({ThreadsOption,
-                                  QStringLiteral("Threads that cut ways and encode and write tiles in streaming mode (default 0: one per core)."),
+                                  QStringLiteral("Threads that locate nodes, cut ways, place relations and write tiles in streaming "
+                                                 "mode (default 0: one per core)."),
                                   QStringLiteral("N"), QStringLiteral("0")});
                 parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."),
                                   QStringLiteral("TMPDIR")});
