@@ -731,6 +731,7 @@ bool TileGenerator::generate(const OSM::DataSet &dataSet, const std::function<bo
     TileIndex bottomRight;
     const bool hasArea = d->areaCorners(dataSet, topLeft, bottomRight);
     if (const auto count = areaTileCount(topLeft, bottomRight, hasArea); d->maximumTileCount > 0 && count > d->maximumTileCount) {
+        d->refusedTileCount = count;
         d->errorMessage = QStringLiteral("area too large: %1 tiles, at most %2 are cut at once").arg(count).arg(d->maximumTileCount);
         return false;
     }
@@ -835,6 +836,16 @@ void TileGenerator::setMemoryBudget(uint64_t bytes)
 void TileGenerator::setTemporaryDirectory(const QString &directory)
 {
     d->temporaryDirectory = directory;
+}
+
+void TileGenerator::setFreeDiskReserve(uint64_t bytes)
+{
+    d->freeDiskReserve = bytes;
+}
+
+uint64_t TileGenerator::refusedTileCount() const
+{
+    return d->refusedTileCount;
 }
 
 void TileGenerator::setResume(bool resume)

@@ -62,6 +62,9 @@ public:
     /** Directory below which the streaming mode keeps its run files (in ".vantrel-tile-work");
      *  empty means the output directory. */
     void setTemporaryDirectory(const QString &directory);
+    /** Free disk that a streaming run from standard input leaves, whose temporary need is not
+     *  known up front: it stops with an error once less is free. */
+    void setFreeDiskReserve(uint64_t bytes);
     /** Continue an interrupted streaming run from its run files instead of starting afresh. */
     void setResume(bool resume);
     /** Called now and then with the current phase and the fraction of it done; when it returns
@@ -85,6 +88,8 @@ public:
     [[nodiscard]] uint64_t bytesWritten() const;
     /** Largest temporary disk use of the last streaming run. */
     [[nodiscard]] uint64_t temporaryDiskUsed() const;
+    /** When the last run refused its area for having more tiles than the maximum: their number; else 0. */
+    [[nodiscard]] uint64_t refusedTileCount() const;
     [[nodiscard]] bool hasError() const;
     [[nodiscard]] QString errorMessage() const;
 

@@ -93,6 +93,8 @@ public:
     uint64_t tilesWritten = 0;
     uint64_t bytesWritten = 0;
     uint64_t temporaryDiskUsed = 0;
+    uint64_t refusedTileCount = 0;
+    uint64_t freeDiskReserve = uint64_t(1) << 30;
 
     const OSM::DataSet *dataSet = nullptr;
     OSM::DataSet keys; // holds the keys of the tags we add
@@ -118,6 +120,7 @@ public:
         tilesWritten = 0;
         bytesWritten = 0;
         temporaryDiskUsed = 0;
+        refusedTileCount = 0;
         errorMessage.clear();
     }
 

@@ -1104,6 +1104,44 @@ private Q_SLOTS:
         QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names);
     }
 
+    // what a streamed run can only learn while reading stops it then, before any tile is written
+    void testTileStreamStopsEarly_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("fromStandardInput");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("data wider than --max-tiles") << QStringList{QStringLiteral("--max-tiles"), QStringLiteral("1")} << false << 2
+                                                     << QStringLiteral("tiles, more than --max-tiles 1 (choose a smaller --bbox or --zoom");
+        // more free disk asked for than any disk has: as when it fills up during the run
+        QTest::newRow("standard input on a full disk")
+            << QStringList{QStringLiteral("--keep-free"), QStringLiteral("100000T")} << true << 1 << QStringLiteral("MB free in");
+        QTest::newRow("--keep-free banana") << QStringList{QStringLiteral("--keep-free"), QStringLiteral("banana")} << true << 2
+                                            << QStringLiteral("invalid free disk size");
+    }
+    void testTileStreamStopsEarly()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, fromStandardInput);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        args = QStringList{QStringLiteral("tile"),     fromStandardInput ? QStringLiteral("-") : input,
+                           QStringLiteral("-F"),       QStringLiteral("o5m"),
+                           QStringLiteral("--memory"), QStringLiteral("64K"),
+                           QStringLiteral("--out"),    dir.path()}
+            + args;
+        const auto r = fromStandardInput ? vantrelWithInput(args, input) : vantrel(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QCOMPARE(listAll(dir.path()).filter(QStringLiteral(".o5m")), QStringList());
+        if (exitCode == 2) {
+            QCOMPARE(listAll(dir.path()), QStringList()); // and nothing to resume
+        }
+    }
+
     // an interrupt ends a streamed run between tiles, and the run goes on from there with --resume
     void testTileStreamInterrupted()
     {

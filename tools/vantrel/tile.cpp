@@ -27,6 +27,7 @@ const QString ThreadsOption = QStringLiteral("threads");
 const QString TempOption = QStringLiteral("temp");
 const QString ResumeOption = QStringLiteral("resume");
 const QString DryRunOption = QStringLiteral("dry-run");
+const QString KeepFreeOption = QStringLiteral("keep-free");
 
 // as far as a map loader looks around a place for the rest of a station, at the one zoom it reads
 constexpr double LoaderReach = 2000.0;
@@ -173,6 +174,19 @@ private:
     static inline volatile std::sig_atomic_t s_requested = 0;
 };
 
+// merging run files in one pass holds many of them open; the soft limit is often far below the hard one
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const auto wanted = std::min<rlim_t>(files.rlim_max, 65536);
+        if (files.rlim_cur < wanted) {
+            files.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
+}
+
 // the formats whose readers hand over elements one at a time, in file order
 bool isStreamable(const QString &fileName, const QString &format)
 {
@@ -209,6 +223,10 @@ int runTile(QCommandLineParser &parser)
     if (!parseSize(parser.value(MemoryOption), memory)) {
         return usageError(parser, QStringLiteral("invalid memory size: %1").arg(parser.value(MemoryOption)));
     }
+    uint64_t keepFree = 0;
+    if (!parseSize(parser.value(KeepFreeOption), keepFree)) {
+        return usageError(parser, QStringLiteral("invalid free disk size: %1").arg(parser.value(KeepFreeOption)));
+    }
     const auto threads = parser.value(ThreadsOption).toInt(&ok);
     if (!ok || threads < 0 || threads > 1024) {
         return usageError(parser, QStringLiteral("invalid number of threads: %1").arg(parser.value(ThreadsOption)));
@@ -229,11 +247,13 @@ int runTile(QCommandLineParser &parser)
     generator.setTemporaryDirectory(parser.value(TempOption));
     generator.setResume(parser.isSet(ResumeOption));
     generator.setDryRun(parser.isSet(DryRunOption));
+    generator.setFreeDiskReserve(keepFree);
 
     // a typo in the box can mean millions of files, so a large area has to be asked for
     const auto refuseArea = [&](uint64_t count) {
         return usageError(parser,
-                          QStringLiteral("area too large: %1 tiles, more than --max-tiles %2 (give a larger --max-tiles, or 0 for no bound)")
+                          QStringLiteral("area too large: %1 tiles, more than --max-tiles %2 (choose a smaller --bbox or --zoom, or give a "
+                                         "larger --max-tiles, 0 for no bound)")
                               .arg(count)
                               .arg(maxTiles));
     };
@@ -250,12 +270,14 @@ int runTile(QCommandLineParser &parser)
     if (streaming) {
         const auto temp = (parser.value(TempOption).isEmpty() ? outDir : parser.value(TempOption)) + QStringLiteral("/.vantrel-tile-work");
         if (standardInput) {
-            err() << "streaming through run files in " << temp << "; standard input has no size to state the temporary disk from\n";
+            err() << "streaming through run files in " << temp << "; the temporary disk that standard input needs is not known up front, "
+                  << "so the run stops with an error when less than " << (keepFree >> 20) << " MB stay free there\n";
         } else {
             err() << "streaming through run files in " << temp << ", up to "
                   << (Vantrel::TileGenerator::temporaryDiskFor(inputSize, uint8_t(zoom)) >> 20) << " MB of temporary disk\n";
         }
         err().flush();
+        raiseOpenFileLimit();
         ProgressLine progress;
         const StopRequest stop;
         generator.setProgressHandler([&progress](const QString &phase, double fraction) {
@@ -263,6 +285,9 @@ int runTile(QCommandLineParser &parser)
             return !StopRequest::requested();
         });
         if (!generator.writeTilesStreaming(input, outDir)) {
+            if (generator.refusedTileCount() > 0) {
+                return refuseArea(generator.refusedTileCount());
+            }
             const int rc = fail(generator.errorMessage());
             return StopRequest::requested() ? StopRequest::exitCode() : rc;
         }
@@ -320,10 +345,15 @@ Command Tool::tileCommand()
                      QStringLiteral("Memory to stay within (default 2G); a larger o5m input is streamed through sorted run files on disk."),
                      QStringLiteral("SIZE"), QStringLiteral("2G")});
                 parser.addOption({ThreadsOption,
-                                  QStringLiteral("Threads that cut ways and encode and write tiles in streaming mode (default 0: one per core)."),
+                                  QStringLiteral("Threads that locate nodes, cut ways, place relations and write tiles in streaming "
+                                                 "mode (default 0: one per core)."),
                                   QStringLiteral("N"), QStringLiteral("0")});
                 parser.addOption({TempOption, QStringLiteral("Directory below which to keep the run files, in .vantrel-tile-work (default: DIR)."),
                                   QStringLiteral("TMPDIR")});
+                parser.addOption({KeepFreeOption,
+                                  QStringLiteral("Streaming from standard input, whose temporary disk is not known up front: stop with an error "
+                                                 "when less than SIZE is free there (default 1G)."),
+                                  QStringLiteral("SIZE"), QStringLiteral("1G")});
                 parser.addOption({ResumeOption, QStringLiteral("Continue an interrupted streaming run from its run files.")});
                 parser.addOption({DryRunOption, QStringLiteral("Encode every tile but store none; for measuring.")});
             },

@@ -242,6 +242,30 @@ private Q_SLOTS:
         QVERIFY(tree(streamDir) == expected);
     }
 
+    // the extent is known once the nodes are read: an area too large is refused then, and a run
+    // that would be refused again leaves nothing to resume
+    void testAreaRefusedAfterReading()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TileGenerator gen;
+        gen.setMemoryBudget(TinyBudget);
+        gen.setMaximumTileCount(10);
+        QStringList phases;
+        gen.setProgressHandler([&](const QString &phase, double) {
+            if (!phases.contains(phase)) {
+                phases.push_back(phase);
+            }
+            return true;
+        });
+        QVERIFY(!gen.writeTilesStreaming(TestData::sharedFile(QStringLiteral("andorra.o5m")), dir.path()));
+        QVERIFY2(gen.errorMessage().startsWith(QLatin1String("area too large")), qPrintable(gen.errorMessage()));
+        QVERIFY(gen.refusedTileCount() > 10);
+        QCOMPARE(phases, QStringList{QStringLiteral("reading")});
+        QCOMPARE(tree(dir.path()).size(), std::size_t(0));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".vantrel-tile-work"))));
+    }
+
     void testBadInput_data()
     {
         QTest::addColumn<QByteArray>("data");
