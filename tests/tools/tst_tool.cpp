@@ -1087,14 +1087,31 @@ private Q_SLOTS:
         }
     }
 
-    // standard input has no size to choose by, and o5m there is always streamed
+    // standard input has no size to choose by, and o5m or PBF there is always streamed; a PBF file
+    // larger than the budget streams like an o5m one
+    void testTileStreamFromStandardInput_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("o5m") << QStringLiteral("o5m");
+        QTest::newRow("pbf") << QStringLiteral("pbf");
+    }
     void testTileStreamFromStandardInput()
     {
+        QFETCH(QString, format);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
-        const auto piped = vantrelWithInput({QStringLiteral("tile"), QStringLiteral("-"), QStringLiteral("-F"), QStringLiteral("o5m"),
-                                             QStringLiteral("--out"), dir.filePath(QStringLiteral("stream"))},
+        auto input = QStringLiteral(SHARED_DATA_DIR "/dresden-apb.o5m");
+        if (format == QLatin1String("pbf")) {
+            const auto pbf = dir.filePath(QStringLiteral("dresden.osm.pbf"));
+            QCOMPARE(vantrel({QStringLiteral("convert"), input, pbf}).exitCode, 0);
+            input = pbf;
+            const auto file = vantrel({QStringLiteral("tile"), input, QStringLiteral("--memory"), QStringLiteral("64K"), QStringLiteral("--out"),
+                                       dir.filePath(QStringLiteral("file"))});
+            QCOMPARE(file.exitCode, 0);
+            QVERIFY2(file.out.contains("\nmode: streaming\n"), file.out.constData());
+        }
+        const auto piped = vantrelWithInput({QStringLiteral("tile"), QStringLiteral("-"), QStringLiteral("-F"), format, QStringLiteral("--out"),
+                                             dir.filePath(QStringLiteral("stream"))},
                                             input);
         QCOMPARE(piped.exitCode, 0);
         QVERIFY2(piped.out.contains("\nmode: streaming\n"), piped.out.constData());
@@ -1102,6 +1119,14 @@ private Q_SLOTS:
         const auto names = listAll(dir.filePath(QStringLiteral("memory")));
         QVERIFY(names.size() > 100);
         QCOMPARE(listAll(dir.filePath(QStringLiteral("stream"))), names);
+        for (const auto &name : names) {
+            QVERIFY2(readAll(dir.filePath(QStringLiteral("stream/") + name)) == readAll(dir.filePath(QStringLiteral("memory/") + name)),
+                     qPrintable(name));
+            if (format == QLatin1String("pbf")) {
+                QVERIFY2(readAll(dir.filePath(QStringLiteral("file/") + name)) == readAll(dir.filePath(QStringLiteral("memory/") + name)),
+                         qPrintable(name));
+            }
+        }
     }
 
     // what a streamed run can only learn while reading stops it then, before any tile is written
