@@ -71,13 +71,16 @@ public:
      *  false the run stops, to be continued with setResume(). */
     void setProgressHandler(std::function<bool(const QString &phase, double fraction)> handler);
 
-    /** Whether reading @p inputSize bytes whole would take more memory than the budget. */
+    /** The bytes of o5m that the file @p fileName amounts to, which the estimates below count in:
+     *  its size, twice that for PBF, which holds the same data in about half the bytes. */
+    [[nodiscard]] static uint64_t o5mEquivalentSize(const QString &fileName);
+    /** Whether reading @p inputSize bytes of o5m whole would take more memory than the budget. */
     [[nodiscard]] bool needsStreaming(uint64_t inputSize) const;
-    /** The most temporary disk a streaming run of an input of @p inputSize bytes takes at @p zoom;
+    /** The most temporary disk a streaming run of @p inputSize bytes of o5m takes at @p zoom;
      *  a run stops with an error rather than take more. */
     [[nodiscard]] static uint64_t temporaryDiskFor(uint64_t inputSize, uint8_t zoom);
 
-    /** Streams the o5m file @p inputFile ("-" for standard input) through sorted run files on disk,
+    /** Streams the o5m or PBF file @p inputFile ("-" for standard input) through sorted run files on disk,
      *  in bounded memory, and writes the same tiles as writeTiles() does for the whole data set. */
     bool writeTilesStreaming(const QString &inputFile, const QString &directory);
 

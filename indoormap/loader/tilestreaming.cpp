@@ -716,6 +716,14 @@ private:
 
 // --- input read as a stream, through a reader's element sink ---
 
+// the length of the first blob header, then that header's type
+bool startsAsPbf(QIODevice &io)
+{
+    static constexpr char PbfStart[] = "\x0a\x09OSMHeader";
+    constexpr qint64 PbfStartLength = sizeof(PbfStart) - 1;
+    return io.peek(4 + PbfStartLength).mid(4) == QByteArrayView(PbfStart, PbfStartLength);
+}
+
 class ElementStream : public OSM::ElementSink
 {
 public:
@@ -772,10 +780,7 @@ private:
     // PBF tells itself by its first bytes (standard input has no name); otherwise by name, o5m if unsure
     std::unique_ptr<OSM::AbstractReader> readerFor(const QString &fileName, QFile &file)
     {
-        // the length of the first blob header, then that header's type
-        static constexpr char PbfStart[] = "\x0a\x09OSMHeader";
-        constexpr qint64 PbfStartLength = sizeof(PbfStart) - 1;
-        if (file.peek(4 + PbfStartLength).mid(4) == QByteArrayView(PbfStart, PbfStartLength)) {
+        if (startsAsPbf(file)) {
             if (auto reader = OSM::IO::readerForFileName(u".osm.pbf", &keys)) {
                 return reader;
             }
@@ -1509,7 +1514,7 @@ bool StreamRun::prepare()
             return fail(m_temp.error());
         }
     } else {
-        const auto needed = TileGenerator::temporaryDiskFor(m_inputSize, m_gen.zoom);
+        const auto needed = TileGenerator::temporaryDiskFor(TileGenerator::o5mEquivalentSize(m_inputFile), m_gen.zoom);
         const QStorageInfo storage(m_temp.dir);
         const auto available = uint64_t(std::max<qint64>(storage.bytesAvailable(), 0)) + m_temp.used();
         if (storage.isValid() && available < needed) {
@@ -2619,6 +2624,16 @@ bool StreamRun::writeTiles()
     QDir().rmdir(m_temp.dir);
     return true;
 }
+}
+
+uint64_t TileGenerator::o5mEquivalentSize(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const auto size = uint64_t(std::max<qint64>(file.size(), 0));
+    return startsAsPbf(file) ? 2 * size : size;
 }
 
 uint64_t TileGenerator::temporaryDiskFor(uint64_t inputSize, uint8_t zoom)

@@ -235,7 +235,7 @@ int runTile(QCommandLineParser &parser)
     const auto &input = args.front();
     const auto format = inputFormat(parser);
     const bool standardInput = input == QLatin1String("-");
-    const uint64_t inputSize = standardInput ? 0 : uint64_t(std::max<qint64>(QFileInfo(input).size(), 0));
+    const uint64_t inputSize = standardInput ? 0 : Vantrel::TileGenerator::o5mEquivalentSize(input);
 
     Vantrel::TileGenerator generator;
     generator.setZoom(static_cast<uint8_t>(zoom));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -161,6 +162,9 @@ private Q_SLOTS:
         QCOMPARE(stream(o5m, QStringLiteral("o5m")), QString());
         QCOMPARE(stream(pbf, QStringLiteral("pbf")), QString());
         QVERIFY(tree(dir.filePath(QStringLiteral("pbf"))) == tree(dir.filePath(QStringLiteral("o5m"))));
+        // the estimates of memory and disk count o5m bytes, which PBF packs into about half
+        QCOMPARE(TileGenerator::o5mEquivalentSize(pbf), 2 * uint64_t(QFileInfo(pbf).size()));
+        QCOMPARE(TileGenerator::o5mEquivalentSize(o5m), uint64_t(QFileInfo(o5m).size()));
     }
 
     // where the keys of the input happen to lie in memory must not show in the tiles
