@@ -57,8 +57,11 @@ public:
     /** Threads that encode and write tiles; 0 means one per core. */
     void setThreadCount(int threads);
 
-    /** Memory the streaming mode may take, in bytes. */
+    /** Memory the streaming mode may take, in bytes. A budget below memoryFloor() is exceeded. */
     void setMemoryBudget(uint64_t bytes);
+    /** The least memory a streaming run takes whatever its budget: the readers, and the cutters
+     *  and tiles in flight on each of the threads that setThreadCount() asked for. */
+    [[nodiscard]] uint64_t memoryFloor() const;
     /** Directory below which the streaming mode keeps its run files (in ".vantrel-tile-work");
      *  empty means the output directory. */
     void setTemporaryDirectory(const QString &directory);

@@ -52,6 +52,14 @@ constexpr std::size_t MinimumFanIn = 16;
 // files that one merge may hold open, of those allowed: several merges run at once
 constexpr std::size_t FileShare = 16;
 constexpr std::size_t MinimumSortBuffer = 64 * 1024;
+
+// measured on a 200 MB input: about 65 MB, and 9 MB more for each thread
+uint64_t memoryFloorFor(int threads)
+{
+    constexpr uint64_t MB = uint64_t(1) << 20;
+    return 64 * MB + uint64_t(std::max(threads, 1)) * 10 * MB;
+}
+
 // node id ranges that are located on threads of their own; each reads all runs of its range at once
 constexpr std::size_t MaxLocatingThreads = 8;
 constexpr std::size_t MaxNodeSamples = 4096;
@@ -1526,7 +1534,10 @@ bool StreamRun::prepare()
         }
         m_temp.limit = needed;
     }
-    m_sortBuffer = std::size_t(std::max<uint64_t>(m_gen.memoryBudget / 5, MinimumSortBuffer));
+    // the busiest phase fills sorters of 3.25 buffers at once, each with a copy being written in the
+    // background: two thirds of what the floor leaves
+    const auto floor = memoryFloorFor(m_threadCount);
+    m_sortBuffer = std::size_t(std::max<uint64_t>(m_gen.memoryBudget > floor ? (m_gen.memoryBudget - floor) / 10 : 0, MinimumSortBuffer));
     m_hasBox = m_gen.cornersOf(bbox, m_boxTopLeft, m_boxBottomRight);
     return true;
 }
@@ -2624,6 +2635,11 @@ bool StreamRun::writeTiles()
     QDir().rmdir(m_temp.dir);
     return true;
 }
+}
+
+uint64_t TileGenerator::memoryFloor() const
+{
+    return memoryFloorFor(d->threads > 0 ? d->threads : std::max(1, int(std::thread::hardware_concurrency())));
 }
 
 uint64_t TileGenerator::o5mEquivalentSize(const QString &fileName)

@@ -1065,6 +1065,7 @@ private Q_SLOTS:
         const auto full = vantrelWithFileLimit(args, 8192);
         QCOMPARE(full.exitCode, 1);
         QVERIFY2(full.err.contains("streaming through run files in") && full.err.contains("MB of temporary disk"), full.err.constData());
+        QVERIFY2(full.err.contains("MB, more than --memory; give fewer --threads or more memory"), full.err.constData());
         QVERIFY2(full.err.contains("cannot write") && full.err.contains("File too large"), full.err.constData());
         for (const auto &name : listAll(dir.filePath(QStringLiteral("stream")))) {
             QVERIFY2(!name.endsWith(QLatin1String(".o5m")) && !name.endsWith(QLatin1String(".part")), qPrintable(name));

@@ -13,8 +13,9 @@
 
 #include <cmath>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -196,6 +197,12 @@ bool isStreamable(const QString &fileName, const QString &format)
     return fileName.endsWith(QLatin1String(".o5m"), Qt::CaseInsensitive) || fileName.endsWith(QLatin1String(".pbf"), Qt::CaseInsensitive);
 }
 
+QString threadCountText(int threads)
+{
+    const auto count = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
+    return count == 1 ? QStringLiteral("1 thread") : QStringLiteral("%1 threads").arg(count);
+}
+
 int runTile(QCommandLineParser &parser)
 {
     const auto args = parser.positionalArguments();
@@ -275,6 +282,10 @@ int runTile(QCommandLineParser &parser)
         } else {
             err() << "streaming through run files in " << temp << ", up to "
                   << (Vantrel::TileGenerator::temporaryDiskFor(inputSize, uint8_t(zoom)) >> 20) << " MB of temporary disk\n";
+        }
+        if (generator.memoryFloor() > memory) {
+            err() << "warning: " << threadCountText(threads) << " take at least " << (generator.memoryFloor() >> 20)
+                  << " MB, more than --memory; give fewer --threads or more memory\n";
         }
         err().flush();
         raiseOpenFileLimit();
