@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -1320,7 +1321,7 @@ public:
         , m_inputFile(inputFile)
         , m_directory(directory)
         , m_standardInput(inputFile == QLatin1String("-"))
-        , m_threadCount(gen.threads > 0 ? gen.threads : std::max(1, int(std::thread::hardware_concurrency())))
+        , m_threadCount(gen.threads > 0 ? gen.threads : std::max(1, QThread::idealThreadCount()))
     {
     }
 
@@ -1535,9 +1536,11 @@ bool StreamRun::prepare()
         m_temp.limit = needed;
     }
     // the busiest phase fills sorters of 3.25 buffers at once, each with a copy being written in the
-    // background: two thirds of what the floor leaves
+    // background: two thirds of what the floor leaves; a budget below the floor is exceeded anyway,
+    // and tiny buffers would only add run files
     const auto floor = memoryFloorFor(m_threadCount);
-    m_sortBuffer = std::size_t(std::max<uint64_t>(m_gen.memoryBudget > floor ? (m_gen.memoryBudget - floor) / 10 : 0, MinimumSortBuffer));
+    const auto aboveFloor = m_gen.memoryBudget > floor ? (m_gen.memoryBudget - floor) / 10 : 0;
+    m_sortBuffer = std::size_t(std::max<uint64_t>({aboveFloor, m_gen.memoryBudget / 40, MinimumSortBuffer}));
     m_hasBox = m_gen.cornersOf(bbox, m_boxTopLeft, m_boxBottomRight);
     return true;
 }
@@ -2639,7 +2642,7 @@ bool StreamRun::writeTiles()
 
 uint64_t TileGenerator::memoryFloor() const
 {
-    return memoryFloorFor(d->threads > 0 ? d->threads : std::max(1, int(std::thread::hardware_concurrency())));
+    return memoryFloorFor(d->threads > 0 ? d->threads : std::max(1, QThread::idealThreadCount()));
 }
 
 uint64_t TileGenerator::o5mEquivalentSize(const QString &fileName)

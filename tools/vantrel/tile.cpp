@@ -10,12 +10,12 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
-#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -199,7 +199,7 @@ bool isStreamable(const QString &fileName, const QString &format)
 
 QString threadCountText(int threads)
 {
-    const auto count = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
+    const auto count = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
     return count == 1 ? QStringLiteral("1 thread") : QStringLiteral("%1 threads").arg(count);
 }
 
