@@ -44,8 +44,32 @@ public:
     /** Writes what is buffered; false once any write failed. */
     bool writeOut()
     {
-        auto *data = m_buffer.constData();
-        auto size = m_buffer.size();
+        const bool ok = writeAll(m_buffer.constData(), m_buffer.size());
+        m_buffer.resize(0); // keeps the room for the next chunk
+        return ok;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_error != 0) {
+            return -1;
+        }
+        // whole chunks from the writers' own buffers need no copy
+        if (m_buffer.isEmpty() && len >= ChunkSize) {
+            return writeAll(data, len) ? len : -1;
+        }
+        m_buffer.append(data, len);
+        if (m_buffer.size() >= ChunkSize && !writeOut()) {
+            return -1;
+        }
+        return len;
+    }
+
+private:
+    bool writeAll(const char *data, qint64 size)
+    {
         while (size > 0 && m_error == 0) {
             const auto n = ::write(m_fd, data, static_cast<std::size_t>(size));
             if (n < 0 && errno == EINTR) {
@@ -59,25 +83,9 @@ public:
             data += n;
             size -= n;
         }
-        m_buffer.clear();
         return m_error == 0;
     }
 
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (m_error != 0) {
-            return -1;
-        }
-        m_buffer.append(data, len);
-        if (m_buffer.size() >= ChunkSize && !writeOut()) {
-            return -1;
-        }
-        return len;
-    }
-
-private:
     int m_fd;
     int m_error = 0;
     QByteArray m_buffer;
