@@ -123,6 +123,15 @@ QByteArray readFile(const QString &fileName)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+/** Reads the o5m file @p fileName into @p dataSet; false on a read error. */
+bool readO5m(const QString &fileName, DataSet &dataSet)
+{
+    O5mParser o5m(&dataSet);
+    const auto data = readFile(fileName);
+    o5m.read(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<std::size_t>(data.size()));
+    return !o5m.hasError();
+}
+
 QString osmium()
 {
     return QStandardPaths::findExecutable(QStringLiteral("osmium"));
@@ -309,10 +318,7 @@ private Q_SLOTS:
             QSKIP("osmium is not installed");
         }
         DataSet original;
-        O5mParser o5m(&original);
-        const auto o5mData = readFile(fileName);
-        o5m.read(reinterpret_cast<const uint8_t *>(o5mData.constData()), static_cast<std::size_t>(o5mData.size()));
-        QVERIFY(!o5m.hasError());
+        QVERIFY(readO5m(fileName, original));
 
         // osmium's PBF read by us
         QTemporaryDir tmp;
@@ -349,10 +355,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fileName);
         DataSet original;
-        O5mParser o5m(&original);
-        const auto o5mData = readFile(fileName);
-        o5m.read(reinterpret_cast<const uint8_t *>(o5mData.constData()), static_cast<std::size_t>(o5mData.size()));
-        QVERIFY(!o5m.hasError());
+        QVERIFY(readO5m(fileName, original));
         QTemporaryDir tmp;
         QFile file(tmp.filePath(QStringLiteral("ours.osm.pbf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
