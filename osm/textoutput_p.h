@@ -234,7 +234,7 @@ public:
         : m_out(io)
         , m_batches(2 * workerCount() + 2)
     {
-        m_out.append(Format::Head);
+        appendPart(Format::Head);
         for (std::size_t i = 0; i < workerCount(); ++i) {
             m_workers.emplace_back([this] {
                 formatBatches();
@@ -275,7 +275,7 @@ public:
         }
         stop();
         if (!m_failed && !m_outOfOrder) {
-            m_out.append(m_opened ? Format::Close : Format::EmptyClose);
+            appendPart(m_opened ? Format::Close : Format::EmptyClose);
         }
         if (!m_out.flush()) {
             fail(m_out.errorString());
@@ -409,7 +409,7 @@ private:
             // after a failure the rest is only recycled, so that the reading thread never waits for ever
             if (!m_failed.load(std::memory_order_relaxed)) {
                 if (!m_opened) {
-                    m_out.append(Format::Open);
+                    appendPart(Format::Open);
                     m_opened = true;
                 }
                 m_out.append(std::string_view(batch.text));
@@ -426,6 +426,14 @@ private:
             ++next;
             lock.unlock();
             m_freed.notify_one();
+        }
+    }
+
+    /** The text around the elements, which may be empty (and then has no data to copy). */
+    void appendPart(std::string_view part)
+    {
+        if (!part.empty()) {
+            m_out.append(part);
         }
     }
 
