@@ -13,7 +13,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace OSM;
 
@@ -100,6 +104,28 @@ class WritersTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // first of all, while no plug-in is made yet: worker threads ask for writers at once, and a
+    // plug-in made twice leaks one (which the sanitizer build reports)
+    void initTestCase()
+    {
+        constexpr int Threads = 8;
+        std::latch start(Threads);
+        std::atomic<int> found{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (const auto *name : {u"out.o5m", u"out.opl", u"out.osm", u"out.osm.pbf"}) {
+                    found += IO::writerForFileName(name) != nullptr;
+                }
+            });
+        }
+        for (auto &thread : threads) {
+            thread.join();
+        }
+        QCOMPARE(found.load(), Threads * 4);
+    }
+
     void testFullDevice_data()
     {
         QTest::addColumn<QString>("fileName");
