@@ -9,6 +9,12 @@ using namespace OSM;
 
 AbstractWriter::~AbstractWriter() = default;
 
+std::unique_ptr<ElementWriter> AbstractWriter::elementWriter(QIODevice *io)
+{
+    (void)io;
+    return nullptr;
+}
+
 bool AbstractWriter::write(const DataSet &dataSet, QIODevice *io)
 {
     m_error.clear();

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 
+#include <mutex>
+
 using namespace OSM;
 
 IOPluginInterface::~IOPluginInterface() = default;
@@ -14,6 +16,10 @@ IOPluginInterface::~IOPluginInterface() = default;
 namespace {
 IOPluginInterface *findPlugin(QStringView name, QLatin1String listKey)
 {
+    // a static plug-in's instance is made on first use without a lock, and readers and writers
+    // are asked for from worker threads: two at once would each make one
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     const auto plugins = QPluginLoader::staticPlugins();
     for (const auto &plugin : plugins) {
         const auto metaData = plugin.metaData();

@@ -15,6 +15,9 @@
 #include <iterator>
 #include <tuple>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace OSM;
 
 namespace {
@@ -58,29 +61,54 @@ constexpr std::size_t StringSlotSize = 256;
 static_assert(O5m::StringTableMaxLength + 2 <= StringSlotSize);
 constexpr uint64_t ProgressInterval = uint64_t(1) << 16;
 
-// All of the input at once, in place.
+// All of the input at once, in place. With releaseBehind, the input is a mapped file whose
+// pages behind the reading position are dropped from the resident set now and then: they stay
+// in the page cache, and the few strings that later elements refer back to are read from there
+// again. A sink then reads a file far larger than memory at the speed of a mapped one.
 class BufferInput
 {
 public:
-    BufferInput(const uint8_t *data, std::size_t len)
+    BufferInput(const uint8_t *data, std::size_t len, bool releaseBehind = false)
         : m_begin(data)
         , m_it(data)
         , m_end(data + len)
+        , m_released(releaseBehind ? data : nullptr)
     {
     }
     [[nodiscard]] bool ensure(uint64_t n) const { return uint64_t(m_end - m_it) >= n; }
     void fillUpTo(std::size_t) const {}
     [[nodiscard]] const uint8_t *data() const { return m_it; }
     [[nodiscard]] std::size_t available() const { return std::size_t(m_end - m_it); }
-    void consume(std::size_t n) { m_it += n; }
+    void consume(std::size_t n)
+    {
+        m_it += n;
+        if (m_released && std::size_t(m_it - m_released) >= 2 * ReleaseLag) [[unlikely]] {
+            release();
+        }
+    }
     [[nodiscard]] uint64_t offset() const { return uint64_t(m_it - m_begin); }
     [[nodiscard]] uint64_t left() const { return available(); }
     [[nodiscard]] static constexpr bool failed() { return false; }
 
 private:
+    static constexpr std::size_t ReleaseLag = std::size_t(8) << 20;
+
+    void release()
+    {
+        // whole pages only, all of them inside the mapping
+        const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const auto from = (uintptr_t(m_released) + page - 1) & ~(page - 1);
+        const auto to = uintptr_t(m_it - ReleaseLag) & ~(page - 1);
+        if (to > from) {
+            ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+        }
+        m_released = m_it - ReleaseLag;
+    }
+
     const uint8_t *m_begin;
     const uint8_t *m_it;
     const uint8_t *m_end;
+    const uint8_t *m_released;
 };
 
 // A device read in chunks into a reusable buffer, which grows only for a block longer than it.
@@ -525,7 +553,6 @@ void O5mParser::readFromData(const uint8_t *data, std::size_t len)
 
 void O5mParser::readFromIODevice(QIODevice *io)
 {
-    // mapped pages count in the resident set as much as read ones, so only a data set read maps
     if (!m_sink) {
         AbstractReader::readFromIODevice(io);
         return;
@@ -533,6 +560,17 @@ void O5mParser::readFromIODevice(QIODevice *io)
     if (!m_dataSet) {
         m_error = QStringLiteral("o5m reader without a data set");
         return;
+    }
+    if (auto *file = qobject_cast<QFileDevice *>(io); file && !file->isSequential()) {
+        const auto offset = file->pos();
+        const auto size = file->size() - offset;
+        if (auto *data = size > 0 ? file->map(offset, size) : nullptr) {
+            BufferInput input(data, std::size_t(size), true);
+            readBlocks(input);
+            file->unmap(data);
+            file->seek(offset + size);
+            return;
+        }
     }
     if (!m_stringArena) {
         m_stringArena = std::make_unique_for_overwrite<char[]>(O5m::StringTableSize * StringSlotSize);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using namespace OSM;
 
@@ -98,7 +99,6 @@ char memberTypeChar(Type type)
     return 0;
 }
 
-/** Writes the elements as far as the device takes them. */
 /** Type letter, id and tags, which every line starts with. */
 void appendHead(TextOutput &out, char type, Id id, const std::vector<Tag> &tags)
 {
@@ -156,25 +156,49 @@ void writeRelation(TextOutput &out, const Relation &relation)
     out.append('\n');
 }
 
-template <typename Elem>
-void writeAll(TextOutput &out, const std::vector<Elem> &elements, void (*write)(TextOutput &, const Elem &))
-{
-    writeInPieces(out, elements, [write](TextOutput &piece, const Elem &elem) {
-        write(piece, elem);
+/** What the element writer needs to know of OPL. */
+struct OplFormat {
+    static constexpr std::string_view Head{};
+    static constexpr std::string_view Open{};
+    static constexpr std::string_view Close{};
+    static constexpr std::string_view EmptyClose{};
+    static constexpr const char *Name = "OPL";
+    static constexpr const char *Unwritable = "";
+    template <typename Elem>
+    static bool write(TextOutput &out, const Elem &elem)
+    {
+        if constexpr (std::is_same_v<Elem, Node>) {
+            writeNode(out, elem);
+        } else if constexpr (std::is_same_v<Elem, Way>) {
+            writeWay(out, elem);
+        } else {
+            writeRelation(out, elem);
+        }
         return true;
-    });
+    }
+};
+
+template <typename Elem>
+void writeAll(TextOutput &out, const std::vector<Elem> &elements)
+{
+    writeInPieces(out, elements, OplFormat::write<Elem>);
 }
 }
 
 OplWriter::OplWriter() = default;
 OplWriter::~OplWriter() = default;
 
+std::unique_ptr<ElementWriter> OplWriter::elementWriter(QIODevice *io)
+{
+    return std::make_unique<TextElementWriter<TextOutput, OplFormat>>(io);
+}
+
 void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
 {
     TextOutput out(io);
-    writeAll(out, dataSet.nodes, writeNode);
-    writeAll(out, dataSet.ways, writeWay);
-    writeAll(out, dataSet.relations, writeRelation);
+    writeAll(out, dataSet.nodes);
+    writeAll(out, dataSet.ways);
+    writeAll(out, dataSet.relations);
     if (!out.flush()) {
         setError(QStringLiteral("Failed to write OPL data: %1").arg(out.errorString()));
     }

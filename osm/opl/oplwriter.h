@@ -19,6 +19,7 @@ class GRALIC_OPL_EXPORT OplWriter : public AbstractWriter
 public:
     OplWriter();
     ~OplWriter() override;
+    [[nodiscard]] std::unique_ptr<ElementWriter> elementWriter(QIODevice *io) override;
 
 protected:
     void writeToIODevice(const DataSet &dataSet, QIODevice *io) override;

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <type_traits>
+
 using namespace OSM;
 using namespace OSM::OsmXml;
 
@@ -236,15 +238,41 @@ void writeRelation(XmlOutput &out, const Relation &relation)
     closeElement(out, RelationElement);
 }
 
-/** False once an element held what XML cannot; that element is the last one written. */
+/** What the element writer needs to know of OSM XML; the layout of QXmlStreamWriter's
+ *  auto-formatting with an indent of two, which this file was written with before and which
+ *  readers of our files may compare against. */
+struct XmlFormat {
+    static constexpr std::string_view Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\" generator=\"gralic\"";
+    static constexpr std::string_view Open = ">";
+    static constexpr std::string_view Close = "\n</osm>\n";
+    static constexpr std::string_view EmptyClose = "/>\n";
+    static constexpr const char *Name = "OSM XML";
+    static constexpr const char *Unwritable = "a control character, U+FFFE or U+FFFF cannot be written in XML 1.0";
+    /** False once an element held what XML cannot; that element is the last one written. */
+    template <typename Elem>
+    static bool write(XmlOutput &out, const Elem &elem)
+    {
+        if constexpr (std::is_same_v<Elem, Node>) {
+            writeNode(out, elem);
+        } else if constexpr (std::is_same_v<Elem, Way>) {
+            writeWay(out, elem);
+        } else {
+            writeRelation(out, elem);
+        }
+        return !out.unrepresentable();
+    }
+};
+
 template <typename Elem>
-bool writeAll(XmlOutput &out, const std::vector<Elem> &elements, void (*write)(XmlOutput &, const Elem &))
+bool writeAll(XmlOutput &out, const std::vector<Elem> &elements)
 {
-    return writeInPieces(out, elements, [write](XmlOutput &piece, const Elem &elem) {
-        write(piece, elem);
-        return !piece.unrepresentable();
-    });
+    return writeInPieces(out, elements, XmlFormat::write<Elem>);
 }
+}
+
+std::unique_ptr<ElementWriter> OsmXmlWriter::elementWriter(QIODevice *io)
+{
+    return std::make_unique<TextElementWriter<XmlOutput, XmlFormat>>(io);
 }
 
 void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
@@ -254,21 +282,16 @@ void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         return;
     }
     XmlOutput out(io);
-    // the layout of QXmlStreamWriter's auto-formatting with an indent of two, which this file
-    // was written with before and which readers of our files may compare against
-    out.append(R"(<?xml version="1.0" encoding="UTF-8"?>)");
-    out.append("\n<osm version=\"0.6\" generator=\"gralic\"");
+    out.append(XmlFormat::Head);
     const bool empty = dataSet.nodes.empty() && dataSet.ways.empty() && dataSet.relations.empty();
-    out.append(empty ? std::string_view("/>\n") : std::string_view(">"));
-
-    const bool representable = writeAll(out, dataSet.nodes, writeNode) && writeAll(out, dataSet.ways, writeWay)
-        && writeAll(out, dataSet.relations, writeRelation);
+    out.append(empty ? XmlFormat::EmptyClose : XmlFormat::Open);
+    const bool representable = writeAll(out, dataSet.nodes) && writeAll(out, dataSet.ways) && writeAll(out, dataSet.relations);
     if (!empty && representable) {
-        out.append("\n</osm>\n");
+        out.append(XmlFormat::Close);
     }
     if (!out.flush()) {
-        setError(QStringLiteral("Failed to write OSM XML data: %1").arg(out.errorString()));
+        setError(QStringLiteral("Failed to write %1 data: %2").arg(QLatin1String(XmlFormat::Name), out.errorString()));
     } else if (!representable) {
-        setError(QStringLiteral("Failed to write OSM XML data: a control character, U+FFFE or U+FFFF cannot be written in XML 1.0"));
+        setError(QStringLiteral("Failed to write %1 data: %2").arg(QLatin1String(XmlFormat::Name), QLatin1String(XmlFormat::Unwritable)));
     }
 }

@@ -13,6 +13,9 @@ namespace OSM {
  *  written; readers compute them from the geometry. */
 class GRALIC_OSMXML_EXPORT OsmXmlWriter : public AbstractWriter
 {
+public:
+    [[nodiscard]] std::unique_ptr<ElementWriter> elementWriter(QIODevice *io) override;
+
 protected:
     void writeToIODevice(const DataSet &dataSet, QIODevice *io) override;
 };

@@ -347,7 +347,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(opl).size(), original.out.size());
     }
 
-    // ids out of order, one of them twice: as the data set keeps each id once, info counts it once
+    // ids out of order, one of them twice: as the data set keeps each id once, info counts it
+    // once and convert writes it once
     void testInfoOfUnsortedFile()
     {
         if (osmium().isEmpty()) {
@@ -366,6 +367,17 @@ private Q_SLOTS:
         const auto pbf = dir.filePath(QStringLiteral("unsorted.osm.pbf"));
         QCOMPARE(run(osmium(), {QStringLiteral("cat"), opl, QStringLiteral("-o"), pbf}).exitCode, 0);
         QCOMPARE(vantrel({QStringLiteral("info"), pbf}).out, expected);
+
+        // a conversion written while reading starts again from the data set, and so writes what
+        // a conversion from the data set does: sorted, each id once
+        for (const auto *suffix : {".opl", ".osm"}) {
+            const auto fromPbf = dir.filePath(QLatin1String("from-pbf") + QLatin1String(suffix));
+            const auto fromOpl = dir.filePath(QLatin1String("from-opl") + QLatin1String(suffix));
+            QCOMPARE(vantrel({QStringLiteral("convert"), pbf, fromPbf}).exitCode, 0);
+            QCOMPARE(vantrel({QStringLiteral("convert"), opl, fromOpl}).exitCode, 0);
+            QCOMPARE(readAll(fromPbf), readAll(fromOpl));
+        }
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("from-pbf.opl"))), QByteArray("n1 Tb=2 x2 y2\nn3 Ta=1 x1 y1\nw5 Td=4 Nn1,n3\n"));
     }
 
     // PBF goes in and out as o5m does: found by its suffix or by -f, same elements, same map

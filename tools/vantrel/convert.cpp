@@ -5,6 +5,7 @@
 #include "input.h"
 #include "output.h"
 
+#include <osm/abstractwriter.h>
 #include <osm/datatypes.h>
 #include <osm/io.h>
 
@@ -12,6 +13,39 @@ using namespace Tool;
 
 namespace {
 const QString FormatOption = QStringLiteral("output-format");
+
+constexpr int NotStreamed = -1;
+
+/** Writes the elements while they are read, in formats that allow it; for input out of id order
+ *  (rare) it throws the output away and leaves the data set read to the caller (NotStreamed).
+ *  Only output that can be thrown away, and input that can be read again, is streamed. */
+int convertStreamed(const QString &inName, const QString &format, OSM::AbstractWriter &writer, const QString &outName, OutputFile &file,
+                    OSM::DataSet &dataSet)
+{
+    if (!readsThroughSink(inName, format) || !file.canRewind()) {
+        return NotStreamed;
+    }
+    const auto stream = writer.elementWriter(file.device());
+    if (!stream) {
+        return NotStreamed;
+    }
+    if (const int rc = readDataSet(inName, dataSet, format, stream.get()); rc != Success) {
+        return rc;
+    }
+    const bool finished = stream->finish();
+    if (stream->isOutOfOrder()) {
+        dataSet = OSM::DataSet();
+        return file.rewind() ? NotStreamed : fail(file.errorString());
+    }
+    if (!finished) {
+        return fail(QStringLiteral("cannot write %1: %2").arg(outName, stream->errorMessage()));
+    }
+    if (!file.commit()) {
+        return fail(file.errorString());
+    }
+    keepUntilExit(std::move(dataSet));
+    return Success;
+}
 
 int runConvert(QCommandLineParser &parser)
 {
@@ -31,14 +65,16 @@ int runConvert(QCommandLineParser &parser)
         return format.isEmpty() ? fail(QStringLiteral("no writer for the file format of %1").arg(outName))
                                 : usageError(parser, QStringLiteral("unknown output format: %1").arg(format));
     }
-    OSM::DataSet dataSet;
-    if (const int rc = readDataSet(inName, dataSet, inputFormat(parser)); rc != Success) {
-        return rc;
-    }
-
     OutputFile file(outName, isOverwriteSet(parser));
     if (!file.open()) {
         return fail(file.errorString());
+    }
+    OSM::DataSet dataSet;
+    if (const auto streamed = convertStreamed(inName, inputFormat(parser), *writer, outName, file, dataSet); streamed != NotStreamed) {
+        return streamed;
+    }
+    if (const int rc = readDataSet(inName, dataSet, inputFormat(parser)); rc != Success) {
+        return rc;
     }
     bool written = false;
     {

@@ -81,17 +81,6 @@ void collectKeys(const Elements &elements, std::unordered_set<const char *> &key
     }
 }
 
-/** Whether the elements of @p fileName may go straight to a sink: the formats that files of a
- *  country come in, from a file that can be read again should its ids be out of order. */
-bool readsThroughSink(const QString &fileName, const QString &format)
-{
-    if (fileName == QLatin1String("-")) {
-        return false;
-    }
-    const auto f = format.isEmpty() ? fileName.toLower() : QLatin1Char('.') + format.toLower();
-    return f.endsWith(QLatin1String(".o5m")) || f.endsWith(QLatin1String(".pbf"));
-}
-
 int runInfo(QCommandLineParser &parser)
 {
     const auto args = parser.positionalArguments();

@@ -75,6 +75,15 @@ int Tool::readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataS
     return readDataSet(args.front(), dataSet, inputFormat(parser));
 }
 
+bool Tool::readsThroughSink(const QString &fileName, const QString &format)
+{
+    if (fileName == StandardInput) {
+        return false;
+    }
+    const auto f = format.isEmpty() ? fileName.toLower() : QLatin1Char('.') + format.toLower();
+    return f.endsWith(QLatin1String(".o5m")) || f.endsWith(QLatin1String(".pbf"));
+}
+
 void Tool::keepUntilExit(OSM::DataSet &&dataSet)
 {
     // reachable from here to the end, so leak checkers do not count it

@@ -31,6 +31,10 @@ int readDataSet(const QString &fileName, OSM::DataSet &dataSet, const QString &f
  *  Returns Success, BadUsage for a wrong number of arguments, or BadInput after printing why. */
 int readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataSet);
 
+/** Whether the elements of @p fileName may go straight to a sink: the formats that files of a
+ *  country come in, from a file that can be read again should its ids be out of order. */
+[[nodiscard]] bool readsThroughSink(const QString &fileName, const QString &format);
+
 /** Takes @p dataSet to be freed with the process rather than element by element, which for a
  *  country takes longer than what a file command does with it; for a command that is done with it. */
 void keepUntilExit(OSM::DataSet &&dataSet);

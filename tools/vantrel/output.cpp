@@ -270,6 +270,23 @@ QIODevice *OutputFile::device() const
     return d->device.get();
 }
 
+bool OutputFile::canRewind() const
+{
+    return d->device && !d->tempName.isEmpty();
+}
+
+bool OutputFile::rewind()
+{
+    if (!canRewind()) {
+        return d->fail(QStringLiteral("a stream cannot be written again"));
+    }
+    if (::ftruncate(d->fd, 0) != 0 || ::lseek(d->fd, 0, SEEK_SET) != 0) {
+        return d->failWithErrno();
+    }
+    d->device = std::make_unique<DescriptorDevice>(d->fd);
+    return true;
+}
+
 bool OutputFile::commit()
 {
     if (!d->device) {

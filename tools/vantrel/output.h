@@ -36,6 +36,11 @@ public:
     [[nodiscard]] bool open();
     /** Where to write once open() succeeded. */
     [[nodiscard]] QIODevice *device() const;
+    /** Whether what was written can be thrown away to start again: true for a file written aside. */
+    [[nodiscard]] bool canRewind() const;
+    /** Throws away what was written so far; false, with the reason in errorString(), when that
+     *  failed or the output cannot be rewound. */
+    [[nodiscard]] bool rewind();
     /** Writes out, syncs and closes everything, then puts a regular file in place.
      *  False if any of it failed; a regular output is then as it was before. */
     [[nodiscard]] bool commit();
