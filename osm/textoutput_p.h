@@ -235,8 +235,12 @@ public:
         , m_batches(2 * workerCount() + 2)
     {
         appendPart(Format::Head);
+        for (auto i = ReadyBatches; i < m_batches.size(); ++i) {
+            m_batches[i].state = Batch::Preparing;
+        }
         for (std::size_t i = 0; i < workerCount(); ++i) {
-            m_workers.emplace_back([this] {
+            m_workers.emplace_back([this, i] {
+                prepareBatches(i);
                 formatBatches();
             });
         }
@@ -294,10 +298,14 @@ private:
     static constexpr std::size_t ElementWeight = 30;
     static constexpr std::size_t TagWeight = 24;
     static constexpr std::size_t ReferenceWeight = 12;
+    static constexpr std::size_t TypicalWayWeight = ElementWeight + 2 * TagWeight + 8 * ReferenceWeight;
     static constexpr std::size_t BatchWeight = std::size_t(256) << 10;
 
+    /** Batches the reading thread starts with; the workers prepare the others meanwhile. */
+    static constexpr std::size_t ReadyBatches = 2;
+
     struct Batch {
-        enum State { Free, Filled, Formatted };
+        enum State { Preparing, Free, Filled, Formatted };
         State state = Free;
         std::size_t weight = 0;
         std::vector<Node> nodes;
@@ -354,6 +362,24 @@ private:
             ++m_submitted;
         }
         m_filled.notify_one();
+    }
+
+    /** Allocates and touches the room of the batches that @p worker prepares: a page touched
+     *  first costs a fault, and the reading thread has none to spare. */
+    void prepareBatches(std::size_t worker)
+    {
+        for (auto i = ReadyBatches + worker; i < m_batches.size(); i += workerCount()) {
+            auto &batch = m_batches[i];
+            batch.nodes.resize(BatchWeight / NodeWeight + 1);
+            batch.nodes.clear();
+            batch.ways.resize(BatchWeight / TypicalWayWeight);
+            batch.ways.clear();
+            {
+                const std::lock_guard lock(m_mutex);
+                batch.state = Batch::Free;
+            }
+            m_freed.notify_one();
+        }
     }
 
     void formatBatches()

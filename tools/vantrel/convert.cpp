@@ -25,7 +25,7 @@ int convertStreamed(const QString &inName, const QString &format, OSM::AbstractW
     if (!readsThroughSink(inName, format) || !file.canRewind()) {
         return NotStreamed;
     }
-    const auto stream = writer.elementWriter(file.device());
+    auto stream = writer.elementWriter(file.device());
     if (!stream) {
         return NotStreamed;
     }
@@ -44,6 +44,7 @@ int convertStreamed(const QString &inName, const QString &format, OSM::AbstractW
         return fail(file.errorString());
     }
     keepUntilExit(std::move(dataSet));
+    keepUntilExit(std::move(stream));
     return Success;
 }
 

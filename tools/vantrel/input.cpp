@@ -4,6 +4,7 @@
 #include "input.h"
 #include "command.h"
 
+#include <osm/abstractwriter.h>
 #include <osm/datatypes.h>
 #include <osm/io.h>
 
@@ -89,6 +90,12 @@ void Tool::keepUntilExit(OSM::DataSet &&dataSet)
     // reachable from here to the end, so leak checkers do not count it
     static auto *kept = new std::vector<OSM::DataSet>;
     kept->push_back(std::move(dataSet));
+}
+
+void Tool::keepUntilExit(std::unique_ptr<OSM::ElementWriter> &&writer)
+{
+    static auto *kept = new std::vector<std::unique_ptr<OSM::ElementWriter>>;
+    kept->push_back(std::move(writer));
 }
 
 OSM::Element Tool::findElement(const OSM::DataSet &dataSet, const QString &spec)

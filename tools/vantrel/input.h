@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <osm/element.h>
 
 class QCommandLineParser;
@@ -12,6 +14,7 @@ class QCommandLineParser;
 namespace OSM {
 class DataSet;
 class ElementSink;
+class ElementWriter;
 }
 
 namespace Tool {
@@ -38,6 +41,8 @@ int readFileArgument(const QCommandLineParser &parser, OSM::DataSet &dataSet);
 /** Takes @p dataSet to be freed with the process rather than element by element, which for a
  *  country takes longer than what a file command does with it; for a command that is done with it. */
 void keepUntilExit(OSM::DataSet &&dataSet);
+/** The same for an element writer that is done, whose last batches hold as many small pieces. */
+void keepUntilExit(std::unique_ptr<OSM::ElementWriter> &&writer);
 
 /** The element named by "TYPE/ID" (node, way or relation), or null. */
 OSM::Element findElement(const OSM::DataSet &dataSet, const QString &spec);
