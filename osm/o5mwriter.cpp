@@ -4,12 +4,19 @@
 #include "o5mwriter.h"
 #include "datatypes.h"
 #include "o5m.h"
+#include "elementwriter_p.h"
 #include "tagorder_p.h"
 
 #include <QDebug>
 
-#include <algorithm>
 #include <QIODevice>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 using namespace OSM;
 
@@ -26,190 +33,232 @@ std::string_view view(const QByteArray &b)
 {
     return std::string_view(b.constData(), b.size());
 }
-}
 
-O5mWriter::O5mWriter()
-    : m_ring(O5m::StringTableSize)
+/** Spells elements as o5m one after the other, as a file holds them: strings are written once
+ *  and then referred back to, numbers as deltas from the element before, and each kind of
+ *  element starts a section of its own, which resets both. */
+class O5mEncoder
 {
-}
-
-O5mWriter::~O5mWriter() = default;
-
-void O5mWriter::appendUnsigned(std::string &out, uint64_t value)
-{
-    uint8_t buffer[O5m::MaxVarintLength];
-    const auto n = O5m::encodeUnsigned(value, buffer);
-    out.append(reinterpret_cast<const char *>(buffer), n);
-}
-
-void O5mWriter::appendSigned(std::string &out, int64_t value)
-{
-    appendUnsigned(out, O5m::zigzagEncode(value));
-}
-
-void O5mWriter::appendString(std::string &out, std::string_view bytes, std::size_t length)
-{
-    const auto it = m_stringTable.find(bytes);
-    if (it != m_stringTable.end()) {
-        appendUnsigned(out, m_storedStrings - it->second);
-        return;
+public:
+    O5mEncoder()
+        : m_ring(O5m::StringTableSize)
+    {
     }
-    out.push_back('\0');
-    out.append(bytes);
-    if (length > O5m::StringTableMaxLength) {
-        return;
-    }
-    auto &slot = m_ring[m_storedStrings % O5m::StringTableSize];
-    if (!slot.empty()) {
-        m_stringTable.erase(std::string_view(slot));
-    }
-    slot.assign(bytes);
-    m_stringTable.emplace(std::string_view(slot), m_storedStrings);
-    ++m_storedStrings;
-}
 
-void O5mWriter::appendStringPair(std::string &out, std::string_view key, std::string_view value)
-{
-    // o5m strings end at a NUL byte; written as is, the rest of the block would be misread
-    if (const auto nul = value.find('\0'); nul != std::string_view::npos) {
-        qWarning() << "o5m cannot store a NUL byte in a tag value, truncating the value of" << key.data();
-        value = value.substr(0, nul);
-    }
-    m_scratch.assign(key);
-    m_scratch.push_back('\0');
-    m_scratch.append(value);
-    m_scratch.push_back('\0');
-    appendString(out, m_scratch, key.size() + value.size());
-}
+    /** The reset and header block that a file starts with; EndOfFile ends it. */
+    static constexpr char Head[] = {char(O5m::Reset), char(O5m::HeaderBlock), char(O5m::FileMagicLength), 'o', '5', 'm', '2'};
+    static_assert(O5m::FileMagicLength == 4 && O5m::FileMagicLength < 0x80);
+    static constexpr char Tail[] = {char(O5m::EndOfFile)};
 
-void O5mWriter::appendMemberString(std::string &out, char type, std::string_view role)
-{
-    m_scratch.assign(1, type);
-    m_scratch.append(role);
-    m_scratch.push_back('\0');
-    appendString(out, m_scratch, role.size() + 1);
-}
-
-void O5mWriter::clearStringTable()
-{
-    m_stringTable.clear();
-    // slots fill in order from the first: a tile's few strings need not cost the whole ring
-    const auto used = std::min<uint64_t>(m_storedStrings, m_ring.size());
-    for (uint64_t i = 0; i < used; ++i) {
-        m_ring[i].clear();
-    }
-    m_storedStrings = 0;
-}
-
-void O5mWriter::beginSection()
-{
-    m_output.push_back(static_cast<char>(O5m::Reset));
-    clearStringTable();
-}
-
-void O5mWriter::finishBlock(uint8_t type)
-{
-    m_output.push_back(static_cast<char>(type));
-    appendUnsigned(m_output, static_cast<uint64_t>(m_block.size()));
-    m_output.append(m_block);
-    m_block.clear(); // keeps the capacity for the next element
-    if (m_output.size() >= FlushThreshold) {
-        flush();
-    }
-}
-
-void O5mWriter::flush()
-{
-    const auto size = static_cast<qint64>(m_output.size());
-    if (!m_writeFailed && size > 0 && m_io->write(m_output.data(), size) != size) {
-        setError(QStringLiteral("failed to write o5m data: %1").arg(m_io->errorString()));
-        m_writeFailed = true;
-    }
-    m_output.clear();
-}
-
-template <typename Elem>
-void O5mWriter::writeTags(const Elem &elem)
-{
-    thread_local std::vector<const Tag *> sorted;
-    for (const auto *tag : tagsByName(elem.tags, sorted)) {
-        if (tag->key.isValid()) {
-            appendStringPair(m_block, tag->key.name(), view(tag->value));
-        }
-    }
-}
-
-void O5mWriter::writeNodes(const DataSet &dataSet)
-{
-    beginSection();
-    Id prevId = 0;
-    auto prevLat = Coordinate::LatitudeOffset;
-    auto prevLon = Coordinate::LongitudeOffset;
-    for (const auto &node : dataSet.nodes) {
-        appendSigned(m_block, wrappingDelta(node.id, prevId));
+    void write(std::string &out, const Node &node)
+    {
+        beginSection(out, Type::Node);
+        appendSigned(m_block, wrappingDelta(node.id, m_prevId));
         m_block.push_back('\0'); // no author information
         // 32-bit deltas: the reader adds them with wrap-around
-        appendSigned(m_block, static_cast<int32_t>(node.coordinate.longitude - prevLon));
-        appendSigned(m_block, static_cast<int32_t>(node.coordinate.latitude - prevLat));
+        appendSigned(m_block, static_cast<int32_t>(node.coordinate.longitude - m_prevLon));
+        appendSigned(m_block, static_cast<int32_t>(node.coordinate.latitude - m_prevLat));
         writeTags(node);
-        prevId = node.id;
-        prevLat = node.coordinate.latitude;
-        prevLon = node.coordinate.longitude;
-        finishBlock(O5m::NodeBlock);
-        if (m_writeFailed) {
+        m_prevId = node.id;
+        m_prevLat = node.coordinate.latitude;
+        m_prevLon = node.coordinate.longitude;
+        finishBlock(out, O5m::NodeBlock);
+    }
+    void write(std::string &out, const Way &way)
+    {
+        beginSection(out, Type::Way);
+        writeReferencing(out, way, O5m::WayBlock, [&] {
+            for (const auto id : way.nodes) {
+                appendSigned(m_references, wrappingDelta(id, m_prevNodeRef));
+                m_prevNodeRef = id;
+            }
+        });
+    }
+    void write(std::string &out, const Relation &relation)
+    {
+        static constexpr char typeChars[3] = {O5m::NodeMemberType, O5m::WayMemberType, O5m::RelationMemberType};
+        beginSection(out, Type::Relation);
+        writeReferencing(out, relation, O5m::RelationBlock, [&] {
+            for (const auto &member : relation.members) {
+                if (member.type() == Type::Null) {
+                    continue;
+                }
+                const auto t = static_cast<int>(member.type()) - 1;
+                appendSigned(m_references, wrappingDelta(member.id, m_prevMember[t]));
+                m_prevMember[t] = member.id;
+                const auto role = member.role();
+                appendMemberString(m_references, typeChars[t], role.isValid() ? std::string_view(role.name()) : std::string_view());
+            }
+        });
+    }
+
+private:
+    void beginSection(std::string &out, Type type)
+    {
+        if (type == m_section) {
             return;
         }
+        m_section = type;
+        out.push_back(static_cast<char>(O5m::Reset));
+        clearStringTable();
+        m_prevId = 0;
+        m_prevLat = Coordinate::LatitudeOffset;
+        m_prevLon = Coordinate::LongitudeOffset;
+        m_prevNodeRef = 0;
+        std::fill(std::begin(m_prevMember), std::end(m_prevMember), 0);
     }
-}
 
-template <typename Elem, typename WriteReferences>
-void O5mWriter::writeReferencing(const std::vector<Elem> &elements, uint8_t blockType, WriteReferences writeReferences)
-{
-    beginSection();
-    Id prevId = 0;
-    for (const auto &elem : elements) {
-        appendSigned(m_block, wrappingDelta(elem.id, prevId));
+    /** Ways and relations alike: id, no author information, the reference section that
+     *  @p writeReferences fills into m_references, then the tags. */
+    template <typename Elem, typename WriteReferences>
+    void writeReferencing(std::string &out, const Elem &elem, uint8_t blockType, WriteReferences writeReferences)
+    {
+        appendSigned(m_block, wrappingDelta(elem.id, m_prevId));
         m_block.push_back('\0'); // no author information
         m_references.clear();
-        writeReferences(elem);
+        writeReferences();
         appendUnsigned(m_block, static_cast<uint64_t>(m_references.size()));
         m_block.append(m_references);
         writeTags(elem);
-        prevId = elem.id;
-        finishBlock(blockType);
-        if (m_writeFailed) {
-            return;
+        m_prevId = elem.id;
+        finishBlock(out, blockType);
+    }
+
+    template <typename Elem>
+    void writeTags(const Elem &elem)
+    {
+        for (const auto *tag : tagsByName(elem.tags, m_sortedTags)) {
+            if (tag->key.isValid()) {
+                appendStringPair(m_block, tag->key.name(), view(tag->value));
+            }
         }
     }
+
+    void finishBlock(std::string &out, uint8_t type)
+    {
+        out.push_back(static_cast<char>(type));
+        appendUnsigned(out, static_cast<uint64_t>(m_block.size()));
+        out.append(m_block);
+        m_block.clear(); // keeps the capacity for the next element
+    }
+
+    static void appendUnsigned(std::string &out, uint64_t value)
+    {
+        while (value >= 0x80) {
+            out.push_back(static_cast<char>(value | 0x80));
+            value >>= 7;
+        }
+        out.push_back(static_cast<char>(value));
+    }
+    static void appendSigned(std::string &out, int64_t value) { appendUnsigned(out, O5m::zigzagEncode(value)); }
+
+    /** Writes the inline text @p bytes (terminators included), or a back reference to it. */
+    void appendString(std::string &out, std::string_view bytes, std::size_t length)
+    {
+        const auto it = m_stringTable.find(bytes);
+        if (it != m_stringTable.end()) {
+            appendUnsigned(out, m_storedStrings - it->second);
+            return;
+        }
+        out.push_back('\0');
+        out.append(bytes);
+        if (length > O5m::StringTableMaxLength) {
+            return;
+        }
+        auto &slot = m_ring[m_storedStrings % O5m::StringTableSize];
+        if (!slot.empty()) {
+            m_stringTable.erase(std::string_view(slot));
+        }
+        slot.assign(bytes);
+        m_stringTable.emplace(std::string_view(slot), m_storedStrings);
+        ++m_storedStrings;
+    }
+
+    void appendStringPair(std::string &out, std::string_view key, std::string_view value)
+    {
+        // o5m strings end at a NUL byte; written as is, the rest of the block would be misread
+        if (const auto nul = value.find('\0'); nul != std::string_view::npos) {
+            qWarning() << "o5m cannot store a NUL byte in a tag value, truncating the value of" << key.data();
+            value = value.substr(0, nul);
+        }
+        m_scratch.assign(key);
+        m_scratch.push_back('\0');
+        m_scratch.append(value);
+        m_scratch.push_back('\0');
+        appendString(out, m_scratch, key.size() + value.size());
+    }
+
+    void appendMemberString(std::string &out, char type, std::string_view role)
+    {
+        m_scratch.assign(1, type);
+        m_scratch.append(role);
+        m_scratch.push_back('\0');
+        appendString(out, m_scratch, role.size() + 1);
+    }
+
+    void clearStringTable()
+    {
+        m_stringTable.clear();
+        // slots fill in order from the first: a tile's few strings need not cost the whole ring
+        const auto used = std::min<uint64_t>(m_storedStrings, m_ring.size());
+        for (uint64_t i = 0; i < used; ++i) {
+            m_ring[i].clear();
+        }
+        m_storedStrings = 0;
+    }
+
+    Type m_section = Type::Null;
+    Id m_prevId = 0;
+    uint32_t m_prevLat = Coordinate::LatitudeOffset;
+    uint32_t m_prevLon = Coordinate::LongitudeOffset;
+    Id m_prevNodeRef = 0;
+    Id m_prevMember[3] = {0, 0, 0};
+
+    std::string m_block;
+    std::string m_references;
+    std::string m_scratch;
+    std::vector<const Tag *> m_sortedTags;
+    // Mirror of the reader's ring: every short inline string takes the next slot there, so a
+    // reference is only written while the reader still holds that string.
+    std::vector<std::string> m_ring;
+    std::unordered_map<std::string_view, uint64_t> m_stringTable; // views into m_ring
+    uint64_t m_storedStrings = 0;
+};
+
+/** What the element writer needs to know of o5m: the encoder keeps its state from one
+ *  element to the next, so batches are spelled one after the other. */
+struct O5mFormat {
+    struct Output {
+        explicit Output(std::string *batchText)
+            : text(*batchText)
+        {
+        }
+        void flush() {}
+        std::string &text;
+    };
+    static constexpr bool Ordered = true;
+    static constexpr std::string_view Head{O5mEncoder::Head, sizeof(O5mEncoder::Head)};
+    static constexpr std::string_view Open{};
+    static constexpr std::string_view Close{O5mEncoder::Tail, sizeof(O5mEncoder::Tail)};
+    static constexpr std::string_view EmptyClose = Close;
+    static constexpr const char *Name = "o5m";
+    static constexpr const char *Unwritable = "";
+    template <typename Elem>
+    bool write(Output &out, const Elem &elem)
+    {
+        encoder.write(out.text, elem);
+        return true;
+    }
+    O5mEncoder encoder;
+};
 }
 
-void O5mWriter::writeWays(const DataSet &dataSet)
-{
-    Id prevNode = 0;
-    writeReferencing(dataSet.ways, O5m::WayBlock, [&](const Way &way) {
-        for (const auto id : way.nodes) {
-            appendSigned(m_references, wrappingDelta(id, prevNode));
-            prevNode = id;
-        }
-    });
-}
+O5mWriter::O5mWriter() = default;
+O5mWriter::~O5mWriter() = default;
 
-void O5mWriter::writeRelations(const DataSet &dataSet)
+std::unique_ptr<ElementWriter> O5mWriter::elementWriter(QIODevice *io)
 {
-    Id prevMember[3] = {0, 0, 0};
-    static constexpr char typeChars[3] = {O5m::NodeMemberType, O5m::WayMemberType, O5m::RelationMemberType};
-    writeReferencing(dataSet.relations, O5m::RelationBlock, [&](const Relation &relation) {
-        for (const auto &member : relation.members) {
-            if (member.type() == Type::Null) {
-                continue;
-            }
-            const auto t = static_cast<int>(member.type()) - 1;
-            appendSigned(m_references, wrappingDelta(member.id, prevMember[t]));
-            prevMember[t] = member.id;
-            const auto role = member.role();
-            appendMemberString(m_references, typeChars[t], role.isValid() ? std::string_view(role.name()) : std::string_view());
-        }
-    });
+    return std::make_unique<BatchElementWriter<O5mFormat>>(io);
 }
 
 void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
@@ -218,25 +267,35 @@ void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         setError(QStringLiteral("o5m writer needs a device open for writing"));
         return;
     }
-    m_io = io;
-    m_writeFailed = false;
-    m_output.clear();
-    m_block.clear();
-    m_output.push_back(static_cast<char>(O5m::Reset));
-    m_output.push_back(static_cast<char>(O5m::HeaderBlock));
-    appendUnsigned(m_output, O5m::FileMagicLength);
-    m_output.append(O5m::FileMagic, O5m::FileMagicLength);
-    if (!dataSet.nodes.empty()) {
-        writeNodes(dataSet);
+    O5mEncoder encoder;
+    std::string out(O5mFormat::Head);
+    bool failed = false;
+    const auto flush = [&] {
+        const auto size = static_cast<qint64>(out.size());
+        if (!failed && size > 0 && io->write(out.data(), size) != size) {
+            setError(QStringLiteral("failed to write o5m data: %1").arg(io->errorString()));
+            failed = true;
+        }
+        out.clear();
+    };
+    const auto writeAll = [&](const auto &elements) {
+        for (const auto &elem : elements) {
+            encoder.write(out, elem);
+            if (out.size() >= FlushThreshold) {
+                flush();
+                if (failed) {
+                    return;
+                }
+            }
+        }
+    };
+    writeAll(dataSet.nodes);
+    if (!failed) {
+        writeAll(dataSet.ways);
     }
-    if (!dataSet.ways.empty() && !m_writeFailed) {
-        writeWays(dataSet);
+    if (!failed) {
+        writeAll(dataSet.relations);
     }
-    if (!dataSet.relations.empty() && !m_writeFailed) {
-        writeRelations(dataSet);
-    }
-    m_output.push_back(static_cast<char>(O5m::EndOfFile));
+    out.append(O5mFormat::Close);
     flush();
-    clearStringTable();
-    m_io = nullptr;
 }

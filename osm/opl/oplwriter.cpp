@@ -5,6 +5,7 @@
 #include "oplformat.h"
 
 #include <osm/datatypes.h>
+#include <osm/elementwriter_p.h>
 #include <osm/tagorder_p.h>
 #include <osm/textoutput_p.h>
 
@@ -158,6 +159,8 @@ void writeRelation(TextOutput &out, const Relation &relation)
 
 /** What the element writer needs to know of OPL. */
 struct OplFormat {
+    using Output = TextOutput;
+    static constexpr bool Ordered = false;
     static constexpr std::string_view Head{};
     static constexpr std::string_view Open{};
     static constexpr std::string_view Close{};
@@ -190,7 +193,7 @@ OplWriter::~OplWriter() = default;
 
 std::unique_ptr<ElementWriter> OplWriter::elementWriter(QIODevice *io)
 {
-    return std::make_unique<TextElementWriter<TextOutput, OplFormat>>(io);
+    return std::make_unique<BatchElementWriter<OplFormat>>(io);
 }
 
 void OplWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)

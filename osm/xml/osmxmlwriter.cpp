@@ -5,6 +5,7 @@
 #include "osmxml.h"
 
 #include <osm/datatypes.h>
+#include <osm/elementwriter_p.h>
 #include <osm/tagorder_p.h>
 #include <osm/textoutput_p.h>
 
@@ -242,6 +243,8 @@ void writeRelation(XmlOutput &out, const Relation &relation)
  *  auto-formatting with an indent of two, which this file was written with before and which
  *  readers of our files may compare against. */
 struct XmlFormat {
+    using Output = XmlOutput;
+    static constexpr bool Ordered = false;
     static constexpr std::string_view Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\" generator=\"gralic\"";
     static constexpr std::string_view Open = ">";
     static constexpr std::string_view Close = "\n</osm>\n";
@@ -272,7 +275,7 @@ bool writeAll(XmlOutput &out, const std::vector<Elem> &elements)
 
 std::unique_ptr<ElementWriter> OsmXmlWriter::elementWriter(QIODevice *io)
 {
-    return std::make_unique<TextElementWriter<XmlOutput, XmlFormat>>(io);
+    return std::make_unique<BatchElementWriter<XmlFormat>>(io);
 }
 
 void OsmXmlWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)

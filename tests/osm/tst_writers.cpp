@@ -97,7 +97,7 @@ bool feed(ElementSink &sink, DataSet &ds)
     return true;
 }
 
-const char *const TextFormats[] = {"out.opl", "out.osm"};
+const char *const StreamedFormats[] = {"out.o5m", "out.opl", "out.osm"};
 }
 
 class WritersTest : public QObject
@@ -195,7 +195,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("input"); // a shared file, or empty for the generated sample
-        for (const auto *name : TextFormats) {
+        for (const auto *name : StreamedFormats) {
             QTest::addRow("%s sample", name) << QString::fromLatin1(name) << QString();
             QTest::addRow("%s no elements", name) << QString::fromLatin1(name) << QStringLiteral("-");
             for (const auto &file : QDir(QStringLiteral(SHARED_DATA_DIR)).entryList({QStringLiteral("*.o5m")}, QDir::Files, QDir::Name)) {
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("sequence"); // type letters and ids, as in OPL
         QTest::addColumn<int>("taken"); // elements taken before the one refused, -1 for all
-        for (const auto *name : TextFormats) {
+        for (const auto *name : StreamedFormats) {
             const auto n = QString::fromLatin1(name);
             QTest::addRow("%s in order", name) << n << QStringLiteral("n-5 n-3 n2 w-1 w7 r1") << -1;
             QTest::addRow("%s id repeated", name) << n << QStringLiteral("n1 n2 n2 n3") << 2;
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<double>("fraction"); // of the output that the device takes
         QTest::addColumn<QString>("message");
-        for (const auto *name : TextFormats) {
+        for (const auto *name : StreamedFormats) {
             const auto n = QString::fromLatin1(name);
             QTest::addRow("%s nothing fits", name) << n << 0.0 << QStringLiteral("No space left on device");
             QTest::addRow("%s half fits", name) << n << 0.5 << QStringLiteral("No space left on device");
