@@ -103,7 +103,7 @@ public:
     [[nodiscard]] QString errorMessage() const override { return m_error; }
 
 private:
-    // estimated bytes of text, for batches of about the same size whatever they hold
+    // bytes of OPL, roughly, for batches of about the same size whatever they hold
     static constexpr std::size_t NodeWeight = 40;
     static constexpr std::size_t ElementWeight = 30;
     static constexpr std::size_t TagWeight = 24;
@@ -128,8 +128,9 @@ private:
     /** The reading thread keeps one core. Four keep up with reading o5m, the slowest part; more
      *  only wake each other and share the caches (measured slower on 15 cores). */
     static std::size_t workerCount() { return Format::Ordered ? 0 : std::clamp<std::size_t>(Parallel::coreCount() - 1, 1, 4); }
-    /** Enough that the reading thread seldom waits for one: two for each worker, two for the
-     *  writing thread and one being filled. */
+    /** Enough that the reading thread seldom waits for one: two for each worker and two more,
+     *  or, for an ordered format that the writing thread spells alone, six, which let it fall
+     *  behind for a while (two made it wait on every batch). */
     static std::size_t batchCount() { return 2 * workerCount() + (Format::Ordered ? 6 : 2); }
 
     template <typename Elem>
