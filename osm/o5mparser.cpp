@@ -91,7 +91,7 @@ public:
     [[nodiscard]] static constexpr bool failed() { return false; }
 
 private:
-    static constexpr std::size_t ReleaseLag = std::size_t(8) << 20;
+    static constexpr std::size_t ReleaseLag = std::size_t(2) << 20;
 
     void release()
     {
