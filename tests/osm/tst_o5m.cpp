@@ -907,6 +907,37 @@ private Q_SLOTS:
         }
     }
 
+    // A sink reads a file in place and gives back the pages behind it; a string that the last
+    // element refers back to from megabytes later is read again
+    void testSinkFileLargerThanResidentWindow()
+    {
+        DataSet ds;
+        const auto name = ds.makeTagKey("name");
+        const auto note = ds.makeTagKey("note");
+        ds.addNode(Node{1, Coordinate(1.0, 2.0), {Tag{name, "far back"}}});
+        // too long for the string table, so none of them pushes the first string out of it
+        for (Id id = 2; id < 40'000; ++id) {
+            ds.addNode(Node{id, Coordinate(1.0, 2.0), {Tag{note, QByteArray::number(id).leftJustified(300, 'x')}}});
+        }
+        ds.addNode(Node{40'000, Coordinate(1.0, 2.0), {Tag{name, "far back"}}});
+        const auto data = write(ds);
+        QVERIFY(data.size() > 10 << 20);
+        QVERIFY(!data.right(20).contains("far back")); // a reference, not the text again
+
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("large.o5m")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(data), data.size());
+        QVERIFY(file.seek(0));
+        DataSet keys;
+        CollectingSink sink;
+        O5mParser parser(&keys);
+        parser.setElementSink(&sink);
+        parser.read(&file);
+        QVERIFY2(parser.isComplete(), qPrintable(parser.incompleteReason()));
+        QCOMPARE(firstDifference(sink.elements, ds), QString());
+    }
+
     // A file is mapped, not streamed: the stream bound does not apply, and reading starts at the position.
     void testReadFile()
     {
