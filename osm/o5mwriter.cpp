@@ -12,7 +12,9 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +35,52 @@ std::string_view view(const QByteArray &b)
 {
     return std::string_view(b.constData(), b.size());
 }
+
+/** Bytes written through a raw pointer. Encoding into std::string spent a third of its time in
+ *  push_back and append, which check and may grow the string at every byte. */
+class Bytes
+{
+public:
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    [[nodiscard]] std::string_view view() const { return {m_data.get(), m_size}; }
+    void clear() { m_size = 0; }
+    /** Room for @p n more bytes at the returned pointer; commit() what was written there. */
+    char *reserve(std::size_t n)
+    {
+        if (m_size + n > m_capacity) [[unlikely]] {
+            grow(m_size + n);
+        }
+        return m_data.get() + m_size;
+    }
+    void commit(std::size_t n) { m_size += n; }
+    void push_back(char c)
+    {
+        *reserve(1) = c;
+        ++m_size;
+    }
+    void append(std::string_view bytes)
+    {
+        if (!bytes.empty()) {
+            std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+            m_size += bytes.size();
+        }
+    }
+
+private:
+    void grow(std::size_t needed)
+    {
+        m_capacity = std::max({needed, 2 * m_capacity, std::size_t(256)});
+        auto data = std::make_unique_for_overwrite<char[]>(m_capacity);
+        if (m_size > 0) {
+            std::memcpy(data.get(), m_data.get(), m_size);
+        }
+        m_data = std::move(data);
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
 
 /** Spells elements as o5m one after the other, as a file holds them: strings are written once
  *  and then referred back to, numbers as deltas from the element before, and each kind of
@@ -118,7 +166,7 @@ private:
         m_references.clear();
         writeReferences();
         appendUnsigned(m_block, static_cast<uint64_t>(m_references.size()));
-        m_block.append(m_references);
+        m_block.append(m_references.view());
         writeTags(elem);
         m_prevId = elem.id;
         finishBlock(out, blockType);
@@ -136,24 +184,21 @@ private:
 
     void finishBlock(std::string &out, uint8_t type)
     {
+        uint8_t length[O5m::MaxVarintLength];
         out.push_back(static_cast<char>(type));
-        appendUnsigned(out, static_cast<uint64_t>(m_block.size()));
-        out.append(m_block);
-        m_block.clear(); // keeps the capacity for the next element
+        out.append(reinterpret_cast<const char *>(length), O5m::encodeUnsigned(m_block.size(), length));
+        out.append(m_block.view());
+        m_block.clear(); // keeps the room for the next element
     }
 
-    static void appendUnsigned(std::string &out, uint64_t value)
+    static void appendUnsigned(Bytes &out, uint64_t value)
     {
-        while (value >= 0x80) {
-            out.push_back(static_cast<char>(value | 0x80));
-            value >>= 7;
-        }
-        out.push_back(static_cast<char>(value));
+        out.commit(O5m::encodeUnsigned(value, reinterpret_cast<uint8_t *>(out.reserve(O5m::MaxVarintLength))));
     }
-    static void appendSigned(std::string &out, int64_t value) { appendUnsigned(out, O5m::zigzagEncode(value)); }
+    static void appendSigned(Bytes &out, int64_t value) { appendUnsigned(out, O5m::zigzagEncode(value)); }
 
     /** Writes the inline text @p bytes (terminators included), or a back reference to it. */
-    void appendString(std::string &out, std::string_view bytes, std::size_t length)
+    void appendString(Bytes &out, std::string_view bytes, std::size_t length)
     {
         const auto it = m_stringTable.find(bytes);
         if (it != m_stringTable.end()) {
@@ -174,7 +219,7 @@ private:
         ++m_storedStrings;
     }
 
-    void appendStringPair(std::string &out, std::string_view key, std::string_view value)
+    void appendStringPair(Bytes &out, std::string_view key, std::string_view value)
     {
         // o5m strings end at a NUL byte; written as is, the rest of the block would be misread
         if (const auto nul = value.find('\0'); nul != std::string_view::npos) {
@@ -188,7 +233,7 @@ private:
         appendString(out, m_scratch, key.size() + value.size());
     }
 
-    void appendMemberString(std::string &out, char type, std::string_view role)
+    void appendMemberString(Bytes &out, char type, std::string_view role)
     {
         m_scratch.assign(1, type);
         m_scratch.append(role);
@@ -214,8 +259,8 @@ private:
     Id m_prevNodeRef = 0;
     Id m_prevMember[3] = {0, 0, 0};
 
-    std::string m_block;
-    std::string m_references;
+    Bytes m_block;
+    Bytes m_references;
     std::string m_scratch;
     std::vector<const Tag *> m_sortedTags;
     // Mirror of the reader's ring: every short inline string takes the next slot there, so a
