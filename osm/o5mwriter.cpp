@@ -82,6 +82,10 @@ private:
     std::size_t m_capacity = 0;
 };
 
+}
+
+namespace OSM {
+
 /** Spells elements as o5m one after the other, as a file holds them: strings are written once
  *  and then referred back to, numbers as deltas from the element before, and each kind of
  *  element starts a section of its own, which resets both. */
@@ -91,6 +95,13 @@ public:
     O5mEncoder()
         : m_ring(O5m::StringTableSize)
     {
+    }
+
+    /** Starts a new file; the ring keeps its room, so that many small files cost no more. */
+    void reset()
+    {
+        m_section = Type::Null;
+        clearStringTable();
     }
 
     /** The reset and header block that a file starts with; EndOfFile ends it. */
@@ -270,6 +281,10 @@ private:
     uint64_t m_storedStrings = 0;
 };
 
+}
+
+namespace {
+
 /** What the element writer needs to know of o5m: the encoder keeps its state from one
  *  element to the next, so batches are spelled one after the other. */
 struct O5mFormat {
@@ -298,7 +313,11 @@ struct O5mFormat {
 };
 }
 
-O5mWriter::O5mWriter() = default;
+O5mWriter::O5mWriter()
+    : m_encoder(std::make_unique<O5mEncoder>())
+{
+}
+
 O5mWriter::~O5mWriter() = default;
 
 std::unique_ptr<ElementWriter> O5mWriter::elementWriter(QIODevice *io)
@@ -312,7 +331,8 @@ void O5mWriter::writeToIODevice(const DataSet &dataSet, QIODevice *io)
         setError(QStringLiteral("o5m writer needs a device open for writing"));
         return;
     }
-    O5mEncoder encoder;
+    auto &encoder = *m_encoder;
+    encoder.reset();
     std::string out(O5mFormat::Head);
     bool failed = false;
     const auto flush = [&] {

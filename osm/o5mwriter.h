@@ -7,6 +7,8 @@
 
 namespace OSM {
 
+class O5mEncoder;
+
 /** Writes a data set as o5m, without author information and without way/relation bounding boxes. */
 class GRALIC_EXPORT O5mWriter : public AbstractWriter
 {
@@ -17,6 +19,9 @@ public:
 
 protected:
     void writeToIODevice(const DataSet &dataSet, QIODevice *io) override;
+
+private:
+    std::unique_ptr<O5mEncoder> m_encoder; // kept from one data set to the next, as tiles come by the thousand
 };
 
 }
