@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 using namespace OSM;
 
@@ -108,7 +107,7 @@ void appendHead(TextOutput &out, char type, Id id, const std::vector<Tag> &tags)
     appendTags(out, tags);
 }
 
-void writeNode(TextOutput &out, const Node &node)
+void writeElement(TextOutput &out, const Node &node)
 {
     appendHead(out, 'n', node.id, node.tags);
     out.append(" x");
@@ -122,7 +121,7 @@ void writeNode(TextOutput &out, const Node &node)
     out.append('\n');
 }
 
-void writeWay(TextOutput &out, const Way &way)
+void writeElement(TextOutput &out, const Way &way)
 {
     appendHead(out, 'w', way.id, way.tags);
     out.append(" N");
@@ -133,7 +132,7 @@ void writeWay(TextOutput &out, const Way &way)
     out.append('\n');
 }
 
-void writeRelation(TextOutput &out, const Relation &relation)
+void writeElement(TextOutput &out, const Relation &relation)
 {
     appendHead(out, 'r', relation.id, relation.tags);
     out.append(" M");
@@ -170,13 +169,7 @@ struct OplFormat {
     template <typename Elem>
     static bool write(TextOutput &out, const Elem &elem)
     {
-        if constexpr (std::is_same_v<Elem, Node>) {
-            writeNode(out, elem);
-        } else if constexpr (std::is_same_v<Elem, Way>) {
-            writeWay(out, elem);
-        } else {
-            writeRelation(out, elem);
-        }
+        writeElement(out, elem);
         return true;
     }
 };

@@ -11,8 +11,6 @@
 
 #include <QString>
 
-#include <type_traits>
-
 using namespace OSM;
 using namespace OSM::OsmXml;
 
@@ -178,7 +176,7 @@ void closeElement(XmlOutput &out, QLatin1StringView name)
     out.append('>');
 }
 
-void writeNode(XmlOutput &out, const Node &node)
+void writeElement(XmlOutput &out, const Node &node)
 {
     out.append(ElementIndent);
     out.append('<');
@@ -198,7 +196,7 @@ void writeNode(XmlOutput &out, const Node &node)
     closeElement(out, NodeElement);
 }
 
-void writeWay(XmlOutput &out, const Way &way)
+void writeElement(XmlOutput &out, const Way &way)
 {
     if (!openElement(out, WayElement, way.id, !way.nodes.empty() || !way.tags.empty())) {
         return;
@@ -213,7 +211,7 @@ void writeWay(XmlOutput &out, const Way &way)
     closeElement(out, WayElement);
 }
 
-void writeRelation(XmlOutput &out, const Relation &relation)
+void writeElement(XmlOutput &out, const Relation &relation)
 {
     const bool hasMembers = std::any_of(relation.members.begin(), relation.members.end(), [](const Member &m) {
         return m.type() != Type::Null;
@@ -255,13 +253,7 @@ struct XmlFormat {
     template <typename Elem>
     static bool write(XmlOutput &out, const Elem &elem)
     {
-        if constexpr (std::is_same_v<Elem, Node>) {
-            writeNode(out, elem);
-        } else if constexpr (std::is_same_v<Elem, Way>) {
-            writeWay(out, elem);
-        } else {
-            writeRelation(out, elem);
-        }
+        writeElement(out, elem);
         return !out.unrepresentable();
     }
 };
